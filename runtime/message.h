@@ -1,0 +1,59 @@
+// The vocabulary between models and the runtime: Messages, Commands and the runtime's own
+// Messages.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/process.h"
+
+namespace rt {
+
+/// Any value delivered to a model's Update; told apart by its type.
+using Msg = std::any;
+
+/// A deferred action that yields exactly one Msg, run off the UI thread.
+/// An empty Cmd is "no command".
+using Cmd = std::function<Msg()>;
+
+/// The Msg as a T, or null when it holds another type.
+template <class T>
+const T* MsgAs(const Msg& msg) {
+  return std::any_cast<T>(&msg);
+}
+
+/// One key press, read through its key text: "q", " ", "enter", "ctrl+c", "alt+q";
+/// the empty text for a key the decoder has no name for.
+struct KeyEvent {
+  std::string key;
+};
+
+/// The terminal's size in cells.
+struct ResizeEvent {
+  int width = 0;
+  int height = 0;
+};
+
+/// The Msg of QuitCmd: the loop ends after the current update; Update never sees it.
+struct QuitMsg {};
+
+/// A Command whose Msg ends the loop.
+Cmd QuitCmd();
+
+/// Turns the outcome of a SuspendAndRun child into the program's Msg.
+using ExecCallback = std::function<Msg(MaybeError)>;
+
+/// The request that SuspendAndRun's Command yields. The runtime carries it out on the UI
+/// thread (terminal released, child run on it, terminal taken back), then hands this Msg
+/// to Update (nothing recognises it) and after it the callback's Msg.
+struct ExecRequestMsg {
+  ChildSpec child;
+  ExecCallback done;
+};
+
+/// A Command that hands the terminal to child until it exits.
+Cmd SuspendAndRun(ChildSpec child, ExecCallback done);
+
+}  // namespace rt

@@ -1,0 +1,25 @@
+// Lexical paths: joining and cleaning without looking at the file system.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+/// Cleans a path lexically: repeated slashes collapse, "." elements go, ".." removes the
+/// element before it (kept at the start of a relative path, dropped after the root),
+/// no trailing slash. An empty path cleans to ".".
+std::string CleanPath(std::string_view path);
+
+/// Joins the non-empty elements with "/" and cleans the result; no elements gives "".
+std::string JoinPath(std::initializer_list<std::string_view> elements);
+
+/// The value of an environment variable, or none when it is unset.
+std::optional<std::string> GetEnv(const char* name);
+
+/// The value of HOME, or "" when it is unset or empty.
+std::string HomeDir();
+
+}  // namespace rt

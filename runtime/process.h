@@ -1,0 +1,55 @@
+// Child processes run by path with an argument vector, never through a shell.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+
+namespace rt {
+
+/// A prepared child: the program's path (run as given, no search-path lookup) and its
+/// arguments after the program name. The child inherits environment and working directory.
+struct ChildSpec {
+  std::string path;
+  std::vector<std::string> args;
+};
+
+/// What a captured run collects.
+enum class Capture {
+  Stdout,    // standard output alone; standard error is discarded
+  Combined,  // standard output and standard error through one pipe, in the order written
+};
+
+/// How a captured run is done.
+struct RunOptions {
+  Capture capture = Capture::Stdout;
+  /// When set, the child is killed once this much time has passed.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+/// The outcome of a captured run.
+struct ProcessResult {
+  std::string output;  // what was captured, untrimmed
+  MaybeError err;      // failed to start, exited non-zero, killed, or timed out; none on status 0
+  bool timedOut = false;
+};
+
+/// Runs the child with standard input empty and waits for it (or the timeout). Never throws.
+ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options);
+
+/// The error for a wait status: none for exit status 0, else "exit status N" or
+/// "killed by signal N (NAME)".
+MaybeError WaitStatusError(int status);
+
+/// Looks name up on the search path given as a PATH value: entries split at ":", an empty
+/// entry standing for ".", each joined with name and cleaned; the first that exists
+/// (following links), is not a directory and has an execute bit wins. None when no entry does.
+std::optional<std::string> LookPath(const std::string& name, const std::string& pathList);
+
+/// True when a path found by LookPath is relative (found through an empty or relative entry).
+bool IsRelativePath(const std::string& path);
+
+}  // namespace rt

@@ -1,0 +1,61 @@
+// The event loop: drives a model value with Init, Update and View on one UI thread.
+#pragma once
+
+#include <concepts>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "runtime/error.h"
+#include "runtime/message.h"
+
+namespace rt {
+
+/// A model the runtime can drive: a value whose Update returns the next value.
+template <class M>
+concept Model = std::copy_constructible<M> && requires(const M m, const Msg& msg) {
+  { m.Init() } -> std::same_as<Cmd>;
+  { m.Update(msg) } -> std::same_as<std::pair<M, Cmd>>;
+  { m.View() } -> std::convertible_to<std::string>;
+};
+
+/// Start-up options of a run.
+struct ProgramOptions {
+  /// Take the alternate screen buffer for the run and leave it at the end.
+  bool altScreen = false;
+};
+
+/// The model behind a type-erased handle, so the loop itself is compiled once.
+class ModelBox {
+ public:
+  virtual ~ModelBox() = default;
+  virtual Cmd Init() const = 0;
+  /// Replaces the held model with the one Update returned; returns its Command.
+  virtual Cmd Update(const Msg& msg) = 0;
+  virtual std::string View() const = 0;
+};
+
+/// Runs the loop until it ends; returns the error that ended it, if any.
+MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& options);
+
+/// Runs the loop over model until it ends; returns the error that ended it, if any.
+template <Model M>
+MaybeError Run(M model, const ProgramOptions& options) {
+  class Box final : public ModelBox {
+   public:
+    explicit Box(M m) : model(std::move(m)) {}
+    Cmd Init() const override { return model.Init(); }
+    Cmd Update(const Msg& msg) override {
+      auto [next, cmd] = model.Update(msg);
+      model = std::move(next);
+      return std::move(cmd);
+    }
+    std::string View() const override { return model.View(); }
+
+   private:
+    M model;
+  };
+  return RunBoxed(std::make_unique<Box>(std::move(model)), options);
+}
+
+}  // namespace rt

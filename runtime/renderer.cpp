@@ -1,0 +1,1 @@
+// Frame drawing (placeholder until the renderer lands).

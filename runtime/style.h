@@ -1,0 +1,64 @@
+// Text styling: attributes, colours, width, padding and rounded frames.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+/// What colours the terminal can show; decided once at start.
+enum class ColorProfile {
+  NoColor,    // attributes only (NO_COLOR set, or TERM=dumb)
+  Ansi16,     // the basic colours
+  Ansi256,    // the 256-colour palette
+  TrueColor,  // 24-bit colour
+};
+
+/// The profile the environment asks for (COLORTERM, TERM, NO_COLOR).
+ColorProfile DetectColorProfile();
+/// Sets the profile every Render uses. Call once, before any other thread exists.
+void SetColorProfile(ColorProfile profile);
+/// The profile every Render uses; TrueColor until set.
+ColorProfile CurrentColorProfile();
+
+/// A colour: "#RRGGBB" or an index into the 256-colour palette.
+struct Color {
+  /// A 24-bit colour from "#RRGGBB".
+  static Color Hex(std::string_view hex);
+  /// A colour of the 256-colour palette.
+  static Color Palette(int index);
+
+  bool isPalette = false;
+  int index = 0;  // when isPalette
+  int r = 0, g = 0, b = 0;
+};
+
+/// An immutable set of optional properties; each setter returns a changed copy.
+class Style {
+ public:
+  Style Bold(bool on = true) const;
+  Style Italic(bool on = true) const;
+  Style Reverse(bool on = true) const;
+  Style Foreground(Color color) const;
+  Style Background(Color color) const;
+  /// Lines shorter than width cells are filled with plain spaces on the right.
+  Style Width(int cells) const;
+  Style Padding(int top, int right, int bottom, int left) const;
+  /// A rounded frame on all four sides.
+  Style RoundedBorder() const;
+  /// The frame's colour on all four sides.
+  Style BorderForeground(Color color) const;
+
+  /// The text drawn in this style, lines separated by "\n", in the current colour profile.
+  std::string Render(std::string_view text) const;
+
+ private:
+  bool bold = false, italic = false, reverse = false;
+  std::optional<Color> fg, bg, borderFg;
+  std::optional<int> width;
+  int padTop = 0, padRight = 0, padBottom = 0, padLeft = 0;
+  bool border = false;
+};
+
+}  // namespace rt

@@ -1,0 +1,1 @@
+// Terminal modes and signals (placeholder until the terminal layer lands).

@@ -1,0 +1,18 @@
+// Making outside text safe to draw.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+/// Returns text that cannot act on a terminal: C0 controls, DEL and C1 controls become
+/// visible placeholders (U+2400.. "control pictures", "␡" for DEL, "�" for C1), bytes
+/// that are not valid UTF-8 become "�". Line feeds stay when keepLineFeeds is true,
+/// else they become "␊" too. Escape sequences of the program's own must not pass here.
+std::string ShowControls(std::string_view text, bool keepLineFeeds);
+
+/// Removes leading and trailing Unicode white space (the no-break space included).
+std::string TrimSpace(std::string_view text);
+
+}  // namespace rt

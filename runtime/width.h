@@ -1,0 +1,20 @@
+// Cell widths of terminal text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+/// Cells that one code point takes: 2 for wide characters, 0 for combining marks and
+/// other zero-width characters, 1 otherwise.
+int CodePointWidth(char32_t cp);
+
+/// Cells that a line of text takes; escape sequences (CSI, OSC) count nothing.
+int CellWidth(std::string_view line);
+
+/// The line cut so that it takes at most width cells; escape sequences are kept, and a
+/// wide character that would straddle the edge is dropped.
+std::string CutToWidth(std::string_view line, int width);
+
+}  // namespace rt

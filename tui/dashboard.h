@@ -1,0 +1,62 @@
+// The Dashboard tab: the checks, and the launch, validate and refresh actions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/message.h"
+#include "tui/checks.h"
+
+namespace tui {
+
+/// The refresh command's result.
+struct checksDoneMsg {
+  std::vector<CheckResult> results;
+};
+
+/// The launch's outcome, after the wrapper has ended.
+struct launchResultMsg {
+  rt::MaybeError err;
+};
+
+/// The validation's trimmed combined output and its failure, if any.
+struct validateResultMsg {
+  std::string output;
+  rt::MaybeError err;
+};
+
+/// The state of the Dashboard tab.
+struct DashboardModel {
+  std::vector<CheckResult> checks;
+  std::int64_t cursor = 0;
+  std::int64_t maxCursor = 2;
+  std::string output;
+
+  /// Handles one Msg; returns the new model and at most one Command.
+  std::pair<DashboardModel, rt::Cmd> Update(const rt::Msg& msg) const;
+  /// The tab's screen text.
+  std::string View() const;
+};
+
+/// A dashboard showing checks, cursor on the first action, no output line.
+DashboardModel NewDashboardModel(std::vector<CheckResult> checks);
+
+/// Hands the terminal to the wrapper; yields launchResultMsg.
+rt::Cmd launchScrivletCmd();
+/// Runs the profile validation off the UI thread; yields validateResultMsg.
+rt::Cmd validateProfileCmd();
+/// Runs the checks off the UI thread; yields checksDoneMsg.
+rt::Cmd refreshChecksCmd();
+
+/// The outcome of "vesk profile validate scrivlet-velmora".
+struct ValidationRun {
+  std::string output;  // combined output, trimmed
+  rt::MaybeError err;  // none only for exit status 0
+};
+
+/// Runs the validation and waits for it; never throws. Also used by the save.
+ValidationRun runValidation();
+
+}  // namespace tui

@@ -1,0 +1,60 @@
+// The Editor tab: four sub-tabs, nine lists and the network block switch.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/message.h"
+#include "tui/list.h"
+#include "tui/profile.h"
+
+namespace tui {
+
+enum editorTab : std::int64_t {
+  tabCommands = 0,
+  tabFilesystem = 1,
+  tabNetwork = 2,
+  tabEnv = 3,
+};
+
+/// The sub-tab labels, indexed by editorTab.
+inline constexpr std::array<const char*, 4> editorTabNames = {"Commands", "Filesystem",
+                                                              "Network", "Environment"};
+
+/// The state of the Editor tab.
+struct EditorModel {
+  editorTab subTab = tabCommands;
+  std::array<EditableList, 2> cmdLists;
+  std::array<EditableList, 4> fsLists;
+  EditableList netList;
+  std::array<EditableList, 2> envLists;
+  bool netBlock = false;
+  std::int64_t listIdx = 0;
+
+  /// Handles one Msg; returns the new editor and at most one Command.
+  std::pair<EditorModel, rt::Cmd> Update(const rt::Msg& msg) const;
+  /// The tab's text. maxRows > 0 bounds the lines it may take (long lists are windowed
+  /// around the cursor); 0 means unbounded, the plain form.
+  std::string View(int maxRows = 0) const;
+  /// Writes the lists and the block switch into profile; leaves everything else alone.
+  void SyncToProfile(Profile& profile) const;
+
+  const EditableList& currentList() const;
+  EditorModel withList(std::int64_t idx, EditableList list) const;
+  std::int64_t listCount() const;
+  std::vector<std::string> listTitles() const;
+};
+
+/// The editor built from a profile, on the Commands sub-tab, first list.
+EditorModel NewEditorModel(const Profile& profile);
+
+/// "name=value" for each entry, sorted by name; absent when the map is absent or empty.
+TextList keyValueStrings(const TextMap& map);
+
+/// A present map from the items that hold "="; split at the first "=", later names win.
+std::map<std::string, std::string> parseKeyValueStrings(const TextList& items);
+
+}  // namespace tui

@@ -1,0 +1,20 @@
+// vesk-tui: checks the sandbox installation, launches the agent and edits its profile.
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/program.h"
+#include "runtime/style.h"
+#include "tui/model.h"
+
+int main() {
+  rt::SetColorProfile(rt::DetectColorProfile());
+  tui::Model model = tui::NewModel();
+  rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = true});
+  if (err) {
+    std::printf("Error: %s\n", err->message.c_str());
+  }
+  // Commands still running are abandoned: leave without waiting for them and without
+  // running static destructors under their feet.
+  std::fflush(stdout);
+  std::_Exit(0);
+}

@@ -1,0 +1,67 @@
+// The top-level model: two tabs, the global keys, the status line and the save.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "runtime/message.h"
+#include "tui/dashboard.h"
+#include "tui/editor.h"
+#include "tui/profile.h"
+
+namespace tui {
+
+enum mainTab : std::int64_t {
+  tabDashboard = 0,
+  tabEditor = 1,
+};
+
+/// The main tab labels, indexed by mainTab.
+inline constexpr std::array<const char*, 2> mainTabNames = {"Dashboard", "Editor"};
+
+/// The save Command's result.
+struct saveResultMsg {
+  std::string output;  // the validation's trimmed output; empty when the write failed
+  rt::MaybeError err;
+};
+
+class SaveQueue;
+
+/// The program's state.
+struct Model {
+  mainTab tab = tabDashboard;
+  DashboardModel dashboard;
+  EditorModel editor;
+  /// The profile as last synced; each save writes a copy of its own.
+  Profile profile;
+  std::string profilePath;
+  bool dirty = false;
+  std::string statusMsg;
+  std::string errMsg;
+  bool quitting = false;
+  /// Rows of the terminal, 0 until the first resize; bounds the editor's lists.
+  int height = 0;
+  /// Orders the writes of overlapping saves and guards a file that failed to load.
+  std::shared_ptr<SaveQueue> saves;
+
+  rt::Cmd Init() const { return nullptr; }
+  /// Handles one Msg; returns the new model and at most one Command.
+  std::pair<Model, rt::Cmd> Update(const rt::Msg& msg) const;
+  /// The whole screen.
+  std::string View() const;
+};
+
+/// Loads the profile, runs the checks and builds both tabs.
+Model NewModel();
+
+/// The Model for a given start: used by NewModel and by tests.
+Model NewModelFrom(std::string profilePath, Profile profile, std::string loadError,
+                   std::vector<CheckResult> checks);
+
+/// Writes profile to path (in the order the saves were started) and validates it.
+rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, Profile profile);
+
+}  // namespace tui

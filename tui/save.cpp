@@ -1,0 +1,47 @@
+#include "tui/save.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "tui/dashboard.h"
+
+namespace tui {
+
+SaveQueue::SaveQueue(std::string guard) : guardPath(std::move(guard)) {}
+
+std::uint64_t SaveQueue::NextTicket() {
+  std::lock_guard lock(mu);
+  return ++issued;
+}
+
+rt::MaybeError SaveQueue::Write(std::uint64_t ticket, const std::string& path,
+                                const Profile& profile) {
+  std::lock_guard lock(mu);
+  if (ticket < lastAttempted) return std::nullopt;  // a newer state is already on disk
+  lastAttempted = ticket;
+  if (!guardPath.empty()) {
+    struct stat st;
+    if (::lstat(guardPath.c_str(), &st) == 0 || errno != ENOENT) {
+      return rt::Error{guardPath +
+                       " could not be read at start; fix it or move it away before saving"};
+    }
+    guardPath.clear();  // the unreadable file is gone: saves create it anew
+  }
+  return SaveProfile(path, profile);
+}
+
+rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, Profile profile) {
+  const std::uint64_t ticket = saves->NextTicket();
+  return [saves = std::move(saves), path = std::move(path), profile = std::move(profile),
+          ticket]() -> rt::Msg {
+    if (rt::MaybeError err = saves->Write(ticket, path, profile)) {
+      return saveResultMsg{"", std::move(err)};
+    }
+    ValidationRun run = runValidation();
+    if (run.err) return saveResultMsg{std::move(run.output), rt::Error{"validation failed"}};
+    return saveResultMsg{std::move(run.output), std::nullopt};
+  };
+}
+
+}  // namespace tui
