@@ -1,17 +1,314 @@
 #include "runtime/keys.h"
 
-namespace rt {
+#include <array>
+#include <optional>
 
-// Placeholder until the decoder lands: one key per byte.
+namespace rt {
+namespace {
+
+constexpr char esc = '\x1b';
+
+// Parameter and intermediate bytes allowed in one sequence before it counts as garbage.
+// The longest key sequence known here ("ESC [ 2 4 ; 1 6 ~") has six.
+constexpr size_t maxSequenceBody = 16;
+
+// One decoding step: a key and the bytes it took, or "the bytes so far may be the start of
+// a longer key" (needMore).
+struct Step {
+  bool needMore = false;
+  size_t length = 0;
+  std::string key;
+};
+
+Step waitForMore() {
+  return Step{true, 0, {}};
+}
+Step keyOf(size_t length, std::string text) {
+  return Step{false, length, std::move(text)};
+}
+
+bool isParameter(unsigned char c) {
+  return c >= 0x30 && c <= 0x3F;
+}
+bool isIntermediate(unsigned char c) {
+  return c >= 0x20 && c <= 0x2F;
+}
+bool isFinal(unsigned char c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+std::string withAlt(const std::string& key) {
+  if (key.empty() || key.starts_with("alt+")) return key;
+  return "alt+" + key;
+}
+
+// The modifier prefix for an xterm modifier parameter (1 + shift 1, alt 2, ctrl 4);
+// nullopt for values that include Meta or Super, which get no name.
+std::optional<std::string> modifierPrefix(int m) {
+  if (m == 0) m = 1;
+  if (m < 1 || m > 8) return std::nullopt;
+  const int bits = m - 1;
+  std::string prefix;
+  if (bits & 2) prefix += "alt+";
+  if (bits & 4) prefix += "ctrl+";
+  if (bits & 1) prefix += "shift+";
+  return prefix;
+}
+
+std::string controlName(unsigned char c) {
+  switch (c) {
+    case 0:
+      return "ctrl+@";
+    case 8:
+      return "ctrl+h";
+    case 9:
+      return "tab";
+    case 10:
+    case 13:
+      return "enter";
+    case 27:
+      return "esc";
+    case 28:
+      return "ctrl+\\";
+    case 29:
+      return "ctrl+]";
+    case 30:
+      return "ctrl+^";
+    case 31:
+      return "ctrl+_";
+    case 127:
+      return "backspace";
+    default:
+      return std::string("ctrl+") + static_cast<char>('a' + c - 1);
+  }
+}
+
+// "ESC [ n ~" keys.
+std::string tildeName(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return "home";
+    case 2:
+      return "insert";
+    case 3:
+      return "delete";
+    case 4:
+    case 8:
+      return "end";
+    case 5:
+      return "pgup";
+    case 6:
+      return "pgdown";
+    default:
+      break;
+  }
+  // Function keys, with the gaps the VT220 layout leaves between the groups.
+  static constexpr std::array<int, 20> codes = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+                                                23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] == n) return "f" + std::to_string(i + 1);
+  }
+  return "";
+}
+
+// Keys whose sequence ends in a letter: CSI "A" or SS3 "A" and the like.
+std::string letterName(char final) {
+  switch (final) {
+    case 'A':
+      return "up";
+    case 'B':
+      return "down";
+    case 'C':
+      return "right";
+    case 'D':
+      return "left";
+    case 'H':
+      return "home";
+    case 'F':
+      return "end";
+    case 'P':
+      return "f1";
+    case 'Q':
+      return "f2";
+    case 'R':
+      return "f3";
+    case 'S':
+      return "f4";
+    default:
+      return "";
+  }
+}
+
+// The numeric fields of a parameter string split at ';': 0 for an empty field, nullopt
+// when a field is not a plain number (private markers, sub-parameters, huge values).
+std::optional<std::vector<int>> parseFields(std::string_view params) {
+  std::vector<int> fields{0};
+  for (char c : params) {
+    if (c == ';') {
+      fields.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      fields.back() = fields.back() * 10 + (c - '0');
+      if (fields.back() > 9999) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return fields;
+}
+
+std::string csiName(std::string_view params, std::string_view intermediates, char final) {
+  if (!intermediates.empty()) return "";
+  const auto fields = parseFields(params);
+  if (!fields || fields->size() > 2) return "";
+  const int first = (*fields)[0];
+  const int mods = fields->size() > 1 ? (*fields)[1] : 1;
+
+  std::string name;
+  if (final == '~') {
+    name = tildeName(first);
+  } else if (final == 'Z') {
+    if (first > 1) return "";
+    // Shift is implied; a modifier parameter adds the others.
+    const int bits = (mods == 0 ? 0 : mods - 1) | 1;
+    const auto prefix = modifierPrefix(bits + 1);
+    return prefix ? *prefix + "tab" : "";
+  } else {
+    if (first > 1) return "";  // "ESC [ 2 A" moves a cursor; it is no key
+    name = letterName(final);
+  }
+  if (name.empty()) return "";
+  const auto prefix = modifierPrefix(mods);
+  return prefix ? *prefix + name : "";
+}
+
+// The length of the UTF-8 character at the start of b: its length when complete and valid,
+// 0 when b starts with an invalid byte, and -1 when b is a valid but unfinished start.
+int utf8Length(std::string_view b, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(b[0]);
+  int length;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3, cp = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;   // overlong
+    if (b0 == 0xED) high = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, cp = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;   // overlong
+    if (b0 == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  for (int k = 1; k < length; ++k) {
+    if (static_cast<size_t>(k) >= b.size()) return -1;
+    const auto c = static_cast<unsigned char>(b[k]);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return length;
+}
+
+Step decodeKey(std::string_view b, bool atEnd);
+
+// ESC [ ...: a CSI sequence, or the Linux console's ESC [ [ A..E for F1..F5.
+Step decodeCsi(std::string_view b, bool atEnd) {
+  if (b.size() == 2) return atEnd ? keyOf(2, "alt+[") : waitForMore();
+  if (b[2] == '[') {
+    if (b.size() == 3) return atEnd ? keyOf(3, "") : waitForMore();
+    const char c = b[3];
+    if (c >= 'A' && c <= 'E') return keyOf(4, "f" + std::to_string(c - 'A' + 1));
+    if (isFinal(static_cast<unsigned char>(c))) return keyOf(4, "");
+    return keyOf(3, "");
+  }
+  size_t paramEnd = 2;  // parameters run from 2 to paramEnd, intermediates after them
+  for (size_t j = 2; j < b.size(); ++j) {
+    const auto c = static_cast<unsigned char>(b[j]);
+    if (isFinal(c)) {
+      return keyOf(j + 1, csiName(b.substr(2, paramEnd - 2), b.substr(paramEnd, j - paramEnd),
+                                  static_cast<char>(c)));
+    }
+    // Give up on an over-long or broken sequence; the byte at j starts the next key.
+    if (j - 2 >= maxSequenceBody) return keyOf(j, "");
+    if (isParameter(c) && paramEnd == j) {
+      paramEnd = j + 1;
+    } else if (!isIntermediate(c)) {
+      return keyOf(j, j == 2 ? "alt+[" : "");
+    }
+  }
+  if (!atEnd) return waitForMore();
+  return keyOf(b.size(), b.size() == 2 ? "alt+[" : "");
+}
+
+// ESC O X: the application-mode arrows, Home, End and F1..F4.
+Step decodeSs3(std::string_view b, bool atEnd) {
+  if (b.size() == 2) return atEnd ? keyOf(2, "alt+O") : waitForMore();
+  const auto c = static_cast<unsigned char>(b[2]);
+  if (!isFinal(c)) return keyOf(2, "alt+O");
+  return keyOf(3, letterName(static_cast<char>(c)));
+}
+
+Step decodeEscape(std::string_view b, bool atEnd) {
+  if (b.size() == 1) return atEnd ? keyOf(1, "esc") : waitForMore();
+  switch (b[1]) {
+    case '[':
+      return decodeCsi(b, atEnd);
+    case 'O':
+      return decodeSs3(b, atEnd);
+    case esc: {
+      // ESC ESC: Alt with Escape, or Alt in front of a sequence ("ESC ESC [ C").
+      if (b.size() == 2) return atEnd ? keyOf(2, "alt+esc") : waitForMore();
+      if (b[2] != '[' && b[2] != 'O') return keyOf(2, "alt+esc");
+      const Step inner = decodeEscape(b.substr(1), atEnd);
+      if (inner.needMore) return inner;
+      return keyOf(inner.length + 1, withAlt(inner.key));
+    }
+    default: {
+      const Step inner = decodeKey(b.substr(1), atEnd);
+      if (inner.needMore) return inner;
+      return keyOf(inner.length + 1, withAlt(inner.key));
+    }
+  }
+}
+
+// The first key in b (never empty).
+Step decodeKey(std::string_view b, bool atEnd) {
+  const auto c = static_cast<unsigned char>(b[0]);
+  if (c == esc) return decodeEscape(b, atEnd);
+  if (c < 0x20 || c == 0x7F) return keyOf(1, controlName(c));
+  if (c < 0x80) return keyOf(1, std::string(1, static_cast<char>(c)));
+  char32_t cp = 0;
+  const int length = utf8Length(b, cp);
+  if (length == 0) return keyOf(1, "");
+  if (length < 0) return atEnd ? keyOf(b.size(), "") : waitForMore();
+  if (cp <= 0x9F) return keyOf(static_cast<size_t>(length), "");  // C1 controls
+  return keyOf(static_cast<size_t>(length), std::string(b.substr(0, static_cast<size_t>(length))));
+}
+
+}  // namespace
+
 std::vector<KeyEvent> KeyDecoder::Feed(std::string_view bytes) {
-  std::vector<KeyEvent> keys;
-  for (char c : bytes) keys.push_back(KeyEvent{std::string(1, c)});
-  return keys;
+  pending.append(bytes);
+  return drain(false);
 }
 
 std::vector<KeyEvent> KeyDecoder::Flush() {
-  pending.clear();
-  return {};
+  return drain(true);
+}
+
+std::vector<KeyEvent> KeyDecoder::drain(bool atEnd) {
+  std::vector<KeyEvent> keys;
+  const std::string_view bytes = pending;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    Step step = decodeKey(bytes.substr(at), atEnd);
+    if (step.needMore) break;
+    keys.push_back(KeyEvent{std::move(step.key)});
+    at += step.length;
+  }
+  pending.erase(0, at);
+  return keys;
 }
 
 }  // namespace rt

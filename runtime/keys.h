@@ -1,4 +1,20 @@
 // Decoding terminal input bytes into key texts. Pure: no I/O, no clock.
+//
+// Key texts:
+//   - a printable character is itself, one code point per key ("q", "é", "中"); " " is space;
+//   - control bytes: "enter" (13 and 10), "tab" (9), "backspace" (127), "ctrl+h" (8),
+//     "esc" (a lone 27), "ctrl+@" (0, also sent by Ctrl+Space), "ctrl+a".."ctrl+z" for the
+//     rest of 1..26, "ctrl+\\" "ctrl+]" "ctrl+^" "ctrl+_" for 28..31;
+//   - named keys: "up" "down" "right" "left" "home" "end" "insert" "delete" "pgup" "pgdown"
+//     "shift+tab" "f1".."f20";
+//   - modifiers come first in the fixed order "alt+", "ctrl+", "shift+" ("alt+ctrl+shift+up");
+//     Escape before a key adds "alt+" ("alt+q", "alt+enter", "alt+right" for ESC ESC [ C);
+//   - "" for a key with no name: a well-formed sequence this table does not know, a
+//     truncated or malformed sequence, a byte that is not valid UTF-8 (one key per byte;
+//     a character still unfinished at Flush is one key), a C1 control character, and
+//     modifier sets that include Meta or Super.
+// A malformed sequence ends at the first byte that cannot continue it; that byte starts
+// the next key, so nothing typed after it is lost.
 #pragma once
 
 #include <chrono>
@@ -12,6 +28,9 @@ namespace rt {
 
 /// How long a lone Escape (or an unfinished sequence) is held back waiting for more bytes
 /// before it is delivered as it stands.
+// A terminal writes a whole sequence at once, so locally its bytes arrive in one read; over
+// ssh or a multiplexer they may be split by a few milliseconds. 40 ms joins those splits
+// with room to spare and still feels immediate when Escape is pressed alone.
 inline constexpr std::chrono::milliseconds escapeWait{40};
 
 /// Turns bytes into KeyEvents. Keeps an unfinished sequence (or UTF-8 character) between
@@ -26,6 +45,9 @@ class KeyDecoder {
   std::vector<KeyEvent> Flush();
 
  private:
+  /// Decodes the held bytes; with atEnd an unfinished tail is delivered as it stands.
+  std::vector<KeyEvent> drain(bool atEnd);
+
   std::string pending;
 };
 

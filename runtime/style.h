@@ -24,9 +24,9 @@ ColorProfile CurrentColorProfile();
 
 /// A colour: "#RRGGBB" or an index into the 256-colour palette.
 struct Color {
-  /// A 24-bit colour from "#RRGGBB".
+  /// A 24-bit colour from "#RRGGBB" (either letter case); black when hex is malformed.
   static Color Hex(std::string_view hex);
-  /// A colour of the 256-colour palette.
+  /// A colour of the 256-colour palette (index clamped to 0..255).
   static Color Palette(int index);
 
   bool isPalette = false;
@@ -35,6 +35,10 @@ struct Color {
 };
 
 /// An immutable set of optional properties; each setter returns a changed copy.
+/// Rendered lines carry SGR sequences that end in a reset ("ESC [ 0 m"), so nothing bleeds
+/// into the next line. Colours are written per profile: "38;2;r;g;b" (TrueColor),
+/// "38;5;n" (Ansi256, and palette colours in TrueColor), 30-37/90-97 (Ansi16), none
+/// (NoColor); backgrounds likewise with 48 and 40-47/100-107.
 class Style {
  public:
   Style Bold(bool on = true) const;
@@ -50,7 +54,10 @@ class Style {
   /// The frame's colour on all four sides.
   Style BorderForeground(Color color) const;
 
-  /// The text drawn in this style, lines separated by "\n", in the current colour profile.
+  /// The text drawn in this style, lines separated by "\n", in the current colour profile:
+  /// attributes and colours, then left and right padding (in the background colour when
+  /// one is set), then the fill to Width, then every line filled to the widest, then the
+  /// frame in the border colour. A style with nothing set returns text unchanged.
   std::string Render(std::string_view text) const;
 
  private:

@@ -1,12 +1,114 @@
 #include "runtime/width.h"
 
-namespace rt {
+#include <utf8proc.h>
 
-// Placeholders until cell widths land.
-int CodePointWidth(char32_t) { return 1; }
-int CellWidth(std::string_view line) { return static_cast<int>(line.size()); }
+namespace rt {
+namespace {
+
+constexpr char esc = '\x1b';
+constexpr char bel = '\x07';
+
+// The length of the escape sequence that starts at line[i] (line[i] is ESC). An unfinished
+// sequence runs to the end of the line; a broken one ends before the byte that breaks it.
+size_t escapeLength(std::string_view line, size_t i) {
+  size_t j = i + 1;
+  if (j >= line.size()) return 1;
+  const char kind = line[j++];
+  if (kind == '[') {
+    // CSI: parameter and intermediate bytes, then one final byte.
+    while (j < line.size()) {
+      const auto c = static_cast<unsigned char>(line[j]);
+      if (c >= 0x40 && c <= 0x7E) return j + 1 - i;
+      if (c < 0x20 || c > 0x3F) return j - i;
+      ++j;
+    }
+    return j - i;
+  }
+  if (kind == ']') {
+    // OSC: a string ended by BEL or by ST (ESC \).
+    while (j < line.size()) {
+      if (line[j] == bel) return j + 1 - i;
+      if (line[j] == esc && j + 1 < line.size() && line[j + 1] == '\\') return j + 2 - i;
+      ++j;
+    }
+    return j - i;
+  }
+  // Other escapes: intermediate bytes, then one final byte ("ESC ( B", "ESC 7").
+  j = i + 1;
+  while (j < line.size() && line[j] >= 0x20 && line[j] <= 0x2F)
+    ++j;
+  if (j < line.size() && line[j] >= 0x30 && line[j] <= 0x7E) ++j;
+  return j - i;
+}
+
+// Decodes the UTF-8 character at line[i]; returns its length, or 0 for an invalid byte.
+size_t decodeUtf8(std::string_view line, size_t i, char32_t& cp) {
+  utf8proc_int32_t value = 0;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(line.data() + i);
+  const auto length =
+      utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(line.size() - i), &value);
+  if (length <= 0) return 0;
+  cp = static_cast<char32_t>(value);
+  return static_cast<size_t>(length);
+}
+
+}  // namespace
+
+int CodePointWidth(char32_t cp) {
+  if (cp > 0x10FFFF) return 1;
+  const auto value = static_cast<utf8proc_int32_t>(cp);
+  switch (utf8proc_category(value)) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+      return 0;
+    default:
+      return utf8proc_charwidth(value);
+  }
+}
+
+int CellWidth(std::string_view line) {
+  int cells = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == esc) {
+      i += escapeLength(line, i);
+      continue;
+    }
+    char32_t cp = 0;
+    const size_t length = decodeUtf8(line, i, cp);
+    cells += length == 0 ? 1 : CodePointWidth(cp);
+    i += length == 0 ? 1 : length;
+  }
+  return cells;
+}
+
 std::string CutToWidth(std::string_view line, int width) {
-  return std::string(line.substr(0, static_cast<size_t>(width < 0 ? 0 : width)));
+  std::string out;
+  out.reserve(line.size());
+  int cells = 0;
+  bool cut = false;  // once a character is dropped, every later one is too
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == esc) {
+      const size_t length = escapeLength(line, i);
+      out.append(line.substr(i, length));
+      i += length;
+      continue;
+    }
+    char32_t cp = 0;
+    size_t length = decodeUtf8(line, i, cp);
+    const int cellsHere = length == 0 ? 1 : CodePointWidth(cp);
+    if (length == 0) length = 1;
+    if (!cut && cells + cellsHere <= width) {
+      out.append(line.substr(i, length));
+      cells += cellsHere;
+    } else {
+      cut = true;
+    }
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace rt

@@ -6,11 +6,13 @@
 
 namespace rt {
 
-/// Cells that one code point takes: 2 for wide characters, 0 for combining marks and
-/// other zero-width characters, 1 otherwise.
+/// Cells that one code point takes: 2 for wide characters, 0 for combining marks, controls
+/// and other zero-width characters, 1 otherwise (code points beyond Unicode included).
 int CodePointWidth(char32_t cp);
 
-/// Cells that a line of text takes; escape sequences (CSI, OSC) count nothing.
+/// Cells that a line of text takes; escape sequences (CSI, OSC and two-byte escapes) count
+/// nothing, and a byte that is not valid UTF-8 counts one, as the terminal's replacement
+/// character does.
 int CellWidth(std::string_view line);
 
 /// The line cut so that it takes at most width cells; escape sequences are kept, and a

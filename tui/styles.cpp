@@ -3,7 +3,9 @@
 namespace tui {
 namespace {
 
-rt::Color hex(std::string_view value) { return rt::Color::Hex(value); }
+rt::Color hex(std::string_view value) {
+  return rt::Color::Hex(value);
+}
 
 }  // namespace
 
@@ -16,7 +18,8 @@ const rt::Style checkOKStyle = rt::Style().Bold().Foreground(hex(green));
 const rt::Style checkFailStyle = rt::Style().Bold().Foreground(hex(red));
 const rt::Style labelStyle = rt::Style().Foreground(hex("#AAAAAA")).Width(26);
 const rt::Style detailStyle = rt::Style().Foreground(hex(gray));
-const rt::Style boxStyle = rt::Style().Padding(0, 1, 0, 1).RoundedBorder().BorderForeground(hex(gray));
+const rt::Style boxStyle =
+    rt::Style().Padding(0, 1, 0, 1).RoundedBorder().BorderForeground(hex(gray));
 const rt::Style activeBoxStyle =
     rt::Style().Padding(0, 1, 0, 1).RoundedBorder().BorderForeground(hex(blue));
 const rt::Style cursorStyle = rt::Style().Bold().Foreground(hex(yellow));

@@ -1,1 +1,210 @@
+#include "runtime/keys.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// One step of a case: bytes for Feed, or flush for a call to Flush.
+using Step = std::optional<std::string>;
+const Step flush = std::nullopt;
+
+struct Case {
+  std::vector<Step> steps;
+  std::vector<std::string> keys;
+};
+
+std::vector<std::string> run(const std::vector<Step>& steps) {
+  rt::KeyDecoder decoder;
+  std::vector<std::string> keys;
+  for (const Step& step : steps) {
+    for (const rt::KeyEvent& event : step ? decoder.Feed(*step) : decoder.Flush()) {
+      keys.push_back(event.key);
+    }
+  }
+  return keys;
+}
+
+void expectCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const Step& step : c.steps)
+      shown += step ? "[" + *step + "]" : "<flush>";
+    EXPECT_EQ(run(c.steps), c.keys) << "bytes " << testing::PrintToString(shown);
+  }
+}
+
+TEST(KeyDecoder, PrintableAndControlBytes) {
+  expectCases({
+      {{"q"}, {"q"}},
+      {{"qs"}, {"q", "s"}},
+      {{"Q 1"}, {"Q", " ", "1"}},
+      {{"\r"}, {"enter"}},
+      {{"\n"}, {"enter"}},
+      {{"\r\n"}, {"enter", "enter"}},
+      {{"\t"}, {"tab"}},
+      {{"\x7f"}, {"backspace"}},
+      {{"\x08"}, {"ctrl+h"}},
+      {{"\x01\x03\x1a"}, {"ctrl+a", "ctrl+c", "ctrl+z"}},
+      {{"\0"s}, {"ctrl+@"}},
+      {{"\x1c\x1d\x1e\x1f"}, {"ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_"}},
+  });
+}
+
+TEST(KeyDecoder, AltPrefixesTheFollowingKey) {
+  expectCases({
+      {{"\x1bq"}, {"alt+q"}},
+      {{"\x1bQ"}, {"alt+Q"}},
+      {{"\x1b\r"}, {"alt+enter"}},
+      {{"\x1b\x7f"}, {"alt+backspace"}},
+      {{"\x1b\x01"}, {"alt+ctrl+a"}},
+      {{"\x1b "}, {"alt+ "}},
+      {{"\x1b\xc3\xa9"}, {"alt+\xc3\xa9"}},
+      {{"\x1b\x1b[C"}, {"alt+right"}},
+      {{"\x1b\x1bOA"}, {"alt+up"}},
+      {{"\x1b\x1b[3~"}, {"alt+delete"}},
+      {{"\x1b\x1b[Z"}, {"alt+shift+tab"}},
+      {{"\x1b\x1b[1;3C"}, {"alt+right"}},  // Alt said twice is still Alt once
+      {{"\x1b\x1b", flush}, {"alt+esc"}},
+      {{"\x1b\x1bx"}, {"alt+esc", "x"}},
+      {{"\x1b\xff"}, {""}},  // no name, with or without Alt
+      {{"\x1bqs"}, {"alt+q", "s"}},
+  });
+}
+
+TEST(KeyDecoder, LoneEscapeWaitsForFlushOrTheNextBytes) {
+  expectCases({
+      {{"\x1b"}, {}},
+      {{"\x1b", flush}, {"esc"}},
+      {{"q\x1b", flush}, {"q", "esc"}},
+      {{"\x1b", "q"}, {"alt+q"}},
+      {{"\x1b", flush, "q"}, {"esc", "q"}},
+      {{"\x1b", "[", "A"}, {"up"}},
+      {{"\x1b[1;", "5", "C"}, {"ctrl+right"}},
+      {{"\x1bO", "P"}, {"f1"}},
+      {{flush}, {}},
+  });
+
+  rt::KeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b").empty());
+  EXPECT_TRUE(decoder.Pending());
+  EXPECT_TRUE(decoder.Feed("[").empty());
+  EXPECT_TRUE(decoder.Pending());
+  ASSERT_EQ(decoder.Feed("B").size(), 1u);
+  EXPECT_FALSE(decoder.Pending());
+  decoder.Feed("\x1b");
+  ASSERT_EQ(decoder.Flush().size(), 1u);
+  EXPECT_FALSE(decoder.Pending());
+  EXPECT_TRUE(decoder.Flush().empty());
+}
+
+TEST(KeyDecoder, NamedKeysInEveryForm) {
+  expectCases({
+      // Arrows: normal (CSI) and application (SS3) cursor mode.
+      {{"\x1b[A\x1b[B\x1b[C\x1b[D"}, {"up", "down", "right", "left"}},
+      {{"\x1bOA\x1bOB\x1bOC\x1bOD"}, {"up", "down", "right", "left"}},
+      // Home and End as xterm, VTE, tmux/screen and the Linux console send them.
+      {{"\x1b[H\x1bOH\x1b[1~\x1b[7~"}, {"home", "home", "home", "home"}},
+      {{"\x1b[F\x1bOF\x1b[4~\x1b[8~"}, {"end", "end", "end", "end"}},
+      {{"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, {"insert", "delete", "pgup", "pgdown"}},
+      {{"\x1b[Z"}, {"shift+tab"}},
+      // Function keys.
+      {{"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {"f1", "f2", "f3", "f4"}},
+      {{"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}, {"f1", "f2", "f3", "f4", "f5"}},
+      {{"\x1b[11~\x1b[14~\x1b[15~\x1b[17~"}, {"f1", "f4", "f5", "f6"}},
+      {{"\x1b[21~\x1b[23~\x1b[24~\x1b[25~"}, {"f10", "f11", "f12", "f13"}},
+      {{"\x1b[26~\x1b[28~\x1b[29~\x1b[31~"}, {"f14", "f15", "f16", "f17"}},
+      {{"\x1b[34~"}, {"f20"}},
+      // Modifiers: the parameter is 1 + shift 1 + alt 2 + ctrl 4; alt, ctrl, shift order.
+      {{"\x1b[1;2A"}, {"shift+up"}},
+      {{"\x1b[1;3C"}, {"alt+right"}},
+      {{"\x1b[1;5D"}, {"ctrl+left"}},
+      {{"\x1b[1;6B"}, {"ctrl+shift+down"}},
+      {{"\x1b[1;4H"}, {"alt+shift+home"}},
+      {{"\x1b[1;8F"}, {"alt+ctrl+shift+end"}},
+      {{"\x1b[1;2P"}, {"shift+f1"}},
+      {{"\x1b[3;5~"}, {"ctrl+delete"}},
+      {{"\x1b[5;3~"}, {"alt+pgup"}},
+      {{"\x1b[24;2~"}, {"shift+f12"}},
+      {{"\x1b[1;5Z"}, {"ctrl+shift+tab"}},
+      {{"a\x1b[Ab"}, {"a", "up", "b"}},
+  });
+}
+
+TEST(KeyDecoder, WellFormedButUnknownSequencesReadEmpty) {
+  expectCases({
+      {{"\x1b[E"}, {""}},           // keypad 5
+      {{"\x1b[99~"}, {""}},         // no such key
+      {{"\x1b[200~x"}, {"", "x"}},  // paste start: not enabled, so not named
+      {{"\x1b[1;9A"}, {""}},        // Meta
+      {{"\x1b[2A"}, {""}},          // a cursor movement, not a key
+      {{"\x1b[1;5;2A"}, {""}},
+      {{"\x1b[1:5A"}, {""}},
+      {{"\x1b[?1;2c"}, {""}},
+      {{"\x1b[1 q"}, {""}},  // with an intermediate byte
+      {{"\x1bOX"}, {""}},
+      {{"\x1b[[Z"}, {""}},
+      {{"\x1b[99~q"}, {"", "q"}},
+  });
+}
+
+TEST(KeyDecoder, BrokenSequencesKeepTheKeysAfterThem) {
+  expectCases({
+      {{"\x1b[\xc3\xa9"}, {"alt+[", "\xc3\xa9"}},
+      {{"\x1b[\r"}, {"alt+[", "enter"}},
+      {{"\x1b[1;\x01"}, {"", "ctrl+a"}},
+      {{"\x1b[1;\x1b[A"}, {"", "up"}},
+      {{"\x1b[1!2~"}, {"", "2", "~"}},  // a parameter after an intermediate
+      {{"\x1b[[\r"}, {"", "enter"}},
+      {{"\x1bO\x01"}, {"alt+O", "ctrl+a"}},
+      {{"\x1b[", flush}, {"alt+["}},
+      {{"\x1bO", flush}, {"alt+O"}},
+      {{"\x1b[1;5", flush}, {""}},
+      {{"\x1b[1;5", flush, "q"}, {"", "q"}},
+  });
+}
+
+TEST(KeyDecoder, OverlongParameterRunGivesUpAndKeepsWhatFollows) {
+  // A run of parameter bytes that never ends must neither be held forever nor eat the
+  // keys typed after it.
+  rt::KeyDecoder decoder;
+  std::vector<std::string> keys;
+  for (const auto& key : decoder.Feed("\x1b[" + std::string(200, '1') + "q\x1b[A")) {
+    keys.push_back(key.key);
+  }
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(keys.front(), "");
+  EXPECT_EQ(keys[keys.size() - 2], "q");
+  EXPECT_EQ(keys.back(), "up");
+  for (size_t i = 1; i + 2 < keys.size(); ++i)
+    EXPECT_EQ(keys[i], "1") << i;
+  EXPECT_FALSE(decoder.Pending());
+}
+
+TEST(KeyDecoder, Utf8OneKeyPerCodePoint) {
+  expectCases({
+      {{"\xc3\xa9"}, {"\xc3\xa9"}},                                      // é
+      {{"\xe4\xb8\xad\xe6\x96\x87"}, {"\xe4\xb8\xad", "\xe6\x96\x87"}},  // wide
+      {{"e\xcc\x81"}, {"e", "\xcc\x81"}},                                // e + combining acute
+      {{"\xf0\x9f\x98\x80"}, {"\xf0\x9f\x98\x80"}},                      // emoji
+      // A character split across reads is held until complete.
+      {{"\xe4\xb8", "\xad"}, {"\xe4\xb8\xad"}},
+      {{"\xf0\x9f", "\x98", "\x80q"}, {"\xf0\x9f\x98\x80", "q"}},
+      {{"\xe4\xb8", flush, "q"}, {"", "q"}},
+      // Invalid bytes: one unnamed key each, and the next valid byte is a key again.
+      {{"\xff"}, {""}},
+      {{"\x80q"}, {"", "q"}},
+      {{"\xc3("}, {"", "("}},
+      {{"\xc0\xaf"}, {"", ""}},                  // overlong
+      {{"\xed\xa0\x80"}, {"", "", ""}},          // surrogate
+      {{"\xf4\x90\x80\x80"}, {"", "", "", ""}},  // beyond U+10FFFF
+      {{"\xc2\x85"}, {""}},                      // a C1 control
+  });
+}
+
+}  // namespace
