@@ -1,8 +1,45 @@
+// Where the profile lives and how it is loaded.
 #include "tui/profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "runtime/path.h"
+#include "tui/profile_detail.h"
 
 namespace tui {
+namespace {
+
+// Reads the whole file into bytes, however large it is.
+rt::MaybeError readWholeFile(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return rt::SystemError("open", path, errno);
+  struct stat st;
+  size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expected = static_cast<size_t>(st.st_size);
+  bytes.resize(expected + 1);  // one spare byte, so that the end is seen without growing
+  size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return rt::SystemError("read", path, err);
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(have);
+  return std::nullopt;
+}
+
+}  // namespace
 
 rt::Result<std::string> DefaultProfilePath() {
   const std::string home = rt::HomeDir();
@@ -10,15 +47,18 @@ rt::Result<std::string> DefaultProfilePath() {
   return rt::JoinPath({home, ".config", "vesk", "profiles", "scrivlet-velmora.json"});
 }
 
-// Placeholders until the reader and writer land.
 rt::Result<Profile> LoadProfile(const std::string& path) {
-  return rt::Error{"read " + path + ": not implemented"};
+  std::string bytes;
+  if (rt::MaybeError err = readWholeFile(path, bytes)) return *err;
+  // Stripped in place so that a large file is held once; the cuts still let an error
+  // name its place in the file as written.
+  std::vector<commentCut> cuts;
+  stripCommentsInPlace(bytes, &cuts);
+  Profile profile;
+  if (std::optional<decodeFailure> failure = decodeInto(bytes, profile)) {
+    return rt::Error{path + ": " + describeFailure(*failure, bytes, cuts)};
+  }
+  return profile;
 }
-rt::MaybeError SaveProfile(const std::string& path, const Profile&) {
-  return rt::Error{"open " + path + ": not implemented"};
-}
-rt::Result<Profile> DecodeProfile(std::string_view) { return rt::Error{"not implemented"}; }
-std::string EncodeProfile(const Profile&) { return {}; }
-std::string stripJSONCComments(std::string_view bytes) { return std::string(bytes); }
 
 }  // namespace tui

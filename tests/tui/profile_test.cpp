@@ -1,1 +1,584 @@
+// The profile's location, its reader (accepted and rejected documents, error texts) and
+// its writer (exact bytes), and the two together on random profiles.
+#include "tui/profile.h"
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace tui {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(VESK_FIXTURES) + "/profile/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A temporary directory for files the tests write.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/vesk-profile-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string File(const std::string& name, const std::string& content) const {
+    const std::string p = path + "/" + name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  std::string path;
+};
+
+Profile decoded(std::string_view bytes) {
+  rt::Result<Profile> r = DecodeProfile(bytes);
+  EXPECT_TRUE(r.Ok()) << bytes << "\n  -> " << (r.Ok() ? "" : r.Err().message);
+  return r.Ok() ? r.Value() : Profile{};
+}
+
+// ---------------------------------------------------------------------------------------
+// Location
+
+TEST(DefaultProfilePath, JoinsHomeAndCleansLexically) {
+  const std::optional<std::string> saved =
+      getenv("HOME") ? std::optional<std::string>(getenv("HOME")) : std::nullopt;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/home/user", "/home/user/.config/vesk/profiles/scrivlet-velmora.json"},
+      {"/home/user/", "/home/user/.config/vesk/profiles/scrivlet-velmora.json"},
+      {"/home//user/./x/..", "/home/user/.config/vesk/profiles/scrivlet-velmora.json"},
+      {"rel", "rel/.config/vesk/profiles/scrivlet-velmora.json"},
+  };
+  for (const auto& [home, want] : cases) {
+    setenv("HOME", home.c_str(), 1);
+    rt::Result<std::string> got = DefaultProfilePath();
+    ASSERT_TRUE(got.Ok()) << home;
+    EXPECT_EQ(got.Value(), want) << home;
+  }
+  setenv("HOME", "", 1);
+  EXPECT_FALSE(DefaultProfilePath().Ok());
+  unsetenv("HOME");
+  EXPECT_FALSE(DefaultProfilePath().Ok());
+  if (saved) setenv("HOME", saved->c_str(), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reader: what it accepts
+
+struct acceptCase {
+  std::string doc;
+  std::function<void(Profile&)> want;  // applied to a new Profile
+};
+
+TEST(DecodeProfile, AcceptedDocuments) {
+  using list = std::vector<std::string>;
+  using map = std::map<std::string, std::string>;
+  const std::vector<acceptCase> cases = {
+      {"{}", [](Profile&) {}},
+      {"null", [](Profile&) {}},
+      {" \t\r\n{ } \n", [](Profile&) {}},
+      {R"({"meta":null,"commands":{"allow":null},"network":{"block":null}})", [](Profile&) {}},
+      {R"({"commands":{"allow":[],"deny":["a","","a"]}})",
+       [](Profile& p) {
+         p.Commands.Allow = list{};
+         p.Commands.Deny = list{"a", "", "a"};
+       }},
+      {R"({"network":{"block":true,"allow_domain":["x.org"]}})",
+       [](Profile& p) {
+         p.Network.Block = true;
+         p.Network.AllowDomain = list{"x.org"};
+       }},
+      {R"({"environment":{"set_vars":{"B":"2","":"empty key","N":null}}})",
+       [](Profile& p) {
+         p.Env.SetVars = map{{"B", "2"}, {"", "empty key"}, {"N", ""}};
+       }},
+      {R"({"environment":{"set_vars":{}}})", [](Profile& p) { p.Env.SetVars = map{}; }},
+      // Every member in every section.
+      {R"({"meta":{"name":"n","description":"d"},"groups":{"include":["g"]},)"
+       R"("commands":{"allow":["a"],"deny":["d"]},"workdir":{"access":"rw"},)"
+       R"("filesystem":{"allow":["1"],"read":["2"],"write":["3"],"deny":["4"]},)"
+       R"("network":{"block":false,"allow_domain":[]},)"
+       R"("environment":{"set_vars":{"K":"V"},"deny_vars":["X"]}})",
+       [](Profile& p) {
+         p.Meta = {"n", "d"};
+         p.Groups.Include = list{"g"};
+         p.Commands = {list{"a"}, list{"d"}};
+         p.Workdir.Access = "rw";
+         p.FS = {list{"1"}, list{"2"}, list{"3"}, list{"4"}};
+         p.Network.AllowDomain = list{};
+         p.Env = {map{{"K", "V"}}, list{"X"}};
+       }},
+  };
+  for (const acceptCase& c : cases) {
+    Profile want;
+    c.want(want);
+    EXPECT_EQ(decoded(c.doc), want) << c.doc;
+  }
+}
+
+TEST(DecodeProfile, KeysMatchExactlyThenUnderSimpleCaseFolding) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"Commands":{"ALLOW":["x"]}})", true},
+      {R"({"cOmMaNdS":{"Allow":["x"]}})", true},
+      {R"({"commands":{"\u0061llow":["x"]}})", true},  // escapes decode before matching
+      {"{\"commands\":{\"\xE2\x84\xAA\":1, \"allow\":[\"x\"]}}", true},  // an unknown key
+      // U+017F LONG S and U+212A KELVIN SIGN fold onto "s" and "k".
+      {"{\"environment\":{\"\xC5\xBF"
+       "et_vars\":{\"x\":\"1\"}}}",
+       true},
+      {"{\"networ\xE2\x84\xAA\":{\"block\":true}}", true},
+      // Characters that fold only under full folding, or only by Turkic rules, or
+      // that are merely lower-cased to ASCII, reach nothing.
+      {"{\"\xEF\xAC\x81lesystem\":{\"allow\":[\"x\"]}}", false},  // U+FB01 LATIN SMALL LIGATURE FI
+      {"{\"groups\":{\"\xC4\xB1nclude\":[\"x\"]}}", false},       // U+0131 DOTLESS I
+      {"{\"groups\":{\"\xC4\xB0nclude\":[\"x\"]}}", false},       // U+0130 I WITH DOT ABOVE
+      {"{\"commands \":{\"allow\":[\"x\"]}}", false},
+  };
+  for (const auto& [doc, reaches] : cases) {
+    const Profile p = decoded(doc);
+    const bool reached =
+        p.Commands.Allow || p.Env.SetVars || p.Network.Block || p.FS.Allow || p.Groups.Include;
+    EXPECT_EQ(reached, reaches) << doc;
+  }
+  // The exact match reaches the member; folding reaches the same one.
+  const Profile p = decoded(R"({"network":{"BLOCK":true},"NETWORK":{"allow_domain":["d"]}})");
+  EXPECT_TRUE(p.Network.Block);
+  EXPECT_EQ(p.Network.AllowDomain, TextList(std::vector<std::string>{"d"}));
+}
+
+TEST(DecodeProfile, RepeatedKeysApplyInDocumentOrder) {
+  const Profile p =
+      decoded(R"({"commands":{"allow":["a"],"deny":["d"]},)"
+              R"( "commands":{"allow":["b","c"]},)"  // replaces allow, leaves deny
+              R"( "filesystem":{"read":["r"],"read":null},)"
+              R"( "environment":{"set_vars":{"A":"1","B":"2"},"set_vars":{"B":"3","C":"4"}},)"
+              R"( "meta":{"name":"first","name":null},)"  // null leaves the text as it was
+              R"( "network":{"block":true},"network":{"block":null}})");
+  EXPECT_EQ(p.Commands.Allow, TextList(std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(p.Commands.Deny, TextList(std::vector<std::string>{"d"}));
+  EXPECT_FALSE(p.FS.Read);
+  EXPECT_EQ(p.Env.SetVars,
+            TextMap(std::map<std::string, std::string>{{"A", "1"}, {"B", "3"}, {"C", "4"}}));
+  EXPECT_EQ(p.Meta.Name, "first");
+  EXPECT_TRUE(p.Network.Block);
+
+  // A member repeated within set_vars: the later value wins; a null map makes it absent.
+  EXPECT_EQ(decoded(R"({"environment":{"set_vars":{"K":"1","K":"2"}}})").Env.SetVars,
+            TextMap(std::map<std::string, std::string>{{"K", "2"}}));
+  EXPECT_FALSE(decoded(R"({"environment":{"set_vars":{"K":"1"},"set_vars":null}})").Env.SetVars);
+}
+
+TEST(DecodeProfile, UnknownMembersAreSkippedWhateverTheyHold) {
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  const std::string deepObjects = [] {
+    std::string s;
+    for (int i = 0; i < 200'000; ++i)
+      s += "{\"k\":";
+    s += "1e400";
+    for (int i = 0; i < 200'000; ++i)
+      s += '}';
+    return s;
+  }();
+  const std::vector<std::string> unknown = {
+      "1e400",
+      "-0.0e-99999",
+      std::string(100'000, '9'),
+      "\"" + std::string(1 << 20, 'x') + "\"",
+      R"({"commands":{"allow":5},"a":[1,true,false,null,{},[],"s"]})",
+      deep,
+      deepObjects,
+  };
+  for (const std::string& value : unknown) {
+    const std::string doc =
+        R"({"version":)" + value + R"(,"commands":{"extra":)" + value + R"(,"allow":["x"]}})";
+    const Profile p = decoded(doc);
+    EXPECT_EQ(p.Commands.Allow, TextList(std::vector<std::string>{"x"})) << value.substr(0, 40);
+  }
+}
+
+TEST(DecodeProfile, StringsDecodeEscapesAndReplaceWhatIsNotUnicode) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(\"\\\/\b\f\n\r\t)", "\"\\/\b\f\n\r\t"},
+      {R"(\u00e9\u00E9\u20ac)", "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
+      {R"(a\u0000b)", std::string("a\0b", 3)},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {"\xF0\x9F\x98\x80\xC3\xA9", "\xF0\x9F\x98\x80\xC3\xA9"},
+      // Each surrogate escape that is not part of a high-low pair: one U+FFFD.
+      {R"(\ud83dx)", fffd + "x"},
+      {R"(\ude00\ud83d)", fffd + fffd},
+      {R"(\ud83d\ud83d\ude00)", fffd + "\xF0\x9F\x98\x80"},
+      {R"(\ud83d\n)", fffd + "\n"},
+      // Each byte that is not part of well-formed UTF-8: one U+FFFD.
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
+      {"\xC0\xAF", fffd + fffd},  // an overlong "/"
+      {"\xE2\x82"
+       "x",
+       fffd + fffd + "x"},                              // a sequence cut short
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate written as UTF-8
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+      {"\x80\xC3\xA9", fffd + "\xC3\xA9"},
+  };
+  for (const auto& [raw, want] : cases) {
+    EXPECT_EQ(decoded(R"({"meta":{"name":")" + raw + R"("}})").Meta.Name, want) << raw;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Reader: what it rejects, and what it says
+
+TEST(DecodeProfile, SyntaxErrorsNameTheirPlaceAndWhatWasWrong) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "line 1, column 1: the document holds no JSON value"},
+      {" \n\t", "line 2, column 2: the document holds no JSON value"},
+      {"\xEF\xBB\xBF{}", "line 1, column 1: expected a value, found a byte-order mark"},
+      {std::string("{}\0", 3),
+       "line 1, column 3: expected the end of the document, found a NUL byte"},
+      {std::string("{\"meta\":{\"name\":\"a\0\"}}", 22),
+       "line 1, column 19: a NUL byte inside a string"},
+      {"{} {}", "line 1, column 4: expected the end of the document, found \"{\""},
+      {"{\"meta\":{},}", "line 1, column 12: trailing comma before \"}\""},
+      {"{\n  \"commands\": {\n    \"allow\": [\"a\",]\n  }\n}",
+       "line 3, column 19: trailing comma before \"]\""},
+      {"{\"version\":[[1,],2]}", "line 1, column 16: trailing comma before \"]\""},
+      {"{\"version\":{\"a\":1,}}", "line 1, column 19: trailing comma before \"}\""},
+      {"{'meta':{}}",
+       "line 1, column 2: expected a quoted key or \"}\", found \"'\" (strings take double "
+       "quotation marks)"},
+      {"{meta:{}}", "line 1, column 2: expected a quoted key or \"}\", found \"meta\""},
+      {"{\"meta\" {}}", "line 1, column 9: expected \":\" after the key, found \"{\""},
+      {"{\"meta\":{} \"groups\":{}}", "line 1, column 12: expected \",\" or \"}\", found a string"},
+      {"{\"commands\":{\"allow\":[\"a\" \"b\"]}}",
+       "line 1, column 27: expected \",\" or \"]\", found a string"},
+      {"{\"meta\":}", "line 1, column 9: expected a value, found \"}\""},
+      {"[1,,2]", "line 1, column 4: expected a value or \"]\", found \",\""},
+      {"{\"a\":[", "line 1, column 7: expected a value or \"]\", found the end of the document"},
+      {"{\"a\":", "line 1, column 6: expected a value, found the end of the document"},
+      {"{\f}", "line 1, column 2: expected a quoted key or \"}\", found U+000C"},
+      {"{\xC2\xA0}", "line 1, column 2: expected a quoted key or \"}\", found U+00A0"},
+      {"{\xFF}",
+       "line 1, column 2: expected a quoted key or \"}\", found the byte 0xFF, which is not UTF-8"},
+      {"{\"a\":\xEF\xBB\xBF"
+       "1}",
+       "line 1, column 6: expected a value, found U+FEFF (a byte-order mark)"},
+      {"{\"a\":tru}", "line 1, column 6: expected a value, found \"tru\""},
+      {"{\"a\":True}", "line 1, column 6: expected a value, found \"True\""},
+      {"{\"a\":nullx}", "line 1, column 6: expected a value, found \"nullx\""},
+      {"{\"a\":01}", "line 1, column 6: invalid number: no leading zeros are allowed"},
+      {"{\"a\":1.}", "line 1, column 6: invalid number: a digit must follow \".\""},
+      {"{\"a\":-}", "line 1, column 6: invalid number: a digit must follow \"-\""},
+      {"{\"a\":1e+}", "line 1, column 6: invalid number: the exponent has no digits"},
+      {"{\"a\":.5}", "line 1, column 6: expected a value, found \".\""},
+      {"{\"a\":+1}", "line 1, column 6: expected a value, found \"+\""},
+      {"{\"a\":\"x\ny\"}", "line 1, column 8: a line feed inside a string (write it as \\n)"},
+      {"{\"a\":\"x\ty\"}",
+       "line 1, column 8: control character U+0009 inside a string (write it as an escape)"},
+      {"{\"a\":\"\\x\"}", "line 1, column 7: invalid escape \"\\x\" in a string"},
+      {"{\"a\":\"\\u12g4\"}",
+       "line 1, column 7: \"\\u\" in a string must be followed by four hexadecimal digits"},
+      {"{\"a\":\"abc", "line 1, column 6: a string that is never closed"},
+      {std::string(100'000, '['),
+       "line 1, column 100001: expected a value or \"]\", found the end of the document"},
+  };
+  for (const auto& [doc, want] : cases) {
+    rt::Result<Profile> r = DecodeProfile(doc);
+    ASSERT_FALSE(r.Ok()) << doc;
+    EXPECT_EQ(r.Err().message, want) << doc;
+  }
+}
+
+TEST(DecodeProfile, ValuesOfTheWrongKindFailTheLoad) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[]", "line 1, column 1: the profile must be a JSON object"},
+      {"\"profile\"", "line 1, column 1: the profile must be a JSON object"},
+      {R"({"network":{"block":"true"}})", "line 1, column 21: \"block\" must be true or false"},
+      {R"({"network":{"block":0}})", "line 1, column 21: \"block\" must be true or false"},
+      {R"({"meta":[]})", "line 1, column 9: \"meta\" must be an object"},
+      {R"({"meta":{"name":5}})", "line 1, column 17: \"name\" must be a string"},
+      {R"({"commands":{"allow":"ls"}})", "line 1, column 22: \"allow\" must be a list of strings"},
+      {R"({"commands":{"allow":["ls",["x"]]}})",
+       "line 1, column 28: every item of \"allow\" must be a string"},
+      {R"({"environment":{"set_vars":[]}})",
+       "line 1, column 28: \"set_vars\" must be an object of strings"},
+      {R"({"environment":{"set_vars":{"A":1}}})",
+       "line 1, column 33: every value in \"set_vars\" must be a string"},
+      // The first wrong kind is the one reported...
+      {R"({"meta":{"name":1},"network":{"block":2}})",
+       "line 1, column 17: \"name\" must be a string"},
+      // ...but decoding goes on, and a syntax error after it is reported instead.
+      {R"({"network":{"block":"true"},})", "line 1, column 29: trailing comma before \"}\""},
+      {R"({"meta":[1,,2]})", "line 1, column 12: expected a value or \"]\", found \",\""},
+  };
+  for (const auto& [doc, want] : cases) {
+    rt::Result<Profile> r = DecodeProfile(doc);
+    ASSERT_FALSE(r.Ok()) << doc;
+    EXPECT_EQ(r.Err().message, want) << doc;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading a file
+
+TEST(LoadProfile, ReadsTheFileWithComments) {
+  const TempDir dir;
+  const std::string path = dir.File("p.json", fixture("hand-written.jsonc"));
+  rt::Result<Profile> r = LoadProfile(path);
+  ASSERT_TRUE(r.Ok()) << r.Err().message;
+  EXPECT_EQ(r.Value().Meta.Name, "scrivlet-velmora");
+  EXPECT_FALSE(r.Value().FS.Write);  // commented out
+  // Mixed-case keys come back in their own spelling, unknown members and comments go.
+  EXPECT_EQ(EncodeProfile(r.Value()), fixture("hand-written.json"));
+}
+
+TEST(LoadProfile, ErrorsNameTheFileAndThePlaceAsWritten) {
+  const TempDir dir;
+  const std::string commented = dir.File("c.json",
+                                         "{\n"
+                                         "  /* a comment\n"
+                                         "     of two lines */ \"meta\": {}, // more\n"
+                                         "  \"commands\": {\"allow\": [1]}\n"
+                                         "}");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {commented, commented + ": line 4, column 26: every item of \"allow\" must be a string"},
+      {dir.File("bom.json", "\xEF\xBB\xBF{}"),
+       dir.path + "/bom.json: line 1, column 1: expected a value, found a byte-order mark"},
+      {dir.File("empty.json", ""),
+       dir.path + "/empty.json: line 1, column 1: the document holds no JSON value"},
+      {dir.File("comments.json", "// nothing\n/* here */"),
+       dir.path + "/comments.json: line 2, column 11: the document holds no JSON value"},
+      {dir.path + "/missing.json", "open " + dir.path + "/missing.json: no such file or directory"},
+      {dir.path, "read " + dir.path + ": is a directory"},
+  };
+  for (const auto& [path, want] : cases) {
+    rt::Result<Profile> r = LoadProfile(path);
+    ASSERT_FALSE(r.Ok()) << path;
+    EXPECT_EQ(r.Err().message, want);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Writer
+
+TEST(EncodeProfile, AnEmptyEditorGivesTheThirtyLineFile) {
+  Profile p;
+  p.Env.SetVars.emplace();
+  const std::string want = fixture("empty-editor.json");
+  ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 29) << "fixture damaged";
+  EXPECT_EQ(EncodeProfile(p), want);
+}
+
+TEST(EncodeProfile, ListsAndTheMapKeepTheirThreeStates) {
+  Profile p;
+  p.Commands.Allow = std::vector<std::string>{"ls", "git"};
+  p.Commands.Deny = std::vector<std::string>{};
+  p.Env.SetVars = std::map<std::string, std::string>{{"B", "2"}, {"a", "3"}, {"A", "1"}};
+  const std::string out = EncodeProfile(p);
+  EXPECT_NE(out.find("  \"commands\": {\n"
+                     "    \"allow\": [\n"
+                     "      \"ls\",\n"
+                     "      \"git\"\n"
+                     "    ],\n"
+                     "    \"deny\": []\n"
+                     "  },\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("    \"set_vars\": {\n"
+                     "      \"A\": \"1\",\n"
+                     "      \"B\": \"2\",\n"
+                     "      \"a\": \"3\"\n"
+                     "    },\n"
+                     "    \"deny_vars\": null\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"allow\": null,\n    \"read\": null"), std::string::npos);
+  // What was read as [] or null is written back so.
+  EXPECT_EQ(EncodeProfile(decoded(out)), out);
+}
+
+// The JSON form of one text, as the writer puts it in the file.
+std::string written(std::string_view text) {
+  Profile p;
+  p.Meta.Name = std::string(text);
+  const std::string out = EncodeProfile(p);
+  const std::string head = "    \"name\": ";
+  const size_t from = out.find(head) + head.size();
+  return out.substr(from, out.find(",\n    \"description\"") - from);
+}
+
+TEST(EncodeProfile, EscapesStringsByTheTable) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", R"("")"},
+      {"plain text 123 /~", R"("plain text 123 /~")"},
+      {"\"\\", R"("\"\\")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {"\b\f", R"("\u0008\u000c")"},
+      {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x1b[31m", R"("\u001b[31m")"},
+      {"\x7f", "\"\x7f\""},
+      {"<a href=\"x\">&amp;</a>", R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e")"},
+      {"\xE2\x80\xA8|\xE2\x80\xA9", R"("\u2028|\u2029")"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},  // the separators' neighbours
+      // One \ufffd for each byte that is not part of well-formed UTF-8.
+      {"a\xFF"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xE2\x80", R"("\ufffd\ufffd")"},
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xF0\x9F\x98", R"("\ufffd\ufffd\ufffd")"},
+      {"\xE2\x80\xE2\x80\xA8", R"("\ufffd\ufffd\u2028")"},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(written(text), want);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Reader and writer together
+
+// Random profiles: texts from a mix of ASCII, escapes, controls, separators and
+// characters of every UTF-8 length; lists and the map in each of their three states.
+// With bytes that are not UTF-8 mixed in, each profile comes with the one it must read
+// back as: each such byte replaced by U+FFFD.
+class profileGenerator {
+ public:
+  explicit profileGenerator(unsigned seed) : rng(seed) {}
+
+  /// A random profile and the profile it reads back as.
+  std::pair<Profile, Profile> Next(bool withInvalidBytes) {
+    invalidBytes = withInvalidBytes;
+    Profile raw, want;
+    const std::vector<std::function<std::string&(Profile&)>> texts = {
+        [](Profile& p) -> std::string& { return p.Meta.Name; },
+        [](Profile& p) -> std::string& { return p.Meta.Description; },
+        [](Profile& p) -> std::string& { return p.Workdir.Access; },
+    };
+    for (const auto& of : texts)
+      std::tie(of(raw), of(want)) = text();
+    const std::vector<std::function<TextList&(Profile&)>> lists = {
+        [](Profile& p) -> TextList& { return p.Groups.Include; },
+        [](Profile& p) -> TextList& { return p.Commands.Allow; },
+        [](Profile& p) -> TextList& { return p.Commands.Deny; },
+        [](Profile& p) -> TextList& { return p.FS.Allow; },
+        [](Profile& p) -> TextList& { return p.FS.Read; },
+        [](Profile& p) -> TextList& { return p.FS.Write; },
+        [](Profile& p) -> TextList& { return p.FS.Deny; },
+        [](Profile& p) -> TextList& { return p.Network.AllowDomain; },
+        [](Profile& p) -> TextList& { return p.Env.DenyVars; },
+    };
+    for (const auto& of : lists) {
+      const size_t state = pick(3);
+      if (state == 0) continue;  // absent
+      of(raw).emplace();
+      of(want).emplace();
+      for (size_t n = state == 1 ? 0 : 1 + pick(5); n > 0; --n) {
+        auto [r, w] = text();
+        of(raw)->push_back(std::move(r));
+        of(want)->push_back(std::move(w));
+      }
+    }
+    raw.Network.Block = want.Network.Block = pick(2) == 1;
+    if (pick(3) > 0) {
+      raw.Env.SetVars.emplace();
+      for (size_t n = pick(6); n > 0; --n) {
+        std::string key = text().first;
+        (*raw.Env.SetVars)[key] = text().first;
+      }
+      // Read back in the order written, a later key that reads the same as an earlier
+      // one wins.
+      want.Env.SetVars.emplace();
+      for (const auto& [k, v] : *raw.Env.SetVars)
+        (*want.Env.SetVars)[fixed(k)] = fixed(v);
+    }
+    return {raw, want};
+  }
+
+ private:
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
+
+  // Bytes that are not UTF-8, and how many of them. No piece ends in a byte that a
+  // following piece could complete, and none starts with a continuation byte, so pieces
+  // keep their meaning side by side.
+  struct piece {
+    std::string bytes;
+    size_t invalid = 0;
+  };
+
+  std::pair<std::string, std::string> text() {
+    using namespace std::string_literals;
+    // clang-format off
+    static const std::vector<std::string> valid = {
+        "a", "Z", "0", " ", "/", "\"", "\\", "<", ">", "&", "\n", "\r", "\t", "\b", "\f", "\0"s,
+        "\x01", "\x1f", "\x7f", "\xC3\xA9", "\xE2\x82\xAC", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xEF\xBB\xBF", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "//", "/*",
+        "*/", "\\u0041", "ls -la", "~/.ssh"};
+    // clang-format on
+    static const std::vector<piece> invalid = {
+        {"\xFF", 1}, {"\xC0\xAF", 2}, {"\xED\xA0\x80", 3}, {"\xF5\x80", 2}, {"\xF0\x9F\x98", 3}};
+    std::string raw, want;
+    for (size_t n = pick(8); n > 0; --n) {
+      if (invalidBytes && pick(5) == 0) {
+        const piece& p = invalid[pick(invalid.size())];
+        raw += p.bytes;
+        for (size_t k = 0; k < p.invalid; ++k)
+          want += "\xEF\xBF\xBD";
+      } else {
+        const std::string& p = valid[pick(valid.size())];
+        raw += p;
+        want += p;
+      }
+      pieces[raw] = want;
+    }
+    return {raw, want};
+  }
+
+  // What a generated text reads back as.
+  std::string fixed(const std::string& raw) const { return raw.empty() ? raw : pieces.at(raw); }
+
+  std::mt19937 rng;
+  bool invalidBytes = false;
+  std::map<std::string, std::string> pieces;  // every text made so far, and its reading
+};
+
+TEST(ProfileRoundTrip, EncodeThenDecodeGivesTheSameProfileAndBytes) {
+  profileGenerator gen(20240611);
+  for (int i = 0; i < 400; ++i) {
+    const Profile p = gen.Next(false).first;
+    const std::string bytes = EncodeProfile(p);
+    rt::Result<Profile> back = DecodeProfile(bytes);
+    ASSERT_TRUE(back.Ok()) << back.Err().message << "\n" << bytes;
+    ASSERT_EQ(back.Value(), p) << bytes;
+    ASSERT_EQ(EncodeProfile(back.Value()), bytes);
+    // Comments are no part of the document, so stripping changes nothing.
+    ASSERT_EQ(stripJSONCComments(bytes), bytes);
+  }
+}
+
+TEST(ProfileRoundTrip, BytesThatAreNotUTF8ReadBackAsOneReplacementEach) {
+  profileGenerator gen(77);
+  for (int i = 0; i < 300; ++i) {
+    const auto [raw, want] = gen.Next(true);
+    const std::string bytes = EncodeProfile(raw);
+    rt::Result<Profile> back = DecodeProfile(bytes);
+    ASSERT_TRUE(back.Ok()) << back.Err().message << "\n" << bytes;
+    ASSERT_EQ(back.Value(), want) << bytes;
+  }
+}
+
+}  // namespace
+}  // namespace tui

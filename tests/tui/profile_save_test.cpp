@@ -1,0 +1,351 @@
+// Saving the profile: the file is replaced whole or not at all, keeps its mode, owner
+// and links, and errors name the profile's own path.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tui/profile.h"
+#include "tui/profile_detail.h"
+
+namespace tui {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// The names in a directory, so that a left-over new file shows.
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+Profile sample(size_t items = 3) {
+  Profile p;
+  p.Meta.Name = "new";
+  p.Commands.Allow = std::vector<std::string>(items, "git status");
+  p.Env.SetVars = std::map<std::string, std::string>{{"TERM", "xterm"}};
+  return p;
+}
+
+const std::string oldContent = "{\"meta\":{\"name\":\"old\"}} // the user's file";
+
+class SaveProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vesk-save-XXXXXX";
+    dir = mkdtemp(tmpl);
+    ::chmod(dir.c_str(), 0755);  // reachable for the unprivileged child below
+    path = dir + "/scrivlet-velmora.json";
+  }
+  void TearDown() override {
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (!e.is_symlink() && e.is_directory()) ::chmod(e.path().c_str(), 0755);
+    }
+    fs::remove_all(dir);
+  }
+  std::string dir;
+  std::string path;
+};
+
+TEST_F(SaveProfileTest, ANewFileGetsTheDefaultModeLessTheUmask) {
+  const std::vector<std::pair<mode_t, mode_t>> cases = {{022, 0644}, {027, 0640}, {077, 0600}};
+  for (const auto& [mask, want] : cases) {
+    const mode_t saved = ::umask(mask);
+    const rt::MaybeError err = SaveProfile(path, sample());
+    ::umask(saved);
+    ASSERT_FALSE(err) << err->message;
+    EXPECT_EQ(readFile(path), EncodeProfile(sample()));
+    EXPECT_EQ(modeOf(path), want) << "umask " << std::oct << mask;
+    EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+    fs::remove(path);
+  }
+}
+
+TEST_F(SaveProfileTest, AnExistingFileKeepsItsMode) {
+  for (mode_t mode : {0600, 0640, 0604, 0660}) {
+    writeFile(path, oldContent);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    const rt::MaybeError err = SaveProfile(path, sample());
+    ASSERT_FALSE(err) << err->message;
+    EXPECT_EQ(readFile(path), EncodeProfile(sample()));
+    EXPECT_EQ(modeOf(path), mode);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+  }
+}
+
+TEST_F(SaveProfileTest, AnExistingFileKeepsItsOwnerWherePermitted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+  writeFile(path, oldContent);
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_FALSE(SaveProfile(path, sample()));
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST_F(SaveProfileTest, ASymbolicLinkIsFollowedAndStaysALink) {
+  fs::create_directories(dir + "/elsewhere");
+  struct linkCase {
+    std::vector<std::pair<std::string, std::string>> links;  // link name, what it says
+    std::string target;                                      // the file that is replaced
+    bool targetExists;
+  };
+  const std::vector<linkCase> cases = {
+      {{{"scrivlet-velmora.json", "real.json"}}, "real.json", true},
+      {{{"scrivlet-velmora.json", dir + "/elsewhere/real.json"}}, "elsewhere/real.json", true},
+      {{{"scrivlet-velmora.json", "elsewhere/hop"}, {"elsewhere/hop", "../real.json"}},
+       "real.json",
+       true},
+      {{{"scrivlet-velmora.json", "elsewhere/new.json"}}, "elsewhere/new.json", false},
+  };
+  for (const linkCase& c : cases) {
+    const std::string target = dir + "/" + c.target;
+    if (c.targetExists) writeFile(target, oldContent);
+    for (const auto& [name, says] : c.links)
+      ASSERT_EQ(::symlink(says.c_str(), (dir + "/" + name).c_str()), 0);
+    const auto before = entries(dir + "/elsewhere");
+
+    const rt::MaybeError err = SaveProfile(path, sample());
+    ASSERT_FALSE(err) << err->message;
+    EXPECT_EQ(readFile(target), EncodeProfile(sample())) << c.target;
+    for (const auto& [name, says] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir + "/" + name)) << name;
+      EXPECT_EQ(fs::read_symlink(dir + "/" + name).string(), says);
+    }
+    auto after = entries(dir + "/elsewhere");
+    if (!c.targetExists) after.erase(fs::path(target).filename().string());
+    EXPECT_EQ(after, before) << "a new file was left behind";
+
+    for (const auto& [name, says] : c.links)
+      fs::remove(dir + "/" + name);
+    fs::remove(target);
+  }
+  EXPECT_EQ(entries(dir), std::set<std::string>{"elsewhere"});
+}
+
+TEST_F(SaveProfileTest, ErrorsNameTheProfilePathAndTheSystemsReason) {
+  const std::string missingDir = dir + "/profiles/scrivlet-velmora.json";
+  fs::create_directories(dir + "/a-directory");
+  ASSERT_EQ(::symlink("loop-b", (dir + "/loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", (dir + "/loop-b").c_str()), 0);
+  writeFile(dir + "/file", "");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {missingDir, "open " + missingDir + ": no such file or directory"},
+      {dir + "/a-directory", "open " + dir + "/a-directory: is a directory"},
+      {dir + "/loop-a", "open " + dir + "/loop-a: too many levels of symbolic links"},
+      {dir + "/file/p.json", "open " + dir + "/file/p.json: not a directory"},
+  };
+  for (const auto& [target, want] : cases) {
+    const rt::MaybeError err = SaveProfile(target, sample());
+    ASSERT_TRUE(err) << target;
+    EXPECT_EQ(err->message, want);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/profiles")) << "no directory is created";
+}
+
+TEST_F(SaveProfileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
+  writeFile(path, oldContent);
+  const Profile big = sample(2000);  // far past the limit below
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const rt::MaybeError err = SaveProfile(path, big);
+    const std::string said = err ? err->message : "saved";
+    if (::write(fds[1], said.data(), said.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(said, "write " + path + ": file too large");
+  EXPECT_EQ(readFile(path), oldContent);
+  EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+}
+
+// Calls that fail the way a full disk or a failing device makes them fail.
+ssize_t failingWrite(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+ssize_t shortThenFailingWrite(int fd, const void* buf, size_t count) {
+  static bool once = false;
+  once = !once;
+  if (once) return ::write(fd, buf, count / 2);
+  errno = ENOSPC;
+  return -1;
+}
+int failingFsync(int) {
+  errno = EIO;
+  return -1;
+}
+int failingClose(int fd) {
+  ::close(fd);
+  errno = EIO;
+  return -1;
+}
+int failingRename(const char*, const char*) {
+  errno = EXDEV;
+  return -1;
+}
+
+TEST_F(SaveProfileTest, AnyFailingStepRemovesTheNewFileAndKeepsTheOld) {
+  struct stepCase {
+    saveCalls calls;
+    std::string want;
+  };
+  saveCalls calls = systemSaveCalls();
+  auto with = [](saveCalls c, auto change) {
+    change(c);
+    return c;
+  };
+  const std::vector<stepCase> cases = {
+      {with(calls, [](saveCalls& c) { c.write = failingWrite; }), "write: no space left on device"},
+      {with(calls, [](saveCalls& c) { c.write = shortThenFailingWrite; }),
+       "write: no space left on device"},
+      {with(calls, [](saveCalls& c) { c.fsync = failingFsync; }), "fsync: input/output error"},
+      {with(calls, [](saveCalls& c) { c.close = failingClose; }), "close: input/output error"},
+      {with(calls, [](saveCalls& c) { c.rename = failingRename; }),
+       "rename: invalid cross-device link"},
+  };
+  for (const stepCase& c : cases) {
+    writeFile(path, oldContent);
+    const rt::MaybeError err = saveBytes(c.calls, path, EncodeProfile(sample(500)));
+    ASSERT_TRUE(err);
+    const std::string step = c.want.substr(0, c.want.find(':'));
+    EXPECT_EQ(err->message, step + " " + path + c.want.substr(step.size()));
+    EXPECT_EQ(readFile(path), oldContent);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+  }
+}
+
+// Runs fn in a child process as a user without privileges (nobody, when the tests run
+// as root) and returns what it returned; "cannot drop privileges" when it could not run.
+std::string asUnprivileged(const std::function<std::string()>& fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string said;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      said = "cannot drop privileges";
+    } else {
+      said = fn();
+    }
+    if (::write(fds[1], said.data(), said.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+// Makes path belong to the user asUnprivileged runs as.
+void giveToUnprivileged(const std::string& path) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+}
+
+TEST_F(SaveProfileTest, ADirectoryWithoutRoomForANewFileIsWrittenInPlace) {
+  writeFile(path, oldContent);
+  giveToUnprivileged(path);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  const std::string said = asUnprivileged([&] {
+    const rt::MaybeError err = SaveProfile(path, sample());
+    return err ? err->message : std::string("saved");
+  });
+  if (said == "cannot drop privileges") GTEST_SKIP() << said;
+  EXPECT_EQ(said, "saved");
+  EXPECT_EQ(readFile(path), EncodeProfile(sample()));
+  struct stat after;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file itself was rewritten";
+  EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+}
+
+TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {
+  // A read-only file in a writable directory, and a missing file in a read-only one.
+  const std::string readOnly = dir + "/rw/scrivlet-velmora.json";
+  const std::string absent = dir + "/ro/scrivlet-velmora.json";
+  fs::create_directories(dir + "/rw");
+  fs::create_directories(dir + "/ro");
+  giveToUnprivileged(dir + "/rw");
+  writeFile(readOnly, oldContent);
+  giveToUnprivileged(readOnly);
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((dir + "/ro").c_str(), 0555), 0);
+
+  const std::string said = asUnprivileged([&] {
+    std::string out;
+    for (const std::string& p : {readOnly, absent}) {
+      const rt::MaybeError err = SaveProfile(p, sample());
+      out += (err ? err->message : "saved") + "\n";
+    }
+    return out;
+  });
+  if (said == "cannot drop privileges") GTEST_SKIP() << said;
+  EXPECT_EQ(said,
+            "open " + readOnly + ": permission denied\nopen " + absent + ": permission denied\n");
+  EXPECT_EQ(readFile(readOnly), oldContent);
+  EXPECT_EQ(entries(dir + "/rw"), std::set<std::string>{"scrivlet-velmora.json"});
+  EXPECT_TRUE(entries(dir + "/ro").empty());
+}
+
+}  // namespace
+}  // namespace tui

@@ -1,0 +1,81 @@
+// Pieces the profile's reader, writer and save share with each other and with their
+// tests; the rest of the program uses tui/profile.h.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/error.h"
+#include "tui/profile.h"
+
+namespace tui {
+
+/// The length of the well-formed UTF-8 sequence at the start of s (1 to 4), or 0 when
+/// its first byte does not start one. Overlong forms, surrogates and code points above
+/// U+10FFFF are not well formed.
+size_t utf8SequenceLength(std::string_view s);
+
+/// The code point of the well-formed sequence of the given length at the start of s.
+uint32_t decodeCodePoint(std::string_view s, size_t length);
+
+/// Appends the UTF-8 form of the code point cp.
+void appendUTF8(std::string& out, uint32_t cp);
+
+/// A comment the stripper left out: at offset `at` of its output it dropped text that
+/// held `lineFeeds` line feeds and `tailChars` characters after the last of them (all
+/// of its characters when it held none).
+struct commentCut {
+  size_t at = 0;
+  size_t lineFeeds = 0;
+  size_t tailChars = 0;
+};
+
+/// Strips the comments out of bytes in place; records each comment in cuts when given.
+void stripCommentsInPlace(std::string& bytes, std::vector<commentCut>* cuts);
+
+/// A place in a text for people: both counted from 1, columns in characters.
+struct textPosition {
+  size_t line = 1;
+  size_t column = 1;
+};
+
+/// Where offset of stripped text lies in the text before stripping.
+textPosition positionOf(std::string_view stripped, size_t offset,
+                        const std::vector<commentCut>& cuts);
+
+/// Why a document did not decode: what was wrong, found at byte offset `at`.
+struct decodeFailure {
+  size_t at = 0;
+  std::string what;
+};
+
+/// Decodes stripped bytes into out; a syntax error wins over a wrong kind of value,
+/// and of several wrong kinds the first is reported. out is unusable after a failure.
+std::optional<decodeFailure> decodeInto(std::string_view bytes, Profile& out);
+
+/// Formats a failure as "line L, column C: what".
+std::string describeFailure(const decodeFailure& failure, std::string_view stripped,
+                            const std::vector<commentCut>& cuts);
+
+/// The system calls a save makes that tests make fail; the defaults are the real ones.
+struct saveCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*write)(int fd, const void* buf, size_t count);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+
+/// The real system calls.
+const saveCalls& systemSaveCalls();
+
+/// Replaces the file at path with bytes through calls; errors name path.
+rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes);
+
+}  // namespace tui

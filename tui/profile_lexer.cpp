@@ -1,0 +1,367 @@
+// The profile reader's tokenizer.
+#include "tui/profile_lexer.h"
+
+#include <array>
+#include <cstring>
+
+namespace tui {
+namespace {
+
+using enum tokenKind;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isWordByte(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isHexDigit(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Bytes the string scan stops at: the end, an escape, a control character, non-ASCII.
+constexpr std::array<bool, 256> stringStops = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c)
+    t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c)
+    t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+std::string codePointName(uint32_t cp) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string name = "U+";
+  const int digits = cp > 0xFFFF ? (cp > 0xFFFFF ? 6 : 5) : 4;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    name += hex[(cp >> shift) & 0xF];
+  return name;
+}
+
+// The byte after a backslash, for an error text.
+std::string escapedName(char c) {
+  if (c > 0x20 && c < 0x7F) return std::string(1, c);
+  return codePointName(static_cast<unsigned char>(c));
+}
+
+constexpr uint32_t replacementChar = 0xFFFD;
+
+uint32_t hex4(std::string_view s) {
+  uint32_t v = 0;
+  for (char c : s.substr(0, 4)) {
+    v <<= 4;
+    if (isDigit(c)) {
+      v |= static_cast<uint32_t>(c - '0');
+    } else {
+      v |= static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
+bool startsValue(tokenKind k) {
+  return k == tokenObjectOpen || k == tokenArrayOpen || k == tokenString || k == tokenNumber ||
+         k == tokenTrue || k == tokenFalse || k == tokenNull;
+}
+
+std::string quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q.append(1, '"').append(s).append(1, '"');
+  return q;
+}
+
+// The lexer has checked the escapes, so each is whole.
+std::string textOf(const token& t) {
+  const std::string_view raw = t.raw;
+  if (!t.escapes && !t.nonASCII) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  size_t from = 0;  // start of the bytes not yet copied
+  size_t i = 0;
+  auto flush = [&] { out.append(raw, from, i - from); };
+  while (i < raw.size()) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c >= 0x80) {
+      const size_t length = utf8SequenceLength(raw.substr(i));
+      if (length > 0) {
+        i += length;
+        continue;
+      }
+      flush();
+      appendUTF8(out, replacementChar);
+      from = ++i;
+      continue;
+    }
+    if (c != '\\') {
+      ++i;
+      continue;
+    }
+    flush();
+    const char e = raw[i + 1];
+    i += 2;
+    switch (e) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        uint32_t cp = hex4(raw.substr(i));
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          const bool lowFollows = raw.substr(i, 2) == "\\u" && raw.size() - i >= 6;
+          const uint32_t low = lowFollows ? hex4(raw.substr(i + 2)) : 0;
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+          } else {
+            cp = replacementChar;
+          }
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          cp = replacementChar;
+        }
+        appendUTF8(out, cp);
+        break;
+      }
+      default:  // '"', '\\' and '/' stand for themselves
+        out += e;
+    }
+    from = i;
+  }
+  flush();
+  return out;
+}
+
+token lexer::next() {
+  while (pos < bytes.size() &&
+         (bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == '\t')) {
+    ++pos;
+  }
+  token t;
+  t.at = pos;
+  if (pos >= bytes.size()) return t;  // tokenEnd
+  switch (bytes[pos]) {
+    case '{':
+      return punctuation(t, tokenObjectOpen);
+    case '}':
+      return punctuation(t, tokenObjectClose);
+    case '[':
+      return punctuation(t, tokenArrayOpen);
+    case ']':
+      return punctuation(t, tokenArrayClose);
+    case ':':
+      return punctuation(t, tokenColon);
+    case ',':
+      return punctuation(t, tokenComma);
+    case '"':
+      return string(t);
+    case 't':
+      return literal(t, "true", tokenTrue);
+    case 'f':
+      return literal(t, "false", tokenFalse);
+    case 'n':
+      return literal(t, "null", tokenNull);
+    default:
+      if (bytes[pos] == '-' || isDigit(bytes[pos])) return number(t);
+      t.kind = tokenUnknown;
+      return t;
+  }
+}
+
+token lexer::punctuation(token t, tokenKind kind) {
+  ++pos;
+  t.kind = kind;
+  return t;
+}
+
+token lexer::literal(token t, std::string_view word, tokenKind kind) {
+  const size_t end = pos + word.size();
+  if (bytes.substr(pos, word.size()) == word && (end == bytes.size() || !isWordByte(bytes[end]))) {
+    pos = end;
+    t.kind = kind;
+  } else {
+    t.kind = tokenUnknown;
+  }
+  return t;
+}
+
+token lexer::bad(size_t at, std::string what) {
+  failed = decodeFailure{at, std::move(what)};
+  token t;
+  t.kind = tokenBad;
+  t.at = at;
+  return t;
+}
+
+token lexer::string(token t) {
+  size_t i = pos + 1;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!stringStops[c]) {
+      ++i;
+    } else if (c == '"') {
+      t.kind = tokenString;
+      t.raw = bytes.substr(pos + 1, i - pos - 1);
+      pos = i + 1;
+      return t;
+    } else if (c >= 0x80) {
+      t.nonASCII = true;
+      ++i;
+    } else if (c == '\\') {
+      t.escapes = true;
+      if (i + 1 >= bytes.size()) break;
+      const char e = bytes[i + 1];
+      if (e == 'u') {
+        for (size_t k = i + 2; k < i + 6; ++k) {
+          if (k >= bytes.size() || !isHexDigit(bytes[k])) {
+            return bad(i, "\"\\u\" in a string must be followed by four hexadecimal digits");
+          }
+        }
+        i += 6;
+      } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
+        i += 2;
+      } else {
+        return bad(i, "invalid escape \"\\" + escapedName(e) + "\" in a string");
+      }
+    } else if (c == 0) {
+      return bad(i, "a NUL byte inside a string");
+    } else if (c == '\n') {
+      return bad(i, "a line feed inside a string (write it as \\n)");
+    } else {
+      return bad(
+          i, "control character " + codePointName(c) + " inside a string (write it as an escape)");
+    }
+  }
+  return bad(pos, "a string that is never closed");
+}
+
+token lexer::number(token t) {
+  size_t i = pos;
+  auto digits = [&] {
+    while (i < bytes.size() && isDigit(bytes[i]))
+      ++i;
+  };
+  auto digitHere = [&] { return i < bytes.size() && isDigit(bytes[i]); };
+  if (bytes[i] == '-') ++i;
+  if (!digitHere()) return bad(pos, "invalid number: a digit must follow \"-\"");
+  if (bytes[i] == '0') {
+    ++i;
+    if (digitHere()) return bad(pos, "invalid number: no leading zeros are allowed");
+  } else {
+    digits();
+  }
+  if (i < bytes.size() && bytes[i] == '.') {
+    ++i;
+    if (!digitHere()) return bad(pos, "invalid number: a digit must follow \".\"");
+    digits();
+  }
+  if (i < bytes.size() && (bytes[i] == 'e' || bytes[i] == 'E')) {
+    ++i;
+    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) ++i;
+    if (!digitHere()) return bad(pos, "invalid number: the exponent has no digits");
+    digits();
+  }
+  pos = i;
+  t.kind = tokenNumber;
+  return t;
+}
+
+size_t lexer::elementsAhead() const {
+  size_t depth = 0;
+  size_t commas = 0;
+  bool any = false;
+  for (size_t i = pos; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    if (c == '"') {
+      i = closingQuote(i);
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (depth-- == 0) break;
+    } else if (c == ',' && depth == 0) {
+      ++commas;
+    }
+    any = true;
+  }
+  return any ? commas + 1 : 0;
+}
+
+// The offset of the quotation mark that ends the string opening at `open`, or the end of
+// the bytes: the first one after it not escaped by an odd run of backslashes.
+size_t lexer::closingQuote(size_t open) const {
+  size_t from = open + 1;
+  while (from < bytes.size()) {
+    const auto* quote =
+        static_cast<const char*>(std::memchr(bytes.data() + from, '"', bytes.size() - from));
+    if (quote == nullptr) break;
+    const auto at = static_cast<size_t>(quote - bytes.data());
+    size_t backslashes = 0;
+    while (at - backslashes > open + 1 && bytes[at - backslashes - 1] == '\\')
+      ++backslashes;
+    if (backslashes % 2 == 0) return at;
+    from = at + 1;
+  }
+  return bytes.size();
+}
+
+std::string lexer::describe(const token& t) const {
+  switch (t.kind) {
+    case tokenEnd:
+      return "the end of the document";
+    case tokenString:
+      return "a string";
+    case tokenNumber:
+      return "a number";
+    case tokenTrue:
+      return "\"true\"";
+    case tokenFalse:
+      return "\"false\"";
+    case tokenNull:
+      return "\"null\"";
+    case tokenUnknown:
+      return describeBytes(t.at);
+    default:  // one of the six punctuation marks
+      return quoted(bytes.substr(t.at, 1));
+  }
+}
+
+// Names what stands at a place where no token starts.
+std::string lexer::describeBytes(size_t at) const {
+  const std::string_view rest = bytes.substr(at);
+  const char c = rest.front();
+  if (c == '\0') return "a NUL byte";
+  if (c == '\'') return "\"'\" (strings take double quotation marks)";
+  if (isWordByte(c)) {
+    size_t n = 1;
+    while (n < rest.size() && n < 24 && isWordByte(rest[n]))
+      ++n;
+    return quoted(rest.substr(0, n));
+  }
+  if (c > 0x20 && c < 0x7F) return quoted(rest.substr(0, 1));
+  const size_t length = utf8SequenceLength(rest);
+  if (length == 0) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(c);
+    return std::string("the byte 0x") + hex[b >> 4] + hex[b & 0xF] + ", which is not UTF-8";
+  }
+  const uint32_t cp = decodeCodePoint(rest, length);
+  if (cp == 0xFEFF) return at == 0 ? "a byte-order mark" : "U+FEFF (a byte-order mark)";
+  return codePointName(cp);
+}
+
+}  // namespace tui

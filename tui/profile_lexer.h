@@ -1,0 +1,83 @@
+// The profile reader's tokenizer: strict RFC 8259 tokens over bytes held in memory, with
+// only space, tab, line feed and carriage return as white space. It does no I/O and
+// never converts a number.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tui/profile_detail.h"
+
+namespace tui {
+
+enum class tokenKind {
+  tokenObjectOpen,
+  tokenObjectClose,
+  tokenArrayOpen,
+  tokenArrayClose,
+  tokenColon,
+  tokenComma,
+  tokenString,
+  tokenNumber,
+  tokenTrue,
+  tokenFalse,
+  tokenNull,
+  tokenEnd,
+  tokenUnknown,  // a byte no token starts with; the parser says what it expected
+  tokenBad,      // a malformed string or number; the lexer's failure() says why
+};
+
+struct token {
+  tokenKind kind = tokenKind::tokenEnd;
+  size_t at = 0;          // offset of the first byte
+  std::string_view raw;   // strings: the bytes between the quotation marks
+  bool escapes = false;   // strings: raw holds a backslash
+  bool nonASCII = false;  // strings: raw holds a byte above 0x7F
+};
+
+/// True for the kinds a value starts with.
+bool startsValue(tokenKind kind);
+
+/// The text of a string token: escapes decoded; each byte that is not part of
+/// well-formed UTF-8, and each surrogate escape that is not part of a high-low pair,
+/// one U+FFFD.
+std::string textOf(const token& t);
+
+/// "\"s\"".
+std::string quoted(std::string_view s);
+
+class lexer {
+ public:
+  explicit lexer(std::string_view bytes) : bytes(bytes) {}
+
+  /// The next token; tokenBad leaves the reason in failure(). A string token's raw
+  /// bytes stay valid as long as the bytes given to the lexer do.
+  token next();
+
+  /// Why the last tokenBad was bad.
+  const decodeFailure& failure() const { return failed; }
+
+  /// How many elements the array whose "[" was just read holds, by a quick scan that
+  /// follows only strings and brackets: exact for a well-formed array, else a guess.
+  size_t elementsAhead() const;
+
+  /// What t is, for an error text: "a string", "\"}\"", "the end of the document",
+  /// "U+00A0", ...
+  std::string describe(const token& t) const;
+
+ private:
+  token punctuation(token t, tokenKind kind);
+  token literal(token t, std::string_view word, tokenKind kind);
+  token string(token t);
+  token number(token t);
+  token bad(size_t at, std::string what);
+  size_t closingQuote(size_t open) const;
+  std::string describeBytes(size_t at) const;
+
+  std::string_view bytes;
+  size_t pos = 0;
+  decodeFailure failed;
+};
+
+}  // namespace tui

@@ -1,0 +1,353 @@
+// The profile's reader: the mapping of the tokenizer's tokens onto a Profile.
+//
+// - A syntax error stops decoding at once.
+// - Keys match member names exactly, else under simple case folding. Members that match
+//   no name are skipped, value and all, by a loop over tokens with a stack of open
+//   brackets, so nesting depth costs one byte each and never the call stack. The known
+//   structure is three levels deep and decoded by plain calls.
+// - A value of the wrong kind is remembered and decoding goes on, so that a syntax error
+//   further on is still found; a syntax error is reported in preference.
+#include <utf8proc.h>
+
+#include <array>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tui/profile.h"
+#include "tui/profile_detail.h"
+#include "tui/profile_lexer.h"
+
+namespace tui {
+namespace {
+
+using enum tokenKind;
+
+// Simple case folding: a character folds to another single character or to itself.
+// Characters whose full folding is longer ("ß" to "ss") keep themselves; of them only a
+// few have a one-character simple folding (U+1E9E to "ß"), none of them to ASCII, so no
+// key matches differently for it.
+uint32_t simpleFold(uint32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
+  utf8proc_int32_t folded[4];
+  int boundClass = 0;
+  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 4,
+                                                     UTF8PROC_CASEFOLD, &boundClass);
+  return n == 1 ? static_cast<uint32_t>(folded[0]) : cp;
+}
+
+// The index of the name that key reaches, or -1. Names are lower-case ASCII, so only a
+// key that folds to ASCII throughout can reach one by folding.
+template <size_t N>
+int matchName(std::string_view key, const std::array<std::string_view, N>& names) {
+  for (size_t i = 0; i < N; ++i) {
+    if (key == names[i]) return static_cast<int>(i);
+  }
+  std::string folded;
+  for (size_t i = 0; i < key.size();) {
+    const size_t length = utf8SequenceLength(key.substr(i));
+    if (length == 0) return -1;
+    const uint32_t cp = simpleFold(decodeCodePoint(key.substr(i), length));
+    if (cp >= 0x80) return -1;
+    folded += static_cast<char>(cp);
+    i += length;
+  }
+  for (size_t i = 0; i < N; ++i) {
+    if (folded == names[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Where a field's value goes: exactly one pointer is set. (A plain struct rather than a
+// variant: g++ 12 -O2 warns falsely that a variant array here may be uninitialised.)
+struct fieldTarget {
+  fieldTarget(std::string* p) : text(p) {}  // NOLINT: implicit by design
+  fieldTarget(bool* p) : flag(p) {}         // NOLINT
+  fieldTarget(TextList* p) : list(p) {}     // NOLINT
+  fieldTarget(TextMap* p) : map(p) {}       // NOLINT
+  std::string* text = nullptr;
+  bool* flag = nullptr;
+  TextList* list = nullptr;
+  TextMap* map = nullptr;
+};
+
+constexpr std::array<std::string_view, 7> sectionKeys = {
+    "meta", "groups", "commands", "workdir", "filesystem", "network", "environment"};
+
+class profileDecoder {
+ public:
+  profileDecoder(std::string_view bytes, Profile& out) : lex(bytes), out(out) {}
+
+  std::optional<decodeFailure> run() {
+    const token t = lex.next();
+    if (t.kind == tokenEnd) {
+      syntax = decodeFailure{t.at, "the document holds no JSON value"};
+    } else if (t.kind == tokenObjectOpen) {
+      members([&](const std::string& key, const token& value) {
+        const int i = matchName(key, sectionKeys);
+        return i < 0 ? skipValue(value) : section(static_cast<size_t>(i), value);
+      });
+    } else if (t.kind == tokenNull) {
+      // a new, empty profile
+    } else if (startsValue(t.kind)) {
+      wrongKind(t, "the profile must be a JSON object");
+      skipValue(t);
+    } else {
+      fail(t, "a value");
+    }
+    if (!syntax) {
+      const token end = lex.next();
+      if (end.kind != tokenEnd) fail(end, "the end of the document");
+    }
+    return syntax ? syntax : wrong;
+  }
+
+ private:
+  // Dispatches one section's value to its fields.
+  bool section(size_t index, const token& value) {
+    switch (index) {
+      case 0:
+        return fields(value, sectionKeys[index],
+                      std::array<std::string_view, 2>{"name", "description"},
+                      std::array<fieldTarget, 2>{&out.Meta.Name, &out.Meta.Description});
+      case 1:
+        return fields(value, sectionKeys[index], std::array<std::string_view, 1>{"include"},
+                      std::array<fieldTarget, 1>{&out.Groups.Include});
+      case 2:
+        return fields(value, sectionKeys[index], std::array<std::string_view, 2>{"allow", "deny"},
+                      std::array<fieldTarget, 2>{&out.Commands.Allow, &out.Commands.Deny});
+      case 3:
+        return fields(value, sectionKeys[index], std::array<std::string_view, 1>{"access"},
+                      std::array<fieldTarget, 1>{&out.Workdir.Access});
+      case 4:
+        return fields(
+            value, sectionKeys[index],
+            std::array<std::string_view, 4>{"allow", "read", "write", "deny"},
+            std::array<fieldTarget, 4>{&out.FS.Allow, &out.FS.Read, &out.FS.Write, &out.FS.Deny});
+      case 5:
+        return fields(value, sectionKeys[index],
+                      std::array<std::string_view, 2>{"block", "allow_domain"},
+                      std::array<fieldTarget, 2>{&out.Network.Block, &out.Network.AllowDomain});
+      default:
+        return fields(value, sectionKeys[index],
+                      std::array<std::string_view, 2>{"set_vars", "deny_vars"},
+                      std::array<fieldTarget, 2>{&out.Env.SetVars, &out.Env.DenyVars});
+    }
+  }
+
+  template <size_t N>
+  bool fields(const token& value, std::string_view sectionKey,
+              const std::array<std::string_view, N>& names,
+              const std::array<fieldTarget, N>& targets) {
+    if (value.kind == tokenNull) return true;
+    if (value.kind != tokenObjectOpen) {
+      wrongKind(value, quoted(sectionKey) + " must be an object");
+      return skipValue(value);
+    }
+    return members([&](const std::string& key, const token& v) {
+      const int i = matchName(key, names);
+      if (i < 0) return skipValue(v);
+      const auto index = static_cast<size_t>(i);
+      const fieldTarget& target = targets[index];
+      if (target.text != nullptr) return field(names[index], target.text, v);
+      if (target.flag != nullptr) return field(names[index], target.flag, v);
+      if (target.list != nullptr) return field(names[index], target.list, v);
+      return field(names[index], target.map, v);
+    });
+  }
+
+  bool field(std::string_view key, std::string* target, const token& v) {
+    if (v.kind == tokenString) {
+      *target = textOf(v);
+    } else if (v.kind != tokenNull) {
+      wrongKind(v, quoted(key) + " must be a string");
+      return skipValue(v);
+    }
+    return true;
+  }
+
+  bool field(std::string_view key, bool* target, const token& v) {
+    if (v.kind == tokenTrue || v.kind == tokenFalse) {
+      *target = v.kind == tokenTrue;
+    } else if (v.kind != tokenNull) {
+      wrongKind(v, quoted(key) + " must be true or false");
+      return skipValue(v);
+    }
+    return true;
+  }
+
+  bool field(std::string_view key, TextList* target, const token& v) {
+    if (v.kind == tokenNull) {
+      target->reset();
+      return true;
+    }
+    if (v.kind != tokenArrayOpen) {
+      wrongKind(v, quoted(key) + " must be a list of strings");
+      return skipValue(v);
+    }
+    std::vector<std::string>& items = target->emplace();  // a later list replaces an earlier one
+    items.reserve(lex.elementsAhead());  // no room to spare in what may be a long list
+    return elements([&](const token& item) {
+      if (item.kind == tokenString) {
+        items.push_back(textOf(item));
+        return true;
+      }
+      wrongKind(item, "every item of " + quoted(key) + " must be a string");
+      return skipValue(item);
+    });
+  }
+
+  bool field(std::string_view key, TextMap* target, const token& v) {
+    if (v.kind == tokenNull) {
+      target->reset();
+      return true;
+    }
+    if (v.kind != tokenObjectOpen) {
+      wrongKind(v, quoted(key) + " must be an object of strings");
+      return skipValue(v);
+    }
+    if (!*target) target->emplace();  // a later object adds to an earlier one
+    return members([&](const std::string& name, const token& item) {
+      if (item.kind == tokenString) {
+        (**target)[name] = textOf(item);
+      } else if (item.kind == tokenNull) {
+        (**target)[name].clear();
+      } else {
+        wrongKind(item, "every value in " + quoted(key) + " must be a string");
+        return skipValue(item);
+      }
+      return true;
+    });
+  }
+
+  // Reads the members of an object whose "{" was just read, handing each key and the first
+  // token of its value to onMember, which consumes the value. False on a syntax error.
+  template <class OnMember>
+  bool members(OnMember onMember) {
+    token t = lex.next();
+    if (t.kind == tokenObjectClose) return true;
+    for (;;) {
+      if (t.kind != tokenString) return fail(t, "a quoted key or \"}\"");
+      const std::string key = textOf(t);
+      const token colon = lex.next();
+      if (colon.kind != tokenColon) return fail(colon, "\":\" after the key");
+      const token value = lex.next();
+      if (!startsValue(value.kind)) return fail(value, "a value");
+      if (!onMember(key, value)) return false;
+      t = lex.next();
+      if (t.kind == tokenObjectClose) return true;
+      if (t.kind != tokenComma) return fail(t, "\",\" or \"}\"");
+      t = lex.next();
+      if (t.kind == tokenObjectClose) return trailingComma(t, "}");
+    }
+  }
+
+  // Reads the elements of an array whose "[" was just read, like members.
+  template <class OnElement>
+  bool elements(OnElement onElement) {
+    token t = lex.next();
+    if (t.kind == tokenArrayClose) return true;
+    for (;;) {
+      if (!startsValue(t.kind)) return fail(t, "a value or \"]\"");
+      if (!onElement(t)) return false;
+      t = lex.next();
+      if (t.kind == tokenArrayClose) return true;
+      if (t.kind != tokenComma) return fail(t, "\",\" or \"]\"");
+      t = lex.next();
+      if (t.kind == tokenArrayClose) return trailingComma(t, "]");
+    }
+  }
+
+  // Checks the syntax of the value that first starts and reads past it, without
+  // recursion: `open` holds the brackets still open.
+  bool skipValue(const token& first) {
+    if (first.kind != tokenObjectOpen && first.kind != tokenArrayOpen) return true;
+    std::string open(1, first.kind == tokenObjectOpen ? '{' : '[');
+    bool afterValue = false;  // else just after the bracket or a comma
+    bool afterComma = false;
+    while (!open.empty()) {
+      token t = lex.next();
+      const bool inObject = open.back() == '{';
+      const tokenKind close = inObject ? tokenObjectClose : tokenArrayClose;
+      if (afterValue) {
+        if (t.kind == close) {
+          open.pop_back();
+        } else if (t.kind == tokenComma) {
+          afterValue = false;
+          afterComma = true;
+        } else {
+          return fail(t, inObject ? "\",\" or \"}\"" : "\",\" or \"]\"");
+        }
+        continue;
+      }
+      if (t.kind == close) {
+        if (afterComma) return trailingComma(t, inObject ? "}" : "]");
+        open.pop_back();
+        afterValue = true;
+        continue;
+      }
+      if (inObject) {
+        if (t.kind != tokenString) return fail(t, "a quoted key or \"}\"");
+        const token colon = lex.next();
+        if (colon.kind != tokenColon) return fail(colon, "\":\" after the key");
+        t = lex.next();
+      }
+      if (!startsValue(t.kind)) return fail(t, inObject ? "a value" : "a value or \"]\"");
+      afterComma = false;
+      if (t.kind == tokenObjectOpen || t.kind == tokenArrayOpen) {
+        open += t.kind == tokenObjectOpen ? '{' : '[';
+      } else {
+        afterValue = true;
+      }
+    }
+    return true;
+  }
+
+  void wrongKind(const token& at, std::string what) {
+    if (!wrong) wrong = decodeFailure{at.at, std::move(what)};
+  }
+
+  bool trailingComma(const token& close, std::string_view bracket) {
+    syntax = decodeFailure{close.at, "trailing comma before " + quoted(bracket)};
+    return false;
+  }
+
+  // Records a syntax error at t: the lexer's own, or "expected <expected>, found ...".
+  bool fail(const token& t, std::string_view expected) {
+    if (t.kind == tokenBad) {
+      syntax = lex.failure();
+    } else {
+      syntax =
+          decodeFailure{t.at, "expected " + std::string(expected) + ", found " + lex.describe(t)};
+    }
+    return false;
+  }
+
+  lexer lex;
+  Profile& out;
+  std::optional<decodeFailure> syntax;  // the syntax error that stopped decoding
+  std::optional<decodeFailure> wrong;   // the first value of the wrong kind
+};
+
+}  // namespace
+
+std::optional<decodeFailure> decodeInto(std::string_view bytes, Profile& out) {
+  return profileDecoder(bytes, out).run();
+}
+
+std::string describeFailure(const decodeFailure& failure, std::string_view stripped,
+                            const std::vector<commentCut>& cuts) {
+  const textPosition pos = positionOf(stripped, failure.at, cuts);
+  return "line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) + ": " +
+         failure.what;
+}
+
+rt::Result<Profile> DecodeProfile(std::string_view bytes) {
+  Profile profile;
+  if (std::optional<decodeFailure> failure = decodeInto(bytes, profile)) {
+    return rt::Error{describeFailure(*failure, bytes, {})};
+  }
+  return profile;
+}
+
+}  // namespace tui

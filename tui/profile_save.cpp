@@ -1,0 +1,188 @@
+// Saving the profile so that the file on disk is always whole: the new content goes to
+// a new file next to the old one, is flushed to disk and then renamed over it. A failure
+// at any step removes the new file and leaves the old one as it was.
+//
+// The replaced file keeps its permission bits and, where the process may set it, its
+// owner. A symbolic link at the path is followed to the file it names, which is the one
+// replaced; the link stays. A file that may not be written is not replaced either. When
+// the directory does not let us create the new file but the file itself may be written,
+// or when the file is no regular file (a device, a pipe), it is rewritten in place.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "tui/profile.h"
+#include "tui/profile_detail.h"
+
+namespace tui {
+namespace {
+
+constexpr int maxLinkHops = 40;  // as the kernel allows when it resolves a path
+constexpr mode_t newFileMode = 0644;
+
+int systemOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+std::string joined(const std::string& dir, const std::string& name) {
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The target that the symbolic link at path names; false with errno set on failure.
+bool readLink(const std::string& path, std::string& out) {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      out = std::move(buf);
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// The file a save replaces: path, with the symbolic links that it ends in followed. A
+// relative link target counts from the link's own directory. Anything lstat cannot see
+// (a missing file or directory) is left for the open to report.
+rt::Result<std::string> replacedFile(const std::string& path) {
+  std::string target = path;
+  for (int hop = 0; hop < maxLinkHops; ++hop) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::string link;
+    if (!readLink(target, link)) return rt::SystemError("open", path, errno);
+    target = !link.empty() && link.front() == '/' ? link : joined(directoryOf(target), link);
+  }
+  return rt::SystemError("open", path, ELOOP);
+}
+
+// A name for the new file, hidden and unlike a profile's, that no other save of this or
+// another process is likely to pick; the file is created exclusively all the same.
+std::string newFileName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const auto now =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::string name = ".";
+  name.append(baseOf(target)).append(".new-").append(std::to_string(::getpid()));
+  name.append("-").append(std::to_string(counter++));
+  name.append("-").append(std::to_string(now % 1000000007));
+  return joined(directoryOf(target), name);
+}
+
+// Writes all of bytes, going on after short writes; false with errno set on failure.
+bool writeAll(const saveCalls& calls, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = calls.write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The plain rewrite: truncate, write, close; a failure part way loses the old content,
+// so it is used only where the directory allows nothing else.
+rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
+                              std::string_view bytes) {
+  const int fd = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode);
+  if (fd < 0) return rt::SystemError("open", path, errno);
+  if (!writeAll(calls, fd, bytes)) {
+    const int err = errno;
+    calls.close(fd);
+    return rt::SystemError("write", path, err);
+  }
+  if (calls.close(fd) != 0) return rt::SystemError("close", path, errno);
+  return std::nullopt;
+}
+
+// Makes the rename itself last; the file is already whole, so a failure here is no
+// reason to report the save as failed.
+void syncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+const saveCalls& systemSaveCalls() {
+  static const saveCalls calls{systemOpen, ::write, ::fsync, ::close, ::rename};
+  return calls;
+}
+
+rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes) {
+  rt::Result<std::string> resolved = replacedFile(path);
+  if (!resolved.Ok()) return resolved.Err();
+  const std::string& target = resolved.Value();
+
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return rt::SystemError("open", path, EISDIR);
+  if (exists && !S_ISREG(old.st_mode)) return rewriteInPlace(calls, path, bytes);
+  // A file its owner made read-only is not replaced behind their back.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return rt::SystemError("open", path, errno);
+  }
+
+  std::string temp;
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = newFileName(target);
+    fd = calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    exists ? 0600 : newFileMode);  // the umask applies to a new file
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EACCES || err == EPERM) return rewriteInPlace(calls, path, bytes);
+    return rt::SystemError("open", path, err);
+  }
+
+  auto fail = [&](std::string_view step, int err, bool open) -> rt::MaybeError {
+    if (open) calls.close(fd);
+    ::unlink(temp.c_str());
+    return rt::SystemError(step, path, err);
+  };
+  if (exists) {
+    // Owner first, as a change of owner clears the set-user-ID and set-group-ID bits.
+    // Only a privileged process may give a file away, so a refusal is expected.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // the new file stays ours
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("chmod", errno, true);
+  }
+  if (!writeAll(calls, fd, bytes)) return fail("write", errno, true);
+  if (calls.fsync(fd) != 0) return fail("fsync", errno, true);
+  if (calls.close(fd) != 0) return fail("close", errno, false);
+  if (calls.rename(temp.c_str(), target.c_str()) != 0) return fail("rename", errno, false);
+  syncDirectory(directoryOf(target));
+  return std::nullopt;
+}
+
+rt::MaybeError SaveProfile(const std::string& path, const Profile& profile) {
+  return saveBytes(systemSaveCalls(), path, EncodeProfile(profile));
+}
+
+}  // namespace tui

@@ -1,0 +1,212 @@
+// The profile's file form: fixed member order, two-space indentation, every member
+// written. Strings keep their UTF-8 as it is, but "<", ">", "&", U+2028 and U+2029 are
+// escaped too, so that the text is also safe inside HTML and JavaScript.
+#include <array>
+#include <string>
+
+#include "tui/profile.h"
+#include "tui/profile_detail.h"
+
+namespace tui {
+namespace {
+
+// Bytes the copy loop stops at: the ones escaped, and the start of every non-ASCII
+// sequence, which is checked for well-formedness and for the two separators.
+constexpr std::array<bool, 256> stopBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c)
+    t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c)
+    t[c] = true;
+  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = true;
+  return t;
+}();
+
+void appendEscaped(std::string& out, unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+  }
+}
+
+void appendString(std::string& out, std::string_view s) {
+  out += '"';
+  size_t plainFrom = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!stopBytes[c]) {
+      ++i;
+      continue;
+    }
+    size_t next = i + 1;
+    std::string_view escape;
+    if (c < 0x80) {
+      out.append(s, plainFrom, i - plainFrom);
+      appendEscaped(out, c);
+      plainFrom = i = next;
+      continue;
+    }
+    const size_t length = utf8SequenceLength(s.substr(i));
+    if (length == 0) {
+      escape = "\\ufffd";  // one for each byte that is not part of well-formed UTF-8
+    } else if (length == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
+               (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+      escape = s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      next = i + 3;
+    } else {
+      i += length;
+      continue;
+    }
+    out.append(s, plainFrom, i - plainFrom);
+    out += escape;
+    plainFrom = i = next;
+  }
+  out.append(s, plainFrom, s.size() - plainFrom);
+  out += '"';
+}
+
+// One writer per document; `last` says whether a member is the last of its object.
+class documentWriter {
+ public:
+  explicit documentWriter(std::string& out) : out(out) {}
+
+  void openSection(std::string_view key) { openMember(2, key) += "{\n"; }
+  void closeSection(bool last) {
+    out += "  }";
+    endMember(last);
+  }
+
+  void text(std::string_view key, std::string_view value, bool last) {
+    appendString(openMember(4, key), value);
+    endMember(last);
+  }
+
+  void boolean(std::string_view key, bool value, bool last) {
+    openMember(4, key) += value ? "true" : "false";
+    endMember(last);
+  }
+
+  void list(std::string_view key, const TextList& value, bool last) {
+    openMember(4, key);
+    if (!value) {
+      out += "null";
+    } else if (value->empty()) {
+      out += "[]";
+    } else {
+      out += "[\n";
+      for (size_t i = 0; i < value->size(); ++i) {
+        out.append(6, ' ');
+        appendString(out, (*value)[i]);
+        endMember(i + 1 == value->size());
+      }
+      out += "    ]";
+    }
+    endMember(last);
+  }
+
+  void map(std::string_view key, const TextMap& value, bool last) {
+    openMember(4, key);
+    if (!value) {
+      out += "null";
+    } else if (value->empty()) {
+      out += "{}";
+    } else {
+      out += "{\n";
+      size_t left = value->size();
+      for (const auto& [name, text] : *value) {  // std::map: ascending by key bytes
+        appendString(openMember(6, name), text);
+        endMember(--left == 0);
+      }
+      out += "    }";
+    }
+    endMember(last);
+  }
+
+ private:
+  std::string& openMember(size_t indent, std::string_view key) {
+    out.append(indent, ' ');
+    appendString(out, key);
+    out += ": ";
+    return out;
+  }
+  void endMember(bool last) { out += last ? "\n" : ",\n"; }
+
+  std::string& out;
+};
+
+// Room for the document without escapes, so that one allocation usually does.
+size_t sizeHint(const Profile& p) {
+  size_t size = 1024 + p.Meta.Name.size() + p.Meta.Description.size() + p.Workdir.Access.size();
+  for (const TextList* list :
+       {&p.Groups.Include, &p.Commands.Allow, &p.Commands.Deny, &p.FS.Allow, &p.FS.Read,
+        &p.FS.Write, &p.FS.Deny, &p.Network.AllowDomain, &p.Env.DenyVars}) {
+    if (!*list) continue;
+    for (const std::string& item : **list)
+      size += item.size() + 10;
+  }
+  if (p.Env.SetVars) {
+    for (const auto& [name, text] : *p.Env.SetVars)
+      size += name.size() + text.size() + 14;
+  }
+  return size;
+}
+
+}  // namespace
+
+std::string EncodeProfile(const Profile& p) {
+  std::string out;
+  out.reserve(sizeHint(p));
+  out += "{\n";
+  documentWriter w(out);
+  w.openSection("meta");
+  w.text("name", p.Meta.Name, false);
+  w.text("description", p.Meta.Description, true);
+  w.closeSection(false);
+  w.openSection("groups");
+  w.list("include", p.Groups.Include, true);
+  w.closeSection(false);
+  w.openSection("commands");
+  w.list("allow", p.Commands.Allow, false);
+  w.list("deny", p.Commands.Deny, true);
+  w.closeSection(false);
+  w.openSection("workdir");
+  w.text("access", p.Workdir.Access, true);
+  w.closeSection(false);
+  w.openSection("filesystem");
+  w.list("allow", p.FS.Allow, false);
+  w.list("read", p.FS.Read, false);
+  w.list("write", p.FS.Write, false);
+  w.list("deny", p.FS.Deny, true);
+  w.closeSection(false);
+  w.openSection("network");
+  w.boolean("block", p.Network.Block, false);
+  w.list("allow_domain", p.Network.AllowDomain, true);
+  w.closeSection(false);
+  w.openSection("environment");
+  w.map("set_vars", p.Env.SetVars, false);
+  w.list("deny_vars", p.Env.DenyVars, true);
+  w.closeSection(true);
+  out += '}';  // no final line feed
+  return out;
+}
+
+}  // namespace tui
