@@ -7,4 +7,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TESTS=OFF -DVESK_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vesk-tui
+
+# Without the sandbox tool there is nothing real to look after: run in a demo home with
+# stand-ins for the tool, the wrapper and the agent.
+if ! command -v vesk >/dev/null 2>&1; then
+  demo="$build/demo-home"
+  demo_path="$("$root/scripts/demo.sh" "$demo")"
+  echo "vesk not found: starting in a demo home at $demo"
+  HOME="$demo" PATH="$demo_path" exec "$build/tui/vesk-tui"
+fi
 exec "$build/tui/vesk-tui"

@@ -1,14 +1,135 @@
 #include "tui/checks.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include "runtime/path.h"
+#include "runtime/process.h"
+#include "runtime/text.h"
+#include "tui/profile.h"
 
 namespace tui {
+namespace {
 
-std::string wrapperPath() { return rt::JoinPath({rt::HomeDir(), ".local", "bin", "scrivlet"}); }
+std::string searchPath() {
+  return rt::GetEnv("PATH").value_or("");
+}
 
-// Placeholders until the checks land.
-std::vector<CheckResult> RunChecks() { return {}; }
-std::string getVeskVersion() { return {}; }
-std::string findRealScrivlet(const std::string&) { return {}; }
+// The file's modification date in the local time zone, as YYYY-MM-DD.
+std::string modificationDate(const struct stat& st) {
+  ::tzset();  // the zone as it is now, not as it was on the first conversion
+  std::tm local{};
+  if (::localtime_r(&st.st_mtim.tv_sec, &local) == nullptr) return "";
+  char text[32];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return std::string(text, n);
+}
+
+CheckResult passed(std::string label, std::string detail) {
+  return CheckResult{std::move(label), StatusOK, std::move(detail)};
+}
+
+CheckResult failed(std::string label, std::string detail) {
+  return CheckResult{std::move(label), StatusFail, std::move(detail)};
+}
+
+CheckResult veskCheck() {
+  const std::optional<std::string> vesk = rt::LookPath("vesk", searchPath());
+  if (!vesk) return failed("vesk installed", "not found in PATH");
+  const std::string version = veskVersionAt(*vesk);
+  return passed("vesk installed", version.empty() ? *vesk : *vesk + " " + version);
+}
+
+CheckResult profileCheck(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failed("profile installed", "not found");
+  return passed("profile installed", path + " (" + modificationDate(st) + ")");
+}
+
+CheckResult wrapperCheck(const std::string& wrapper) {
+  struct stat st;
+  if (::stat(wrapper.c_str(), &st) != 0) return failed("wrapper installed", "not found");
+  return passed("wrapper installed", wrapper);
+}
+
+CheckResult wrapperFirstCheck(const std::string& wrapper) {
+  const std::optional<std::string> found = rt::LookPath("scrivlet", searchPath());
+  if (!found) return failed("wrapper first on PATH", "scrivlet not in PATH");
+  if (*found != wrapper) return failed("wrapper first on PATH", "resolves to " + *found);
+  return passed("wrapper first on PATH", *found);
+}
+
+CheckResult agentCheck(const std::string& wrapper) {
+  const std::string agent = findRealScrivlet(wrapper);
+  if (agent.empty()) return failed("scrivlet binary", "real scrivlet not found");
+  return passed("scrivlet binary", agent);
+}
+
+CheckResult credentialsCheck() {
+  const std::string dir = rt::JoinPath({rt::HomeDir(), ".velmora"});
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return failed("velmora credentials", "no ~/.velmora directory");
+  }
+  return passed("velmora credentials", dir);
+}
+
+}  // namespace
+
+std::string wrapperPath() {
+  return rt::JoinPath({rt::HomeDir(), ".local", "bin", "scrivlet"});
+}
+
+std::string veskVersionAt(const std::string& veskPath) {
+  // A tool found through an empty or relative PATH entry is whatever sits in the current
+  // directory: it is shown, never run.
+  if (rt::IsRelativePath(veskPath)) return "";
+  const rt::ProcessResult run =
+      rt::RunProcess(rt::ChildSpec{veskPath, {"--version"}},
+                     rt::RunOptions{rt::Capture::Stdout, versionQueryBound});
+  if (run.err) return "";
+  return rt::TrimSpace(run.output);
+}
+
+std::string getVeskVersion() {
+  const std::optional<std::string> vesk = rt::LookPath("vesk", searchPath());
+  return vesk ? veskVersionAt(*vesk) : "";
+}
+
+std::string findRealScrivlet(const std::string& wrapperPath) {
+  const std::string pathList = searchPath();
+  if (pathList.empty()) return "";
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = pathList.find(':', start);
+    const size_t end = colon == std::string::npos ? pathList.size() : colon;
+    const std::string_view entry = std::string_view(pathList).substr(start, end - start);
+    // Unlike the lookup, any file will do: execute bits are not asked for.
+    for (const char* name : {"scrivlet", "scrivlet.exe"}) {
+      std::string candidate = rt::JoinPath({entry, name});
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && candidate != wrapperPath) {
+        return candidate;
+      }
+    }
+    if (colon == std::string::npos) return "";
+    start = colon + 1;
+  }
+}
+
+std::vector<CheckResult> RunChecks() {
+  const std::string wrapper = wrapperPath();
+  std::vector<CheckResult> results;
+  results.push_back(veskCheck());
+  // Without a home directory there is no profile path, and no result for it.
+  const rt::Result<std::string> profile = DefaultProfilePath();
+  if (profile.Ok()) results.push_back(profileCheck(profile.Value()));
+  results.push_back(wrapperCheck(wrapper));
+  results.push_back(wrapperFirstCheck(wrapper));
+  results.push_back(agentCheck(wrapper));
+  results.push_back(credentialsCheck());
+  return results;
+}
 
 }  // namespace tui

@@ -1,20 +1,114 @@
 #include "tui/dashboard.h"
 
-namespace tui {
+#include <array>
 
-// Placeholders until the dashboard lands.
+#include "runtime/path.h"
+#include "runtime/process.h"
+#include "runtime/text.h"
+#include "tui/styles.h"
+
+namespace tui {
+namespace {
+
+constexpr std::array<const char*, 3> actionLabels = {
+    "Launch scrivlet in sandbox",
+    "Validate profile",
+    "Refresh checks",
+};
+
+// Text from outside the program (paths, tool output, error texts) drawn so that it
+// cannot act on the terminal; its line breaks stay.
+std::string safe(const std::string& text) {
+  return rt::ShowControls(text, true);
+}
+
+std::string checkLine(const CheckResult& check) {
+  const std::string mark =
+      check.Status == StatusOK ? checkOKStyle.Render("✓") : checkFailStyle.Render("✗");
+  return "  " + mark + "  " + labelStyle.Render(safe(check.Label)) + "  " +
+         detailStyle.Render(safe(check.Detail)) + "\n";
+}
+
+}  // namespace
+
 DashboardModel NewDashboardModel(std::vector<CheckResult> checks) {
   DashboardModel m;
   m.checks = std::move(checks);
   return m;
 }
-std::pair<DashboardModel, rt::Cmd> DashboardModel::Update(const rt::Msg&) const {
-  return {*this, nullptr};
+
+std::pair<DashboardModel, rt::Cmd> DashboardModel::Update(const rt::Msg& msg) const {
+  DashboardModel next = *this;
+  if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
+    const std::string& k = key->key;
+    if ((k == "j" || k == "down") && cursor < maxCursor) {
+      ++next.cursor;
+    } else if ((k == "k" || k == "up") && cursor > 0) {
+      --next.cursor;
+    } else if (k == "l" && cursor == 0) {
+      return {next, launchScrivletCmd()};
+    } else if (k == "v" && cursor == 1) {
+      return {next, validateProfileCmd()};
+    } else if (k == "r") {
+      next.output = "Refreshing...";
+      return {next, refreshChecksCmd()};
+    }
+  } else if (const auto* done = rt::MsgAs<checksDoneMsg>(msg)) {
+    next.checks = done->results;
+  } else if (const auto* launched = rt::MsgAs<launchResultMsg>(msg)) {
+    next.output =
+        launched->err ? "Launch failed: " + launched->err->message : "scrivlet exited normally";
+  } else if (const auto* validated = rt::MsgAs<validateResultMsg>(msg)) {
+    // A failed validation shows what the tool said, not the exit status.
+    next.output = (validated->err ? "Validation: " : "Validation OK: ") + validated->output;
+  }
+  return {next, nullptr};
 }
-std::string DashboardModel::View() const { return "Dashboard"; }
-rt::Cmd launchScrivletCmd() { return nullptr; }
-rt::Cmd validateProfileCmd() { return nullptr; }
-rt::Cmd refreshChecksCmd() { return nullptr; }
-ValidationRun runValidation() { return ValidationRun{"", rt::Error{"not implemented"}}; }
+
+std::string DashboardModel::View() const {
+  std::string out = "Dashboard\n\n";
+  for (const CheckResult& check : checks)
+    out += checkLine(check);
+  out += "\n";
+  for (size_t i = 0; i < actionLabels.size(); ++i) {
+    const bool current = static_cast<std::int64_t>(i) == cursor;
+    out += (current ? cursorStyle.Render("> ") : std::string("  ")) + actionLabels[i] + "\n";
+  }
+  if (!output.empty()) out += "\n" + detailStyle.Render(safe(output));
+  out += "\n\n" + helpStyle.Render("  l:launch  v:validate  r:refresh  Tab:editor");
+  return out;
+}
+
+rt::Cmd launchScrivletCmd() {
+  // The wrapper runs as its own path: no search-path lookup, no arguments.
+  return rt::SuspendAndRun(rt::ChildSpec{wrapperPath(), {}},
+                           [](rt::MaybeError err) { return rt::Msg(launchResultMsg{err}); });
+}
+
+rt::Cmd validateProfileCmd() {
+  return [] {
+    ValidationRun run = runValidation();
+    return rt::Msg(validateResultMsg{std::move(run.output), std::move(run.err)});
+  };
+}
+
+rt::Cmd refreshChecksCmd() {
+  return [] { return rt::Msg(checksDoneMsg{RunChecks()}); };
+}
+
+ValidationRun runValidation() {
+  const std::optional<std::string> vesk = rt::LookPath("vesk", rt::GetEnv("PATH").value_or(""));
+  if (!vesk) return ValidationRun{"", rt::Error{"vesk not found in PATH"}};
+  // Whatever sits in the current directory under that name is not run.
+  if (rt::IsRelativePath(*vesk)) {
+    const std::string why =
+        "vesk not run: found only relative to the current directory (" + *vesk + ")";
+    return ValidationRun{why, rt::Error{why}};
+  }
+  rt::ProcessResult run =
+      rt::RunProcess(rt::ChildSpec{*vesk, {"profile", "validate", "scrivlet-velmora"}},
+                     rt::RunOptions{rt::Capture::Combined, std::nullopt});
+  return ValidationRun{rt::TrimSpace(run.output), std::move(run.err)};
+}
 
 }  // namespace tui

@@ -1,1 +1,93 @@
+#include "runtime/path.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/fixtures/testenv.h"
+
+namespace {
+
+TEST(CleanPathTest, NormalisesLexically) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "."},
+      {".", "."},
+      {"./", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"a", "a"},
+      {"a/", "a"},
+      {"a//b///c", "a/b/c"},
+      {"/a/./b/.", "/a/b"},
+      {"./a", "a"},
+      {"a/b/../c", "a/c"},
+      {"a/b/c/../../d", "a/d"},
+      {"a/..", "."},
+      {"a/../..", ".."},
+      {"../a", "../a"},
+      {"../../a/..", "../.."},
+      {"/..", "/"},
+      {"/../a/../../b", "/b"},
+      {"/a/b/../../..", "/"},
+      {"..a/b..", "..a/b.."},
+      {".hidden/./x", ".hidden/x"},
+      {"~/bin", "~/bin"},
+      {"a/ b /c", "a/ b /c"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rt::CleanPath(c.in), c.want) << "'" << c.in << "'";
+}
+
+TEST(JoinPathTest, SkipsEmptyElementsAndCleans) {
+  struct Case {
+    std::initializer_list<std::string_view> elements;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"", ""}, ""},
+      {{"", ".local", "bin", "scrivlet"}, ".local/bin/scrivlet"},
+      {{"/home/u", ".local", "bin", "scrivlet"}, "/home/u/.local/bin/scrivlet"},
+      {{"/home/u/", ".velmora"}, "/home/u/.velmora"},
+      {{"/home//u/./", "", "x"}, "/home/u/x"},
+      {{".", "scrivlet"}, "scrivlet"},
+      {{"./", "vesk"}, "vesk"},
+      {{"bin/", "vesk"}, "bin/vesk"},
+      {{"/", "vesk"}, "/vesk"},
+      {{"/opt/tools/..", "vesk"}, "/opt/vesk"},
+      {{"a", "../../b"}, "../b"},
+      {{"/a", "/b"}, "/a/b"},
+      {{"."}, "."},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (std::string_view e : c.elements)
+      shown += "[" + std::string(e) + "]";
+    EXPECT_EQ(rt::JoinPath(c.elements), c.want) << shown;
+  }
+}
+
+TEST(HomeDirTest, ReadsHomeAndTreatsEmptyAsUnset) {
+  {
+    testenv::ScopedEnv home("HOME", std::nullopt);
+    EXPECT_EQ(rt::HomeDir(), "");
+    EXPECT_EQ(rt::GetEnv("HOME"), std::nullopt);
+  }
+  {
+    testenv::ScopedEnv home("HOME", "");
+    EXPECT_EQ(rt::HomeDir(), "");
+    EXPECT_EQ(rt::GetEnv("HOME"), std::optional<std::string>(""));
+  }
+  {
+    testenv::ScopedEnv home("HOME", "/home/some one/");
+    EXPECT_EQ(rt::HomeDir(), "/home/some one/");
+    EXPECT_EQ(rt::JoinPath({rt::HomeDir(), ".velmora"}), "/home/some one/.velmora");
+  }
+}
+
+}  // namespace

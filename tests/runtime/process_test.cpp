@@ -1,1 +1,321 @@
+#include "runtime/process.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fixtures/testenv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rt::Capture;
+using rt::ChildSpec;
+using rt::RunOptions;
+using rt::RunProcess;
+
+RunOptions stdoutOnly() {
+  return RunOptions{Capture::Stdout, std::nullopt};
+}
+RunOptions combined() {
+  return RunOptions{Capture::Combined, std::nullopt};
+}
+
+// True once pid is gone or a zombie; waits up to five seconds for that.
+bool endsSoon(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const auto close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  testenv::TempDir dir;
+};
+
+TEST_F(ProcessTest, CapturesStdoutAloneOrBothStreamsInOrder) {
+  const std::string script =
+      dir.Script("mixed", "echo one; echo two >&2; echo three; printf four >&2");
+  const rt::ProcessResult alone = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+  EXPECT_EQ(alone.output, "one\nthree\n");
+  EXPECT_FALSE(alone.err);
+  EXPECT_FALSE(alone.timedOut);
+
+  const rt::ProcessResult both = RunProcess(ChildSpec{script, {}}, combined());
+  EXPECT_EQ(both.output, "one\ntwo\nthree\nfour");
+  EXPECT_FALSE(both.err);
+}
+
+TEST_F(ProcessTest, PassesArgumentsVerbatimWithThePathAsProgramName) {
+  const std::string script = dir.Script("args", "printf '[%s]' \"$0\" \"$@\"");
+  const rt::ProcessResult r =
+      RunProcess(ChildSpec{script, {"a b", "$HOME", "*", "; echo no", "", "'q'"}}, stdoutOnly());
+  EXPECT_EQ(r.output, "[" + script + "][a b][$HOME][*][; echo no][]['q']");
+  EXPECT_FALSE(r.err);
+}
+
+TEST_F(ProcessTest, InheritsEnvironmentAndWorkingDirectory) {
+  const std::string script = dir.Script("env", "printf '%s|' \"$VESK_PROCESS_TEST\"; pwd");
+  const std::string work = dir.Dir("work");
+  testenv::ScopedEnv var("VESK_PROCESS_TEST", "value with spaces");
+  testenv::ScopedCwd cwd(work);
+  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+  EXPECT_EQ(r.output, "value with spaces|" + work + "\n");
+}
+
+TEST_F(ProcessTest, StandardInputIsEmptyEvenWhenOursHasData) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "secret\n", 7), 7);
+  ::close(ends[1]);
+  const int savedStdin = ::dup(STDIN_FILENO);
+  ::dup2(ends[0], STDIN_FILENO);
+  ::close(ends[0]);
+
+  const std::string script =
+      dir.Script("stdin", "if read line; then echo \"read $line\"; else echo eof; fi");
+  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+
+  ::dup2(savedStdin, STDIN_FILENO);
+  ::close(savedStdin);
+  EXPECT_EQ(r.output, "eof\n");
+}
+
+TEST_F(ProcessTest, ReportsTheExitStatus) {
+  struct Case {
+    const char* body;
+    const char* want;  // "" for no error
+  };
+  const Case cases[] = {
+      {"echo fine", ""},
+      {"echo partial; exit 3", "exit status 3"},
+      {"exit 255", "exit status 255"},
+      {"kill -TERM $$", "killed by signal 15 (SIGTERM)"},
+      {"kill -KILL $$", "killed by signal 9 (SIGKILL)"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = dir.Script("status", c.body);
+    const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+    EXPECT_EQ(r.err ? r.err->message : "", c.want) << c.body;
+    EXPECT_FALSE(r.timedOut) << c.body;
+  }
+  const rt::ProcessResult partial =
+      RunProcess(ChildSpec{dir.Script("partial", "echo partial; exit 3"), {}}, stdoutOnly());
+  EXPECT_EQ(partial.output, "partial\n") << "output before a failing exit is kept";
+}
+
+TEST_F(ProcessTest, AFailureToStartIsAnErrorValue) {
+  const std::string noExec = dir.File("plain", "#!/bin/sh\necho ran\n", 0644);
+  const std::string noShebang = dir.File("noshebang", "echo ran\n", 0755);
+  const std::string subdir = dir.Dir("adir");
+  const std::string badInterpreter = dir.File("badinterp", "#!/no/such/sh\necho ran\n", 0755);
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {dir.At("missing"), "start " + dir.At("missing") + ": no such file or directory"},
+      {noExec, "start " + noExec + ": permission denied"},
+      {subdir, "start " + subdir + ": permission denied"},
+      // No shell is tried for a file the kernel cannot run.
+      {noShebang, "start " + noShebang + ": exec format error"},
+      {badInterpreter, "start " + badInterpreter + ": no such file or directory"},
+      {"", "start : no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const RunOptions& options : {stdoutOnly(), combined()}) {
+      const rt::ProcessResult r = RunProcess(ChildSpec{c.path, {"x"}}, options);
+      ASSERT_TRUE(r.err) << c.path;
+      EXPECT_EQ(r.err->message, c.want);
+      EXPECT_EQ(r.output, "");
+      EXPECT_FALSE(r.timedOut);
+    }
+  }
+}
+
+TEST_F(ProcessTest, ABareNameIsNotLookedUpOnThePath) {
+  testenv::ScopedCwd cwd(dir.Path());
+  const rt::ProcessResult r = RunProcess(ChildSpec{"sh", {"-c", "echo ran"}}, stdoutOnly());
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->message, "start sh: no such file or directory");
+  EXPECT_EQ(r.output, "");
+}
+
+TEST_F(ProcessTest, ReadsLargeOutputWhileTheChildRuns) {
+  // Far more than a pipe holds: the child blocks unless the pipe is read as it writes.
+  const std::string script = dir.Script(
+      "big", "head -c 3000000 /dev/zero | tr '\\0' o; head -c 2000000 /dev/zero | tr '\\0' e >&2");
+  const rt::ProcessResult out = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+  EXPECT_EQ(out.output, std::string(3000000, 'o'));
+  EXPECT_FALSE(out.err);
+  const rt::ProcessResult both = RunProcess(ChildSpec{script, {}}, combined());
+  EXPECT_EQ(both.output, std::string(3000000, 'o') + std::string(2000000, 'e'));
+  EXPECT_FALSE(both.err);
+}
+
+TEST_F(ProcessTest, TimeoutKillsTheChildAndWhatItStarted) {
+  const std::string script = dir.Script("hang", "echo started; sleep 30 & echo $!; wait");
+  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, RunOptions{Capture::Stdout, 300ms});
+  EXPECT_TRUE(r.timedOut);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->message, "timed out after 300 ms");
+  ASSERT_EQ(r.output.rfind("started\n", 0), 0u) << "output before the kill is kept";
+  const pid_t sleeper = std::stoi(r.output.substr(8));
+  EXPECT_TRUE(endsSoon(sleeper)) << "the script's own child was left running";
+}
+
+TEST_F(ProcessTest, AChildThatEndsInTimeIsNotTimedOut) {
+  const std::string script = dir.Script("quick", "echo quick; exit 4");
+  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, RunOptions{Capture::Combined, 10s});
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.output, "quick\n");
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->message, "exit status 4");
+}
+
+TEST_F(ProcessTest, ReturnsWhenTheChildEndsThoughAGrandchildHoldsThePipe) {
+  // No timeout: only the child's own exit can end the wait, since the sleeper keeps the
+  // pipe open for half a minute.
+  const std::string script = dir.Script("daemon", "sleep 30 & echo $!; echo done");
+  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+  EXPECT_FALSE(r.err);
+  const auto newline = r.output.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  EXPECT_EQ(r.output.substr(newline), "\ndone\n");
+  const pid_t sleeper = std::stoi(r.output.substr(0, newline));
+  ::kill(sleeper, SIGKILL);
+  EXPECT_TRUE(endsSoon(sleeper));
+}
+
+TEST_F(ProcessTest, TheChildGetsNoOtherDescriptors) {
+  const int stray = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(stray, 3);
+  const std::string script = dir.Script("fds", "if [ -e /proc/$$/fd/" + std::to_string(stray) +
+                                                   " ]; then echo leaked; else echo closed; fi");
+  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+  ::close(stray);
+  EXPECT_EQ(r.output, "closed\n");
+}
+
+TEST_F(ProcessTest, TheChildStartsWithDefaultSignalHandling) {
+  // This thread blocks SIGTERM and the process ignores SIGINT; neither may reach the child.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigset_t oldMask;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &oldMask), 0);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction oldInt = {};
+  ASSERT_EQ(sigaction(SIGINT, &ignore, &oldInt), 0);
+
+  const rt::ProcessResult blocked =
+      RunProcess(ChildSpec{dir.Script("term", "kill -TERM $$; echo survived"), {}}, stdoutOnly());
+  const rt::ProcessResult ignored =
+      RunProcess(ChildSpec{dir.Script("int", "kill -INT $$; echo survived"), {}}, stdoutOnly());
+
+  sigaction(SIGINT, &oldInt, nullptr);
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ASSERT_TRUE(blocked.err);
+  EXPECT_EQ(blocked.err->message, "killed by signal 15 (SIGTERM)");
+  ASSERT_TRUE(ignored.err);
+  EXPECT_EQ(ignored.err->message, "killed by signal 2 (SIGINT)");
+}
+
+TEST_F(ProcessTest, RunsFromManyThreadsAtOnce) {
+  // Each child sleeps a little so that the runs overlap; a pipe leaked into another
+  // thread's child would mix outputs or hold a run until that child ends.
+  const std::string script = dir.Script("echo", "sleep 0.2; echo \"$1\"; echo \"$1\" >&2");
+  constexpr int threads = 8;
+  std::vector<rt::ProcessResult> results(threads);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      const RunOptions options = i % 2 == 0 ? combined() : RunOptions{Capture::Stdout, 20s};
+      results[i] = RunProcess(ChildSpec{script, {"run" + std::to_string(i)}}, options);
+    });
+  }
+  for (std::thread& t : workers)
+    t.join();
+  for (int i = 0; i < threads; ++i) {
+    const std::string word = "run" + std::to_string(i) + "\n";
+    EXPECT_EQ(results[i].output, i % 2 == 0 ? word + word : word);
+    EXPECT_FALSE(results[i].err) << i;
+  }
+}
+
+TEST(LookPathTest, FindsTheFirstExecutableFileOnThePath) {
+  testenv::TempDir dir;
+  const std::string d = dir.Path();
+  dir.Script("a/tool", "exit 0");
+  dir.Script("b/tool", "exit 0");
+  dir.File("noexec/tool", "", 0644);
+  dir.File("grouponly/tool", "", 0010);
+  dir.File("otheronly/tool", "", 0001);
+  dir.Dir("isdir/tool");
+  dir.Link("link/tool", d + "/a/tool");
+  dir.Link("dangling/tool", d + "/nowhere");
+  dir.Link("linkdir/tool", d + "/isdir/tool");
+  dir.Script("tool", "exit 0");  // in the working directory
+  testenv::ScopedCwd cwd(d);
+
+  struct Case {
+    std::string pathList;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {d + "/a", d + "/a/tool"},
+      {d + "/a/", d + "/a/tool"},
+      {d + "//a//", d + "/a/tool"},
+      {d + "/b:" + d + "/a", d + "/b/tool"},
+      {d + "/noexec:" + d + "/isdir:" + d + "/b", d + "/b/tool"},
+      {d + "/noexec", std::nullopt},
+      {d + "/isdir:" + d + "/linkdir", std::nullopt},
+      {d + "/grouponly", d + "/grouponly/tool"},
+      {d + "/otheronly", d + "/otheronly/tool"},
+      {d + "/link:" + d + "/a", d + "/link/tool"},  // the link's own path, not its target
+      {d + "/dangling:" + d + "/a", d + "/a/tool"},
+      {d + "/missing:/nonexistent", std::nullopt},
+      // Empty entries stand for the working directory and give the bare name.
+      {":" + d + "/a", "tool"},
+      {d + "/noexec::" + d + "/a", "tool"},
+      {d + "/a:", d + "/a/tool"},
+      {d + "/noexec:", "tool"},
+      {":", "tool"},
+      {".", "tool"},
+      {"a", "a/tool"},
+      {"./a/", "a/tool"},
+      {"isdir/../b", "b/tool"},
+      {"~", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rt::LookPath("tool", c.pathList), c.want) << c.pathList;
+}
+
+TEST(LookPathTest, TellsRelativeResultsApart) {
+  const std::pair<std::string, bool> cases[] = {
+      {"vesk", true}, {"bin/vesk", true}, {"../vesk", true}, {"", true}, {"/usr/bin/vesk", false},
+  };
+  for (const auto& [path, relative] : cases)
+    EXPECT_EQ(rt::IsRelativePath(path), relative) << path;
+}
+
+}  // namespace

@@ -1,1 +1,309 @@
+#include "tui/dashboard.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/style.h"
+#include "tests/fixtures/testenv.h"
+#include "tui/styles.h"
+
+namespace tui {
+namespace {
+
+using testenv::ScopedEnv;
+
+const std::string standInBin = std::string(VESK_FIXTURES) + "/bin";
+
+const std::vector<CheckResult> sampleChecks = {
+    {"vesk installed", StatusOK, "/usr/bin/vesk vesk 1.2"},
+    {"profile installed", StatusFail, "not found"},
+    {"odd one", StatusUnknown, "never produced"},
+};
+
+DashboardModel at(std::int64_t cursor, std::string output = "") {
+  DashboardModel m = NewDashboardModel(sampleChecks);
+  m.cursor = cursor;
+  m.output = std::move(output);
+  return m;
+}
+
+// What a Command does, told by the Msg it yields.
+enum class Kind { none, launch, validate, refresh };
+
+Kind kindOf(const rt::Cmd& cmd) {
+  if (!cmd) return Kind::none;
+  const rt::Msg msg = cmd();
+  if (rt::MsgAs<rt::ExecRequestMsg>(msg)) return Kind::launch;
+  if (rt::MsgAs<validateResultMsg>(msg)) return Kind::validate;
+  if (rt::MsgAs<checksDoneMsg>(msg)) return Kind::refresh;
+  ADD_FAILURE() << "a Command yielded an unexpected Msg";
+  return Kind::none;
+}
+
+// Removes SGR sequences ("ESC [ ... m") so that layout can be compared as plain text.
+std::string withoutSgr(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      const size_t m = text.find('m', i);
+      if (m != std::string::npos) {
+        i = m;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Commands that run the checks or the tool do so against an empty home and the stand-in.
+class DashboardTest : public ::testing::Test {
+ protected:
+  testenv::TempDir dir;
+  ScopedEnv home{"HOME", dir.Dir("home")};
+  ScopedEnv path{"PATH", standInBin};
+};
+
+TEST_F(DashboardTest, StartsOnTheFirstActionWithNoOutput) {
+  const DashboardModel m = NewDashboardModel(sampleChecks);
+  EXPECT_EQ(m.checks, sampleChecks);
+  EXPECT_EQ(m.cursor, 0);
+  EXPECT_EQ(m.maxCursor, 2);
+  EXPECT_EQ(m.output, "");
+}
+
+TEST_F(DashboardTest, KeysMoveTheCursorAndStartActionsOnlyWhereTheyApply) {
+  struct Case {
+    std::int64_t cursor;
+    const char* key;
+    std::int64_t wantCursor;
+    Kind wantCmd;
+  };
+  const Case cases[] = {
+      {0, "j", 1, Kind::none},     {0, "down", 1, Kind::none},  {1, "j", 2, Kind::none},
+      {2, "j", 2, Kind::none},     {2, "down", 2, Kind::none},  {2, "k", 1, Kind::none},
+      {1, "up", 0, Kind::none},    {0, "k", 0, Kind::none},     {0, "up", 0, Kind::none},
+      {0, "l", 0, Kind::launch},   {1, "l", 1, Kind::none},     {2, "l", 2, Kind::none},
+      {1, "v", 1, Kind::validate}, {0, "v", 0, Kind::none},     {2, "v", 2, Kind::none},
+      {0, "r", 0, Kind::refresh},  {1, "r", 1, Kind::refresh},  {2, "r", 2, Kind::refresh},
+      {0, "enter", 0, Kind::none}, {1, "enter", 1, Kind::none}, {0, "alt+j", 0, Kind::none},
+      {0, "alt+l", 0, Kind::none}, {1, "alt+v", 1, Kind::none}, {0, "alt+r", 0, Kind::none},
+      {0, "J", 0, Kind::none},     {0, "L", 0, Kind::none},     {1, "V", 1, Kind::none},
+      {0, "R", 0, Kind::none},     {0, "", 0, Kind::none},      {0, "jj", 0, Kind::none},
+      {1, "left", 1, Kind::none},  {0, " ", 0, Kind::none},
+  };
+  for (const Case& c : cases) {
+    const auto [next, cmd] = at(c.cursor, "before").Update(rt::KeyEvent{c.key});
+    const std::string what = std::string("'") + c.key + "' at " + std::to_string(c.cursor);
+    EXPECT_EQ(next.cursor, c.wantCursor) << what;
+    EXPECT_EQ(next.output, c.wantCmd == Kind::refresh ? "Refreshing..." : "before") << what;
+    EXPECT_EQ(next.checks, sampleChecks) << what;
+    EXPECT_EQ(kindOf(cmd), c.wantCmd) << what;
+  }
+}
+
+TEST_F(DashboardTest, ResultMessagesSetTheOutputLine) {
+  struct Case {
+    const char* name;
+    rt::Msg msg;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"launch ok", launchResultMsg{std::nullopt}, "scrivlet exited normally"},
+      {"launch failed", launchResultMsg{rt::Error{"exit status 3"}},
+       "Launch failed: exit status 3"},
+      {"valid", validateResultMsg{"profile is valid", std::nullopt},
+       "Validation OK: profile is valid"},
+      {"valid and silent", validateResultMsg{"", std::nullopt}, "Validation OK: "},
+      {"invalid", validateResultMsg{"bad list\nline 2", rt::Error{"exit status 1"}},
+       "Validation: bad list\nline 2"},
+      {"not started", validateResultMsg{"", rt::Error{"vesk not found in PATH"}}, "Validation: "},
+      {"unknown Msg", rt::Msg(42), "before"},
+      {"resize", rt::ResizeEvent{80, 24}, "before"},
+  };
+  for (const Case& c : cases) {
+    const auto [next, cmd] = at(2, "before").Update(c.msg);
+    EXPECT_EQ(next.output, c.want) << c.name;
+    EXPECT_EQ(next.cursor, 2) << c.name;
+    EXPECT_EQ(next.checks, sampleChecks) << c.name;
+    EXPECT_FALSE(cmd) << c.name;
+  }
+}
+
+TEST_F(DashboardTest, RefreshReplacesTheChecksAndKeepsRefreshing) {
+  const auto [refreshing, cmd] = at(1).Update(rt::KeyEvent{"r"});
+  ASSERT_TRUE(cmd);
+  const rt::Msg done = cmd();
+  const auto* results = rt::MsgAs<checksDoneMsg>(done);
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->results, RunChecks()) << "the refresh yields a fresh run of the checks";
+
+  const std::vector<CheckResult> fresh = {{"only", StatusOK, "one"}};
+  const auto [next, none] = refreshing.Update(checksDoneMsg{fresh});
+  EXPECT_EQ(next.checks, fresh);
+  EXPECT_EQ(next.output, "Refreshing...");
+  EXPECT_EQ(next.cursor, 1);
+  EXPECT_FALSE(none);
+
+  const auto [emptied, none2] = next.Update(checksDoneMsg{{}});
+  EXPECT_TRUE(emptied.checks.empty());
+  EXPECT_FALSE(none2);
+}
+
+TEST_F(DashboardTest, LaunchHandsTheWrapperPathToTheRuntime) {
+  for (const std::optional<std::string>& homeValue :
+       {std::optional<std::string>(dir.At("home")), std::optional<std::string>()}) {
+    ScopedEnv h("HOME", homeValue);
+    const rt::Msg msg = launchScrivletCmd()();
+    const auto* request = rt::MsgAs<rt::ExecRequestMsg>(msg);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->child.path,
+              homeValue ? dir.At("home") + "/.local/bin/scrivlet" : ".local/bin/scrivlet");
+    EXPECT_TRUE(request->child.args.empty());
+    ASSERT_TRUE(request->done);
+
+    const rt::Msg ok = request->done(std::nullopt);
+    ASSERT_NE(rt::MsgAs<launchResultMsg>(ok), nullptr);
+    EXPECT_FALSE(rt::MsgAs<launchResultMsg>(ok)->err);
+    const rt::Msg failed = request->done(rt::Error{"exit status 2"});
+    ASSERT_NE(rt::MsgAs<launchResultMsg>(failed), nullptr);
+    ASSERT_TRUE(rt::MsgAs<launchResultMsg>(failed)->err);
+    EXPECT_EQ(rt::MsgAs<launchResultMsg>(failed)->err->message, "exit status 2");
+  }
+}
+
+TEST_F(DashboardTest, ValidationRunsTheToolAndTrimsItsCombinedOutput) {
+  const std::string profile = dir.At("home/.config/vesk/profiles/scrivlet-velmora.json");
+  struct Case {
+    const char* name;
+    bool withProfile;
+    std::optional<std::string> stubOutput;  // VESK_STUB_OUTPUT
+    std::optional<std::string> stubExit;    // VESK_STUB_EXIT
+    std::string wantOutput;
+    bool wantErr;
+  };
+  const Case cases[] = {
+      {"valid", true, std::nullopt, std::nullopt, "profile scrivlet-velmora is valid", false},
+      // The stand-in writes its complaint on standard error.
+      {"missing", false, std::nullopt, std::nullopt,
+       "profile scrivlet-velmora: " + profile + ": not found", true},
+      {"silent success", false, "", "0", "", false},
+      {"padded", true, " \n  all good\n  twice \n\n", std::nullopt, "all good\n  twice", false},
+      {"output but failing", true, "looks fine", "3", "looks fine", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(profile);
+    if (c.withProfile) dir.File("home/.config/vesk/profiles/scrivlet-velmora.json", "{\n}\n");
+    ScopedEnv out("VESK_STUB_OUTPUT", c.stubOutput);
+    ScopedEnv status("VESK_STUB_EXIT", c.stubExit);
+    const rt::Msg msg = validateProfileCmd()();
+    const auto* result = rt::MsgAs<validateResultMsg>(msg);
+    ASSERT_NE(result, nullptr) << c.name;
+    EXPECT_EQ(result->output, c.wantOutput) << c.name;
+    EXPECT_EQ(result->err.has_value(), c.wantErr) << c.name;
+  }
+}
+
+TEST_F(DashboardTest, ValidationCapturesBothStreamsInOrder) {
+  dir.Script("tools/vesk", "echo one; echo two >&2; echo three");
+  ScopedEnv p("PATH", dir.At("tools"));
+  const ValidationRun run = runValidation();
+  EXPECT_EQ(run.output, "one\ntwo\nthree");
+  EXPECT_FALSE(run.err);
+}
+
+TEST_F(DashboardTest, ValidationFailsWithoutATool) {
+  ScopedEnv p("PATH", dir.Dir("empty"));
+  const ValidationRun run = runValidation();
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(run.err);
+}
+
+TEST_F(DashboardTest, ValidationRefusesAToolFoundOnlyRelativeToTheWorkingDirectory) {
+  const std::string marker = dir.At("ran");
+  dir.Script("work/vesk", "echo ran >'" + marker + "'; echo valid");
+  dir.Script("work/bin/vesk", "echo ran >'" + marker + "'; echo valid");
+  testenv::ScopedCwd cwd(dir.At("work"));
+  const std::pair<std::string, std::string> cases[] = {
+      {":" + standInBin, "vesk"},
+      {"bin:" + standInBin, "bin/vesk"},
+  };
+  for (const auto& [pathList, found] : cases) {
+    ScopedEnv p("PATH", pathList);
+    const ValidationRun run = runValidation();
+    EXPECT_EQ(run.output,
+              "vesk not run: found only relative to the current directory (" + found + ")");
+    EXPECT_TRUE(run.err);
+  }
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a relative vesk was run";
+}
+
+// The exact bytes, composed from the same named styles the view draws with.
+TEST_F(DashboardTest, ViewComposesTheNamedStyles) {
+  const std::string help = helpStyle.Render("  l:launch  v:validate  r:refresh  Tab:editor");
+  const std::string checks =
+      "  " + checkOKStyle.Render("✓") + "  " + labelStyle.Render("vesk installed") + "  " +
+      detailStyle.Render("/usr/bin/vesk vesk 1.2") + "\n" + "  " + checkFailStyle.Render("✗") +
+      "  " + labelStyle.Render("profile installed") + "  " + detailStyle.Render("not found") +
+      "\n" + "  " + checkFailStyle.Render("✗") + "  " + labelStyle.Render("odd one") + "  " +
+      detailStyle.Render("never produced") + "\n";
+  const std::string cursor = cursorStyle.Render("> ");
+
+  EXPECT_EQ(at(0).View(), "Dashboard\n\n" + checks + "\n" + cursor +
+                              "Launch scrivlet in sandbox\n" + "  Validate profile\n" +
+                              "  Refresh checks\n" + "\n\n" + help);
+  EXPECT_EQ(at(2, "Validation OK: fine").View(),
+            "Dashboard\n\n" + checks + "\n" + "  Launch scrivlet in sandbox\n" +
+                "  Validate profile\n" + cursor + "Refresh checks\n" + "\n" +
+                detailStyle.Render("Validation OK: fine") + "\n\n" + help);
+  EXPECT_EQ(NewDashboardModel({}).View(),
+            "Dashboard\n\n\n" + cursor + "Launch scrivlet in sandbox\n" + "  Validate profile\n" +
+                "  Refresh checks\n" + "\n\n" + help);
+}
+
+TEST_F(DashboardTest, ViewLayoutAsPlainText) {
+  rt::SetColorProfile(rt::ColorProfile::NoColor);
+  DashboardModel m = at(1, "Validation: line one\nline two");
+  m.checks.push_back({"a label longer than the column", StatusOK, "x"});
+  m.checks.push_back({"multi", StatusOK, "/bin/vesk v1\nbuild 2"});
+  const std::string want =
+      "Dashboard\n"
+      "\n"
+      "  ✓  vesk installed              /usr/bin/vesk vesk 1.2\n"
+      "  ✗  profile installed           not found\n"
+      "  ✗  odd one                     never produced\n"
+      "  ✓  a label longer than the column  x\n"
+      "  ✓  multi                       /bin/vesk v1\n"
+      "build 2     \n"  // a style fills every line to the widest
+      "\n"
+      "  Launch scrivlet in sandbox\n"
+      "> Validate profile\n"
+      "  Refresh checks\n"
+      "\n"
+      "Validation: line one\n"
+      "line two            \n"
+      "\n"
+      "  l:launch  v:validate  r:refresh  Tab:editor";
+  EXPECT_EQ(withoutSgr(m.View()), want);
+  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+}
+
+TEST_F(DashboardTest, OutsideTextCannotActOnTheTerminal) {
+  rt::SetColorProfile(rt::ColorProfile::NoColor);
+  DashboardModel m = NewDashboardModel(
+      {{"vesk installed", StatusOK, "/tmp/\x1b]0;owned\x07/vesk \x1b[2Jv1\r\n2"}});
+  m.output = "Validation: \x1b]52;c;cGFzdGU=\x07 done\x7f\xc2\x9b";
+  const std::string view = withoutSgr(m.View());
+  EXPECT_NE(view.find("/tmp/␛]0;owned␇/vesk ␛[2Jv1␍\n2"), std::string::npos) << view;
+  EXPECT_NE(view.find("Validation: ␛]52;c;cGFzdGU=␇ done␡�"), std::string::npos) << view;
+  for (char c : view) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int(c);
+  }
+  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+}
+
+}  // namespace
+}  // namespace tui
