@@ -1,13 +1,20 @@
 // Reading the system clipboard through the session's clipboard program.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 namespace rt {
 
-/// The clipboard's text, or none when no clipboard program could read it. Runs a child
-/// process with a time bound; call it off the UI thread.
+/// How long a clipboard program may take before it is given up on.
+inline constexpr std::chrono::milliseconds clipboardTimeout{2000};
+
+/// The clipboard's text, or none when no clipboard program could read it. Under Wayland
+/// (WAYLAND_DISPLAY set) reads with "wl-paste --no-newline", otherwise with the first of
+/// "xclip -selection clipboard -o" and "xsel --clipboard --output" found on PATH. The
+/// program runs with standard input empty and is killed after clipboardTimeout; one found
+/// only through a relative PATH entry is not run. Call it off the UI thread.
 std::optional<std::string> ReadClipboard();
 
 }  // namespace rt

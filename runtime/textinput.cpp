@@ -1,22 +1,264 @@
 #include "runtime/textinput.h"
 
-namespace rt {
+#include <utf8proc.h>
 
-// Placeholders until the widget lands.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "runtime/clipboard.h"
+#include "runtime/style.h"
+
+namespace rt {
+namespace {
+
+std::atomic<int> nextId{1};
+
+constexpr int placeholderColor = 240;
+
+// Decodes one UTF-8 sequence at the front of s; returns its length in bytes (at least 1)
+// and sets cp, to U+FFFD for a byte that does not start a valid sequence.
+size_t decodeFront(std::string_view s, char32_t& cp) {
+  utf8proc_int32_t c = 0;
+  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                                  static_cast<utf8proc_ssize_t>(s.size()), &c);
+  if (n <= 0) {
+    cp = 0xFFFD;
+    return 1;
+  }
+  cp = static_cast<char32_t>(c);
+  return static_cast<size_t>(n);
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  utf8proc_uint8_t buf[4];
+  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+std::string toUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t cp : text)
+    appendUtf8(out, cp);
+  return out;
+}
+
+// Every text that enters the input passes here: line breaks and tabs become a space;
+// the replacement character (which also stands for invalid bytes) and controls are dropped.
+std::u32string filtered(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    char32_t cp = 0;
+    utf8.remove_prefix(decodeFront(utf8, cp));
+    if (cp == U'\r' || cp == U'\n' || cp == U'\t') {
+      out += U' ';
+    } else if (cp != 0xFFFD && cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F)) {
+      out += cp;
+    }
+  }
+  return out;
+}
+
+bool isSpace(char32_t cp) {
+  if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x85) return true;
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+}
+
+// The characters a key types: its text when that is a single code point, after any "alt+";
+// nothing for a named key.
+std::u32string typedBy(std::string_view key) {
+  if (key.starts_with("alt+")) key.remove_prefix(4);
+  if (key.empty()) return {};
+  char32_t cp = 0;
+  if (decodeFront(key, cp) != key.size()) return {};
+  return filtered(key);
+}
+
+bool isOneOf(std::string_view key, std::string_view a, std::string_view b) {
+  return key == a || key == b;
+}
+
+}  // namespace
+
 Cmd BlinkCmd() {
   return [] { return Msg(BlinkStartMsg{}); };
 }
-TextInput::TextInput() = default;
-void TextInput::SetPrompt(std::string p) { prompt = std::move(p); }
-void TextInput::SetPlaceholder(std::string p) { placeholder = std::move(p); }
-void TextInput::SetCharLimit(int l) { limit = l; }
-void TextInput::SetValue(std::string_view) {}
-std::string TextInput::Value() const { return {}; }
-int TextInput::Position() const { return pos; }
-void TextInput::Focus() { focused = true; }
-void TextInput::Blur() { focused = false; }
-bool TextInput::Focused() const { return focused; }
-std::pair<TextInput, Cmd> TextInput::Update(const Msg&) const { return {*this, nullptr}; }
-std::string TextInput::View() const { return prompt; }
+
+Msg BlinkTimer::operator()() const {
+  std::this_thread::sleep_for(blinkInterval);
+  return msg;
+}
+
+Msg PasteReader::operator()() const {
+  return PasteMsg{id, ReadClipboard()};
+}
+
+TextInput::TextInput() : id(nextId.fetch_add(1)) {}
+
+void TextInput::SetPrompt(std::string p) {
+  prompt = std::move(p);
+}
+
+void TextInput::SetPlaceholder(std::string p) {
+  placeholder = std::move(p);
+}
+
+void TextInput::SetCharLimit(int l) {
+  limit = std::max(l, 0);
+  if (limit > 0 && length() > limit) {
+    text.resize(static_cast<size_t>(limit));
+    pos = std::min(pos, limit);
+  }
+}
+
+void TextInput::SetValue(std::string_view value) {
+  const bool wasEmptyAtStart = text.empty() && pos == 0;
+  text = filtered(value);
+  if (limit > 0 && length() > limit) text.resize(static_cast<size_t>(limit));
+  if (wasEmptyAtStart || pos > length()) pos = length();
+}
+
+std::string TextInput::Value() const {
+  return toUtf8(text);
+}
+
+int TextInput::Position() const {
+  return pos;
+}
+
+void TextInput::Focus() {
+  focused = true;
+  cursorShown = true;
+  ++blinkTag;  // a timer still on its way from an earlier focus is stale now
+}
+
+void TextInput::Blur() {
+  focused = false;
+  cursorShown = false;
+  ++blinkTag;
+}
+
+bool TextInput::Focused() const {
+  return focused;
+}
+
+std::pair<TextInput, Cmd> TextInput::Update(const Msg& msg) const {
+  if (!focused) return {*this, nullptr};
+  TextInput next = *this;
+  if (MsgAs<BlinkStartMsg>(msg) != nullptr) {
+    Cmd timer = next.restartBlink();
+    return {std::move(next), std::move(timer)};
+  }
+  if (const auto* blink = MsgAs<BlinkMsg>(msg)) {
+    if (blink->id != id || blink->tag != blinkTag) return {*this, nullptr};
+    next.cursorShown = !cursorShown;
+    return {std::move(next), BlinkTimer{{id, blinkTag}}};
+  }
+  if (const auto* paste = MsgAs<PasteMsg>(msg)) {
+    if (paste->id != id || !paste->text) return {*this, nullptr};
+    next.insert(filtered(*paste->text));
+    if (next.pos == pos) return {*this, nullptr};  // nothing fitted
+    Cmd timer = next.restartBlink();
+    return {std::move(next), std::move(timer)};
+  }
+  if (const auto* key = MsgAs<KeyEvent>(msg)) {
+    if (key->key == "ctrl+v") return {*this, PasteReader{id}};
+    if (!next.applyKey(key->key)) return {*this, nullptr};
+    Cmd timer = next.restartBlink();
+    return {std::move(next), std::move(timer)};
+  }
+  return {*this, nullptr};
+}
+
+bool TextInput::applyKey(std::string_view key) {
+  const std::u32string before = text;
+  const int oldPos = pos;
+  if (isOneOf(key, "right", "ctrl+f")) {
+    pos = std::min(pos + 1, length());
+  } else if (isOneOf(key, "left", "ctrl+b")) {
+    pos = std::max(pos - 1, 0);
+  } else if (isOneOf(key, "alt+right", "alt+f")) {
+    pos = wordEnd(pos);
+  } else if (isOneOf(key, "alt+left", "alt+b")) {
+    pos = wordStart(pos);
+  } else if (isOneOf(key, "alt+backspace", "ctrl+w")) {
+    erase(wordStart(pos), pos);
+  } else if (isOneOf(key, "alt+delete", "alt+d")) {
+    erase(pos, wordEnd(pos));
+  } else if (key == "ctrl+k") {
+    erase(pos, length());
+  } else if (key == "ctrl+u") {
+    erase(0, pos);
+  } else if (isOneOf(key, "backspace", "ctrl+h")) {
+    erase(std::max(pos - 1, 0), pos);
+  } else if (isOneOf(key, "delete", "ctrl+d")) {
+    erase(pos, std::min(pos + 1, length()));
+  } else if (isOneOf(key, "home", "ctrl+a")) {
+    pos = 0;
+  } else if (isOneOf(key, "end", "ctrl+e")) {
+    pos = length();
+  } else {
+    insert(typedBy(key));
+  }
+  return pos != oldPos || text != before;
+}
+
+void TextInput::insert(std::u32string chars) {
+  if (limit > 0) chars.resize(std::min(chars.size(), static_cast<size_t>(limit - length())));
+  text.insert(static_cast<size_t>(pos), chars);
+  pos += static_cast<int>(chars.size());
+}
+
+void TextInput::erase(int from, int to) {
+  text.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  pos = from;
+}
+
+int TextInput::wordEnd(int p) const {
+  while (p < length() && isSpace(text[static_cast<size_t>(p)]))
+    ++p;
+  while (p < length() && !isSpace(text[static_cast<size_t>(p)]))
+    ++p;
+  return p;
+}
+
+int TextInput::wordStart(int p) const {
+  while (p > 0 && isSpace(text[static_cast<size_t>(p - 1)]))
+    --p;
+  while (p > 0 && !isSpace(text[static_cast<size_t>(p - 1)]))
+    --p;
+  return p;
+}
+
+Cmd TextInput::restartBlink() {
+  cursorShown = true;
+  ++blinkTag;
+  return BlinkTimer{{id, blinkTag}};
+}
+
+std::string TextInput::View() const {
+  const bool shown = focused && cursorShown;
+  const Style cursorStyle = Style().Reverse();
+  std::string out = prompt;
+  if (text.empty() && !placeholder.empty()) {
+    const Style dim = Style().Foreground(Color::Palette(placeholderColor));
+    if (!shown) return out + dim.Render(placeholder);
+    char32_t first = 0;
+    const size_t n = decodeFront(placeholder, first);
+    out += cursorStyle.Render(std::string_view(placeholder).substr(0, n));
+    if (n < placeholder.size()) out += dim.Render(std::string_view(placeholder).substr(n));
+    return out;
+  }
+  const auto at = static_cast<size_t>(pos);
+  const std::u32string_view all = text;
+  const std::string under = at < text.size() ? toUtf8(all.substr(at, 1)) : " ";
+  out += toUtf8(all.substr(0, at));
+  out += shown ? cursorStyle.Render(under) : under;
+  if (at < text.size()) out += toUtf8(all.substr(at + 1));
+  return out;
+}
 
 }  // namespace rt

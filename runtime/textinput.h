@@ -2,6 +2,8 @@
 // editing keys and paste from the system clipboard.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,24 +12,60 @@
 
 namespace rt {
 
+/// How long the cursor stays shown, and then hidden, in each phase of its blinking.
+inline constexpr std::chrono::milliseconds blinkInterval{530};
+
 /// The Msg that asks a focused TextInput to start blinking its cursor.
 struct BlinkStartMsg {};
 
 /// A Command that at once yields BlinkStartMsg.
 Cmd BlinkCmd();
 
-/// A text input value. Keys reach it only while it has focus.
+/// A blink timer's Msg: flips the cursor of the TextInput with this id while tag still
+/// names its current blink cycle; any other TextInput, or a later cycle, ignores it.
+struct BlinkMsg {
+  int id = 0;
+  int tag = 0;
+};
+
+/// What a blink timer Command runs: sleeps blinkInterval, then yields msg. A named type so
+/// that a caller can read the Msg to come (Cmd::target<BlinkTimer>()) without waiting.
+struct BlinkTimer {
+  BlinkMsg msg;
+  Msg operator()() const;
+};
+
+/// A clipboard read's Msg for the TextInput with this id: the clipboard's text, or none
+/// when it could not be read.
+struct PasteMsg {
+  int id = 0;
+  std::optional<std::string> text;
+};
+
+/// What a paste Command runs: reads the clipboard (ReadClipboard) and yields a PasteMsg
+/// for the TextInput with this id.
+struct PasteReader {
+  int id = 0;
+  Msg operator()() const;
+};
+
+/// A text input value. Keys reach it only while it has focus. Each TextInput made by the
+/// constructor has an id of its own; its copies share it.
 class TextInput {
  public:
   /// A text input with the defaults: prompt "> ", no placeholder, no limit, no focus.
   TextInput();
 
+  /// The text drawn, unstyled, in front of the input.
   void SetPrompt(std::string prompt);
+  /// The text shown, dimmed, while the input is empty.
   void SetPlaceholder(std::string placeholder);
-  /// The most code points the text may hold; 0 for no limit.
+  /// The most code points the text may hold; 0 (or less) for no limit. A longer text is cut.
   void SetCharLimit(int limit);
 
-  /// Sets the text (filtered and cut to the limit); see the cursor rule in the source.
+  /// Sets the text, filtered and cut to the limit. The cursor goes to the end of the new
+  /// text when the old text was empty with the cursor at 0, or when the cursor would lie
+  /// beyond the new end; otherwise it keeps its position.
   void SetValue(std::string_view text);
   /// The text as UTF-8.
   std::string Value() const;
@@ -46,6 +84,19 @@ class TextInput {
   std::string View() const;
 
  private:
+  /// Applies one key to this value; true when it changed the text or moved the cursor.
+  bool applyKey(std::string_view key);
+  /// Inserts filtered code points at the cursor, as many as the limit leaves room for.
+  void insert(std::u32string chars);
+  /// Removes the code points [from, to) and leaves the cursor at from.
+  void erase(int from, int to);
+  /// Where a word move to the right or left from p stops.
+  int wordEnd(int p) const;
+  int wordStart(int p) const;
+  int length() const { return static_cast<int>(text.size()); }
+  /// Shows the cursor and begins a new blink cycle; returns its first timer.
+  Cmd restartBlink();
+
   std::u32string text;
   int pos = 0;
   int limit = 0;
