@@ -75,6 +75,12 @@ int CellWidth(std::string_view line) {
       i += escapeLength(line, i);
       continue;
     }
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte >= 0x20 && byte < 0x7F) {  // printable ASCII, the common case, needs no lookup
+      ++cells;
+      ++i;
+      continue;
+    }
     char32_t cp = 0;
     const size_t length = decodeUtf8(line, i, cp);
     cells += length == 0 ? 1 : CodePointWidth(cp);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 
 namespace tui {
 
+/// The Editor's sub-tabs.
 enum editorTab : std::int64_t {
   tabCommands = 0,
   tabFilesystem = 1,
@@ -21,8 +23,8 @@ enum editorTab : std::int64_t {
 };
 
 /// The sub-tab labels, indexed by editorTab.
-inline constexpr std::array<const char*, 4> editorTabNames = {"Commands", "Filesystem",
-                                                              "Network", "Environment"};
+inline constexpr std::array<const char*, 4> editorTabNames = {"Commands", "Filesystem", "Network",
+                                                              "Environment"};
 
 /// The state of the Editor tab.
 struct EditorModel {
@@ -35,16 +37,23 @@ struct EditorModel {
   std::int64_t listIdx = 0;
 
   /// Handles one Msg; returns the new editor and at most one Command.
-  std::pair<EditorModel, rt::Cmd> Update(const rt::Msg& msg) const;
+  std::pair<EditorModel, rt::Cmd> Update(const rt::Msg& msg) const&;
+  /// The same, reusing this editor's storage instead of copying its lists.
+  std::pair<EditorModel, rt::Cmd> Update(const rt::Msg& msg) &&;
   /// The tab's text. maxRows > 0 bounds the lines it may take (long lists are windowed
   /// around the cursor); 0 means unbounded, the plain form.
   std::string View(int maxRows = 0) const;
   /// Writes the lists and the block switch into profile; leaves everything else alone.
   void SyncToProfile(Profile& profile) const;
 
+  /// The list at listIdx on the sub-tab shown (netList on Network).
   const EditableList& currentList() const;
+  /// The editor with list stored at idx on the sub-tab shown (netList on Network, whatever
+  /// idx); an idx outside the sub-tab's lists changes nothing.
   EditorModel withList(std::int64_t idx, EditableList list) const;
+  /// How many lists the sub-tab shown has.
   std::int64_t listCount() const;
+  /// The short titles of the sub-tab shown, in index order.
   std::vector<std::string> listTitles() const;
 };
 

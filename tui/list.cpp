@@ -1,17 +1,186 @@
 #include "tui/list.h"
 
-namespace tui {
+#include <algorithm>
+#include <string>
+#include <tuple>
 
-// Placeholders until the list lands.
+#include "runtime/text.h"
+#include "tui/styles.h"
+
+namespace tui {
+namespace {
+
+constexpr const char* placeholderText = "enter value...";
+constexpr int charLimit = 200;
+
+std::int64_t itemCount(const TextList& items) {
+  return items ? static_cast<std::int64_t>(items->size()) : 0;
+}
+
+std::pair<EditableList, rt::Cmd> updateBrowse(EditableList l, const rt::KeyEvent& key) {
+  const std::int64_t n = itemCount(l.items);
+  const std::string& k = key.key;
+  if (k == "a") {
+    l.mode = listAdding;
+    l.input.SetValue("");
+    l.input.Focus();
+    return {std::move(l), rt::BlinkCmd()};
+  }
+  if (k == "enter") {
+    if (n == 0) return {std::move(l), nullptr};
+    l.mode = listEditing;
+    l.input.SetValue((*l.items)[static_cast<size_t>(l.cursor)]);
+    l.input.Focus();
+    return {std::move(l), rt::BlinkCmd()};
+  }
+  if (k == "x" || k == "delete") {
+    if (n > 0) {
+      l.items->erase(l.items->begin() + l.cursor);
+      l.cursor = std::max<std::int64_t>(0, std::min(l.cursor, n - 2));
+    }
+  } else if (k == "j" || k == "down") {
+    if (l.cursor < n - 1) ++l.cursor;
+  } else if (k == "k" || k == "up") {
+    if (l.cursor > 0) --l.cursor;
+  }
+  return {std::move(l), nullptr};
+}
+
+std::pair<EditableList, rt::Cmd> updateInput(EditableList l, const rt::Msg& msg) {
+  const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
+  if (key != nullptr && key->key == "enter") {
+    std::string value = rt::TrimSpace(l.input.Value());
+    if (!value.empty()) {
+      if (l.mode == listAdding) {
+        if (!l.items) l.items.emplace();
+        l.items->push_back(std::move(value));
+        l.cursor = itemCount(l.items) - 1;
+      } else {
+        (*l.items)[static_cast<size_t>(l.cursor)] = std::move(value);
+      }
+    }
+    l.mode = listBrowse;
+    l.input.Blur();
+    return {std::move(l), nullptr};
+  }
+  if (key != nullptr && key->key == "esc") {
+    l.mode = listBrowse;
+    l.input.Blur();
+    return {std::move(l), nullptr};
+  }
+  rt::Cmd cmd;
+  std::tie(l.input, cmd) = l.input.Update(msg);
+  return {std::move(l), std::move(cmd)};
+}
+
+std::pair<EditableList, rt::Cmd> update(EditableList l, const rt::Msg& msg) {
+  if (l.IsEditing()) return updateInput(std::move(l), msg);
+  if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) return updateBrowse(std::move(l), *key);
+  return {std::move(l), nullptr};
+}
+
+int lineCount(std::string_view text) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void stripTrailingLineFeeds(std::string& text) {
+  while (!text.empty() && text.back() == '\n')
+    text.pop_back();
+}
+
+// True when text is printable ASCII, which rt::ShowControls would return unchanged.
+bool printableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// The item as it may be drawn: control characters made visible, the stored text unchanged.
+void appendShown(std::string& out, const std::string& item) {
+  if (printableAscii(item)) {
+    out += item;
+  } else {
+    out += rt::ShowControls(item, /*keepLineFeeds=*/false);
+  }
+}
+
+std::string moreLine(const char* arrow, std::int64_t hidden) {
+  return helpStyle.Render("  " + std::string(arrow) + " " + std::to_string(hidden) + " more");
+}
+
+}  // namespace
+
 EditableList NewEditableList(std::string title, TextList items) {
   EditableList l;
   l.title = std::move(title);
   l.items = std::move(items);
+  l.input.SetPlaceholder(placeholderText);
+  l.input.SetCharLimit(charLimit);
   return l;
 }
-std::pair<EditableList, rt::Cmd> EditableList::Update(const rt::Msg&) const {
-  return {*this, nullptr};
+
+std::pair<EditableList, rt::Cmd> EditableList::Update(const rt::Msg& msg) const& {
+  return update(*this, msg);
 }
-std::string EditableList::View() const { return title; }
+
+std::pair<EditableList, rt::Cmd> EditableList::Update(const rt::Msg& msg) && {
+  return update(std::move(*this), msg);
+}
+
+ItemWindow WindowFor(std::int64_t count, std::int64_t cursor, std::int64_t lines) {
+  cursor = std::clamp<std::int64_t>(cursor, 0, std::max<std::int64_t>(0, count - 1));
+  if (count <= lines) return {0, count};
+  if (lines < 3) return {cursor, cursor + 1};
+  const std::int64_t firstPage = lines - 1;
+  if (cursor < firstPage) return {0, firstPage};
+  const std::int64_t middlePage = lines - 2;
+  const std::int64_t start = firstPage + (cursor - firstPage) / middlePage * middlePage;
+  // A page that would run to the end becomes the last page, aligned to the end.
+  if (start + lines - 1 >= count) return {count - (lines - 1), count};
+  return {start, start + middlePage};
+}
+
+std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines) const {
+  std::string body(shownTitle);
+  if (mode != listBrowse) {
+    body += mode == listAdding ? " (adding)\n" : " (editing)\n";
+    body += "> " + input.View() + "\n";
+    body += helpStyle.Render("  enter to confirm · esc to cancel");
+    stripTrailingLineFeeds(body);
+    return activeBoxStyle.Render(body);
+  }
+  body += '\n';
+  const std::int64_t n = itemCount(items);
+  if (n == 0) {
+    body += helpStyle.Render("  (empty)");
+    return boxStyle.Render(body);
+  }
+
+  ItemWindow window{0, n};
+  bool above = false, below = false;
+  const int frame = lineCount(boxStyle.Render("")) - 1;  // the frame's top and bottom edges
+  if (maxLines > 0 && frame + 1 + n > maxLines) {
+    const std::int64_t lines = std::max(1, maxLines - frame - 1);
+    window = WindowFor(n, cursor, lines);
+    above = window.first > 0;
+    below = window.last < n;
+    // Below three lines not every "more" line fits beside the cursor's item.
+    std::int64_t used = window.last - window.first + above + below;
+    if (used > lines && above) {
+      above = false;
+      --used;
+    }
+    if (used > lines && below) below = false;
+  }
+
+  if (above) body += moreLine("↑", window.first) + "\n";
+  const std::string marker = cursorStyle.Render("> ");
+  for (std::int64_t i = window.first; i < window.last; ++i) {
+    body += i == cursor ? marker : "  ";
+    appendShown(body, (*items)[static_cast<size_t>(i)]);
+    body += '\n';
+  }
+  if (below) body += moreLine("↓", n - window.last) + "\n";
+  stripTrailingLineFeeds(body);
+  return boxStyle.Render(body);
+}
 
 }  // namespace tui

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "runtime/message.h"
@@ -27,9 +28,15 @@ struct EditableList {
   rt::TextInput input;
 
   /// Handles one Msg; returns the new list and at most one Command.
-  std::pair<EditableList, rt::Cmd> Update(const rt::Msg& msg) const;
-  /// The framed list.
-  std::string View() const;
+  std::pair<EditableList, rt::Cmd> Update(const rt::Msg& msg) const&;
+  /// The same, reusing this list's storage instead of copying it.
+  std::pair<EditableList, rt::Cmd> Update(const rt::Msg& msg) &&;
+  /// The framed list. maxLines > 0 bounds the lines a browsing list may take: when the
+  /// whole list does not fit, a window of items around the cursor is shown with
+  /// "  ↑ N more" / "  ↓ N more" lines; 0 means unbounded.
+  std::string View(int maxLines = 0) const { return ViewAs(title, maxLines); }
+  /// View with another title shown in place of title (the list itself is not copied).
+  std::string ViewAs(std::string_view shownTitle, int maxLines = 0) const;
   /// True while the list takes input (adding or editing).
   bool IsEditing() const { return mode != listBrowse; }
   /// The items as they stand.
@@ -38,5 +45,19 @@ struct EditableList {
 
 /// A browsing list with the given title and items (absent stays absent).
 EditableList NewEditableList(std::string title, TextList items);
+
+/// The items [first, last) that a bounded browsing view shows.
+struct ItemWindow {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+/// The window for count items with the cursor at cursor, given lines rows for the items
+/// and the "more" lines together (at least 1). Paged, so that it depends on the cursor
+/// alone and stands still while the cursor walks within it: the first page holds lines-1
+/// items and a "↓" line, middle pages lines-2 items between a "↑" and a "↓" line, and the
+/// last page the final lines-1 items under a "↑" line, so the frame keeps one height.
+/// With fewer than 3 lines the window is the cursor's item alone.
+ItemWindow WindowFor(std::int64_t count, std::int64_t cursor, std::int64_t lines);
 
 }  // namespace tui

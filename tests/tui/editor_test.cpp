@@ -1,1 +1,461 @@
+#include "tui/editor.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "runtime/textinput.h"
+#include "tui/styles.h"
+
+namespace tui {
+namespace {
+
+using Items = std::vector<std::string>;
+using Vars = std::map<std::string, std::string>;
+
+rt::KeyEvent key(std::string k) {
+  return rt::KeyEvent{std::move(k)};
+}
+
+EditorModel press(EditorModel e, const std::vector<std::string>& keys) {
+  for (const std::string& k : keys)
+    e = e.Update(key(k)).first;
+  return e;
+}
+
+// A profile with every section filled in a different way.
+Profile sampleProfile() {
+  Profile p;
+  p.Meta = {"scrivlet-velmora", "the agent's sandbox"};
+  p.Groups.Include = Items{"base", "dev"};
+  p.Commands.Allow = Items{"git", "make"};
+  p.Commands.Deny = Items{};  // present and empty
+  p.Workdir.Access = "rw";
+  p.FS.Allow = Items{"~/src"};
+  p.FS.Read = Items{"/etc", "/usr/lib"};
+  // FS.Write and FS.Deny stay absent.
+  p.Network.Block = true;
+  p.Network.AllowDomain = Items{"example.org"};
+  p.Env.SetVars = Vars{{"TERM", "xterm"}, {"EDITOR", "vi"}, {"A=B", "c"}};
+  p.Env.DenyVars = Items{"AWS_SECRET"};
+  return p;
+}
+
+TEST(EditorModelTest, BuiltFromTheProfile) {
+  const EditorModel e = NewEditorModel(sampleProfile());
+  EXPECT_EQ(e.subTab, tabCommands);
+  EXPECT_EQ(e.listIdx, 0);
+  EXPECT_TRUE(e.netBlock);
+
+  struct Want {
+    const EditableList& list;
+    const char* title;
+    TextList items;
+  };
+  const Want wants[] = {
+      {e.cmdLists[0], "Allow", Items{"git", "make"}},
+      {e.cmdLists[1], "Deny", Items{}},
+      {e.fsLists[0], "Allow", Items{"~/src"}},
+      {e.fsLists[1], "Read", Items{"/etc", "/usr/lib"}},
+      {e.fsLists[2], "Write", std::nullopt},
+      {e.fsLists[3], "Deny", std::nullopt},
+      {e.netList, "Allow Domains", Items{"example.org"}},
+      // Sorted by name.
+      {e.envLists[0], "Set Vars (key=value)", Items{"A=B=c", "EDITOR=vi", "TERM=xterm"}},
+      {e.envLists[1], "Deny Vars", Items{"AWS_SECRET"}},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.title);
+    EXPECT_EQ(w.list.title, w.title);
+    EXPECT_EQ(w.list.Items(), w.items);
+    EXPECT_EQ(w.list.mode, listBrowse);
+    EXPECT_EQ(w.list.cursor, 0);
+  }
+}
+
+TEST(EditorModelTest, ListsOfEachSubTab) {
+  EditorModel e = NewEditorModel(sampleProfile());
+  const std::vector<std::vector<std::string>> titles = {{"Allow", "Deny"},
+                                                        {"Allow", "Read", "Write", "Deny"},
+                                                        {"Allow Domains"},
+                                                        {"Set Vars", "Deny Vars"}};
+  const EditableList* firsts[] = {&e.cmdLists[0], &e.fsLists[0], &e.netList, &e.envLists[0]};
+  for (int tab = 0; tab < 4; ++tab) {
+    SCOPED_TRACE(tab);
+    e.subTab = static_cast<editorTab>(tab);
+    e.listIdx = 0;
+    EXPECT_EQ(e.listTitles(), titles[static_cast<size_t>(tab)]);
+    EXPECT_EQ(e.listCount(), static_cast<std::int64_t>(titles[static_cast<size_t>(tab)].size()));
+    EXPECT_EQ(&e.currentList(), firsts[tab]);
+  }
+  e.subTab = tabFilesystem;
+  e.listIdx = 2;
+  EXPECT_EQ(&e.currentList(), &e.fsLists[2]);
+}
+
+TEST(EditorModelTest, WithListStoresOnTheSubTabShown) {
+  EditorModel e = NewEditorModel(Profile{});
+  e.subTab = tabFilesystem;
+  const EditorModel stored = e.withList(3, NewEditableList("X", Items{"new"}));
+  EXPECT_EQ(stored.fsLists[3].Items(), TextList(Items{"new"}));
+  EXPECT_FALSE(stored.fsLists[0].Items().has_value());
+  EXPECT_FALSE(e.fsLists[3].Items().has_value());  // the original is a value, unchanged
+
+  // On Network the list goes to netList whatever the index.
+  e.subTab = tabNetwork;
+  EXPECT_EQ(e.withList(1, NewEditableList("X", Items{"n"})).netList.Items(), TextList(Items{"n"}));
+  // An index beyond the sub-tab's lists changes nothing.
+  e.subTab = tabCommands;
+  const EditorModel beyond = e.withList(2, NewEditableList("X", Items{"n"}));
+  EXPECT_FALSE(beyond.cmdLists[0].Items().has_value());
+  EXPECT_FALSE(beyond.cmdLists[1].Items().has_value());
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<std::string> before;  // keys that set the scene
+  std::string key;
+  editorTab wantTab;
+  std::int64_t wantIdx;
+  bool wantBlock;
+};
+
+class EditorKeysTest : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(EditorKeysTest, SwitchesWithoutCommand) {
+  const KeyCase& c = GetParam();
+  Profile p;
+  p.Network.Block = false;
+  const EditorModel e = press(NewEditorModel(p), c.before);
+  auto [next, cmd] = e.Update(key(c.key));
+  EXPECT_EQ(next.subTab, c.wantTab);
+  EXPECT_EQ(next.listIdx, c.wantIdx);
+  EXPECT_EQ(next.netBlock, c.wantBlock);
+  EXPECT_FALSE(cmd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditorKeysTest,
+    testing::Values(
+        KeyCase{"Two", {}, "2", tabFilesystem, 0, false},
+        KeyCase{"Three", {}, "3", tabNetwork, 0, false}, KeyCase{"Four", {}, "4", tabEnv, 0, false},
+        KeyCase{"OneFromEnv", {"4", "right"}, "1", tabCommands, 0, false},
+        KeyCase{"DigitOfShownTabResetsList", {"2", "right", "right"}, "2", tabFilesystem, 0, false},
+        KeyCase{"RightMoves", {}, "right", tabCommands, 1, false},
+        KeyCase{"RightStopsAtLastCommands", {"right"}, "right", tabCommands, 1, false},
+        KeyCase{"RightStopsAtFourthFilesystem",
+                {"2", "right", "right", "right"},
+                "right",
+                tabFilesystem,
+                3,
+                false},
+        KeyCase{"RightOnNetwork", {"3"}, "right", tabNetwork, 0, false},
+        KeyCase{"LeftMoves", {"2", "right", "right"}, "left", tabFilesystem, 1, false},
+        KeyCase{"LeftStopsAtFirst", {"4"}, "left", tabEnv, 0, false},
+        KeyCase{"BlockOnNetwork", {"3"}, "b", tabNetwork, 0, true},
+        KeyCase{"BlockTwiceOnNetwork", {"3", "b"}, "b", tabNetwork, 0, false},
+        KeyCase{"BlockOnCommands", {}, "b", tabCommands, 0, false},
+        KeyCase{"BlockOnFilesystem", {"2", "right"}, "b", tabFilesystem, 1, false},
+        KeyCase{"BlockOnEnv", {"4"}, "b", tabEnv, 0, false},
+        KeyCase{"FiveIsNoSubTab", {"2"}, "5", tabFilesystem, 0, false},
+        KeyCase{"UpperCaseB", {"3"}, "B", tabNetwork, 0, false},
+        KeyCase{"AltOne", {"2"}, "alt+1", tabFilesystem, 0, false}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(EditorModelTest, SwitchingKeepsEachListsCursor) {
+  Profile p;
+  p.Commands.Deny = Items{"a", "b"};
+  p.FS.Read = Items{"a", "b", "c"};
+  const EditorModel e =
+      press(NewEditorModel(p), {"right", "j", "2", "right", "j", "j", "1", "2", "right"});
+  EXPECT_EQ(e.currentList().cursor, 2);
+  EXPECT_EQ(e.cmdLists[1].cursor, 1);
+  EXPECT_EQ(e.fsLists[0].cursor, 0);
+}
+
+TEST(EditorModelTest, OtherKeysGoToTheCurrentListOnly) {
+  Profile p;
+  p.FS.Allow = Items{"a", "b"};
+  p.FS.Read = Items{"r1", "r2", "r3"};
+  const EditorModel e = press(NewEditorModel(p), {"2", "right", "j", "x"});
+  EXPECT_EQ(e.fsLists[1].Items(), TextList(Items{"r1", "r3"}));
+  EXPECT_EQ(e.fsLists[1].cursor, 1);
+  EXPECT_EQ(e.fsLists[0].Items(), TextList(Items{"a", "b"}));
+  EXPECT_EQ(e.fsLists[0].cursor, 0);
+
+  auto [adding, cmd] = e.Update(key("a"));
+  EXPECT_TRUE(adding.fsLists[1].IsEditing());
+  ASSERT_TRUE(cmd);
+  const rt::Msg msg = cmd();
+  EXPECT_NE(rt::MsgAs<rt::BlinkStartMsg>(msg), nullptr);
+}
+
+TEST(EditorModelTest, MessagesThatAreNotKeysChangeNothingWhileBrowsing) {
+  const EditorModel e = press(NewEditorModel(sampleProfile()), {"3"});
+  for (const rt::Msg& msg : {rt::Msg(rt::BlinkStartMsg{}), rt::Msg(rt::ResizeEvent{80, 24}),
+                             rt::Msg(std::string("b"))}) {
+    auto [next, cmd] = e.Update(msg);
+    EXPECT_EQ(next.View(), e.View());
+    EXPECT_FALSE(cmd);
+  }
+}
+
+TEST(EditorModelTest, EverythingGoesToAListTakingInput) {
+  const EditorModel adding = press(NewEditorModel(sampleProfile()), {"2", "right", "a"});
+  const EditorModel typed = press(adding, {"1", "b", "3", "left", "right", "4", "x"});
+  EXPECT_EQ(typed.subTab, tabFilesystem);
+  EXPECT_EQ(typed.listIdx, 1);
+  EXPECT_TRUE(typed.netBlock);
+  EXPECT_EQ(typed.currentList().input.Value(), "1b34x");
+  EXPECT_EQ(typed.currentList().input.Position(), 5);
+
+  // "left" moves the TextInput's cursor rather than the list.
+  const EditorModel moved = press(typed, {"left", "left", "0"});
+  EXPECT_EQ(moved.currentList().input.Value(), "1b304x");
+  EXPECT_EQ(moved.listIdx, 1);
+
+  // Messages that are not keys reach it too: the blink start answers with a timer.
+  auto [blinking, cmd] = adding.Update(rt::BlinkStartMsg{});
+  EXPECT_TRUE(cmd);
+  EXPECT_TRUE(blinking.currentList().IsEditing());
+
+  const EditorModel stored = press(typed, {"enter"});
+  EXPECT_EQ(stored.fsLists[1].Items(), TextList(Items{"/etc", "/usr/lib", "1b34x"}));
+}
+
+// The expected sub-tab line with tab shown active.
+std::string tabLine(editorTab active) {
+  std::string line = "  ";
+  for (int i = 0; i < 4; ++i) {
+    const std::string label = std::to_string(i + 1) + " " + editorTabNames[static_cast<size_t>(i)];
+    line += (i == active ? activeTabStyle : tabStyle).Render(label) + " ";
+  }
+  return line;
+}
+
+// Functions, not globals: the styles are built during start-up in another file.
+std::string helpLine() {
+  return helpStyle.Render(
+      "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s:save  Tab:dashboard");
+}
+std::string marker() {
+  return cursorStyle.Render("> ");
+}
+
+TEST(EditorViewTest, CommandsWithCounter) {
+  const EditorModel e = NewEditorModel(sampleProfile());
+  EXPECT_EQ(e.View(), tabLine(tabCommands) + "\n\n" +
+                          boxStyle.Render("Allow (1/2)\n" + marker() + "git\n  make") + "\n\n" +
+                          helpLine());
+  EXPECT_EQ(press(e, {"right"}).View(),
+            tabLine(tabCommands) + "\n\n" +
+                boxStyle.Render("Deny (2/2)\n" + helpStyle.Render("  (empty)")) + "\n\n" +
+                helpLine());
+}
+
+TEST(EditorViewTest, NetworkShowsOwnTitleAndBlockLine) {
+  const EditorModel e = press(NewEditorModel(sampleProfile()), {"3"});
+  const std::string list = boxStyle.Render("Allow Domains\n" + marker() + "example.org");
+  EXPECT_EQ(e.View(), tabLine(tabNetwork) + "\n\n" + list + "\n\n  Block: yes  (b to toggle)\n\n" +
+                          helpLine());
+  EXPECT_EQ(press(e, {"b"}).View(), tabLine(tabNetwork) + "\n\n" + list +
+                                        "\n\n  Block: no  (b to toggle)\n\n" + helpLine());
+}
+
+TEST(EditorViewTest, EnvironmentUsesShortTitle) {
+  const EditorModel e = press(NewEditorModel(sampleProfile()), {"4"});
+  EXPECT_EQ(e.View(), tabLine(tabEnv) + "\n\n" +
+                          boxStyle.Render("Set Vars (1/2)\n" + marker() +
+                                          "A=B=c\n  EDITOR=vi\n  TERM=xterm") +
+                          "\n\n" + helpLine());
+  EXPECT_EQ(e.View().find("key=value"), std::string::npos);
+}
+
+TEST(EditorViewTest, CounterHeadsTheInputForms) {
+  const EditorModel adding = press(NewEditorModel(sampleProfile()), {"2", "right", "a"});
+  const std::string hint = helpStyle.Render("  enter to confirm · esc to cancel");
+  EXPECT_EQ(adding.View(),
+            tabLine(tabFilesystem) + "\n\n" +
+                activeBoxStyle.Render("Read (2/4) (adding)\n> " +
+                                      adding.currentList().input.View() + "\n" + hint) +
+                "\n\n" + helpLine());
+  const EditorModel editing = press(NewEditorModel(sampleProfile()), {"3", "enter"});
+  EXPECT_EQ(editing.View(),
+            tabLine(tabNetwork) + "\n\n" +
+                activeBoxStyle.Render("Allow Domains (editing)\n> " +
+                                      editing.currentList().input.View() + "\n" + hint) +
+                "\n\n  Block: yes  (b to toggle)\n\n" + helpLine());
+}
+
+TEST(EditorSyncTest, WritesTheNineFieldsAndTheSwitchOnly) {
+  const Profile original = sampleProfile();
+  // Empty Commands.Allow by removing, flip the block, leave FS.Write absent, remove "TERM".
+  const EditorModel e =
+      press(NewEditorModel(original), {"x", "x", "3", "b", "4", "j", "j", "x", "right", "x"});
+  const std::string viewBefore = e.View();
+
+  Profile p = original;
+  e.SyncToProfile(p);
+  EXPECT_EQ(p.Commands.Allow, TextList(Items{}));
+  EXPECT_EQ(p.Commands.Deny, TextList(Items{}));
+  EXPECT_EQ(p.FS.Allow, TextList(Items{"~/src"}));
+  EXPECT_EQ(p.FS.Read, TextList(Items{"/etc", "/usr/lib"}));
+  EXPECT_FALSE(p.FS.Write.has_value());
+  EXPECT_FALSE(p.FS.Deny.has_value());
+  EXPECT_EQ(p.Network.AllowDomain, TextList(Items{"example.org"}));
+  EXPECT_FALSE(p.Network.Block);
+  // "A=B" comes back under the part of its name before the first "=".
+  EXPECT_EQ(p.Env.SetVars, TextMap(Vars{{"A", "B=c"}, {"EDITOR", "vi"}}));
+  EXPECT_EQ(p.Env.DenyVars, TextList(Items{}));
+
+  EXPECT_EQ(p.Meta, original.Meta);
+  EXPECT_EQ(p.Groups, original.Groups);
+  EXPECT_EQ(p.Workdir, original.Workdir);
+  EXPECT_EQ(e.View(), viewBefore);
+}
+
+TEST(EditorSyncTest, SetVarsListDecidesTheMap) {
+  // A profile without variables gives an absent list, and a present, empty map back.
+  for (const TextMap& vars : {TextMap{}, TextMap(Vars{})}) {
+    Profile start;
+    start.Env.SetVars = vars;
+    const EditorModel e = NewEditorModel(start);
+    EXPECT_FALSE(e.envLists[0].Items().has_value());
+    Profile p;
+    e.SyncToProfile(p);
+    EXPECT_EQ(p.Env.SetVars, TextMap(Vars{}));
+    EXPECT_FALSE(p.Env.DenyVars.has_value());
+  }
+
+  // Items without "=" are not written but stay in the list; a later name wins.
+  EditorModel e = press(NewEditorModel(Profile{}), {"4"});
+  const Items items = {"NOEQUALS", "X=1", "Y=2", "X=3"};
+  e = e.withList(0, NewEditableList("Set Vars (key=value)", items));
+  Profile p;
+  e.SyncToProfile(p);
+  EXPECT_EQ(p.Env.SetVars, TextMap(Vars{{"X", "3"}, {"Y", "2"}}));
+  EXPECT_EQ(e.envLists[0].Items(), TextList(items));
+}
+
+TEST(KeyValueStringsTest, OneItemPerEntrySortedByName) {
+  EXPECT_FALSE(keyValueStrings(std::nullopt).has_value());
+  EXPECT_FALSE(keyValueStrings(Vars{}).has_value());
+  EXPECT_EQ(keyValueStrings(Vars{{"b", "2"}, {"a", ""}, {"", "x"}, {"c", "=y"}}),
+            TextList(Items{"=x", "a=", "b=2", "c==y"}));
+}
+
+TEST(KeyValueStringsTest, ParseSplitsAtTheFirstEquals) {
+  struct Case {
+    TextList items;
+    Vars want;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}},
+      {Items{}, {}},
+      {Items{"plain", ""}, {}},
+      {Items{"k=v"}, {{"k", "v"}}},
+      {Items{"k=a=b"}, {{"k", "a=b"}}},
+      {Items{"=v"}, {{"", "v"}}},
+      {Items{"k="}, {{"k", ""}}},
+      {Items{" k = v "}, {{" k ", " v "}}},
+      {Items{"k=1", "j=2", "k=3"}, {{"j", "2"}, {"k", "3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items ? testing::PrintToString(*c.items) : "absent");
+    EXPECT_EQ(parseKeyValueStrings(c.items), c.want);
+  }
+}
+
+// Long lists: the editor text fits the rows it is given, around the cursor.
+
+int lineCount(const std::string& text) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    out.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
+Items numbered(int n) {
+  Items items;
+  for (int i = 0; i < n; ++i)
+    items.push_back("item-" + std::to_string(i));
+  return items;
+}
+
+bool markerOn(const std::string& view, int i) {
+  const std::string marked = marker() + "item-" + std::to_string(i);
+  const size_t at = view.find(marked);
+  return at != std::string::npos &&
+         !std::isdigit(static_cast<unsigned char>(view[at + marked.size()]));
+}
+
+TEST(EditorWindowTest, PlainTextWheneverItFits) {
+  const EditorModel e = press(NewEditorModel(sampleProfile()), {"3"});
+  // Tab line, blank, three frame lines and one item, blank, Block, blank, help: 10 lines.
+  ASSERT_EQ(lineCount(e.View()), 10);
+  EXPECT_EQ(e.View(10), e.View());
+  EXPECT_EQ(e.View(1000), e.View());
+  EXPECT_EQ(e.View(0), e.View());
+}
+
+TEST(EditorWindowTest, LongListKeepsHeaderHelpAndCursorWhileWalking) {
+  Profile p;
+  p.Commands.Allow = numbered(200);
+  p.Network.AllowDomain = numbered(200);
+  for (const char* tab : {"1", "3"}) {
+    SCOPED_TRACE(tab);
+    EditorModel e = press(NewEditorModel(p), {tab});
+    const std::string header = lines(e.View()).front();
+    for (int i = 0; i < 200; ++i) {
+      const std::string view = e.View(20);
+      const auto got = lines(view);
+      ASSERT_LE(got.size(), 20u) << "cursor " << i;
+      ASSERT_EQ(got.front(), header) << "cursor " << i;
+      ASSERT_EQ(got.back(), helpLine()) << "cursor " << i;
+      ASSERT_TRUE(markerOn(view, i)) << "cursor " << i << "\n" << view;
+      if (std::string(tab) == "3") {
+        ASSERT_EQ(got[got.size() - 3], "  Block: no  (b to toggle)") << "cursor " << i;
+      }
+      e = press(e, {"j"});
+    }
+    // At the end only the line above the window counts what is hidden.
+    const std::string last = e.View(20);
+    EXPECT_NE(last.find("↑"), std::string::npos);
+    EXPECT_EQ(last.find("↓"), std::string::npos);
+  }
+}
+
+TEST(EditorWindowTest, HiddenCountsAddUpToTheList) {
+  Profile p;
+  p.FS.Deny = numbered(50);
+  EditorModel e = press(NewEditorModel(p), {"2", "right", "right", "right"});
+  for (int i = 0; i < 20; ++i)
+    e = press(e, {"j"});
+  const std::string view = e.View(20);
+  // 20 rows: the tab line, blank, frame (2), title, blank, help leave 13 for the window.
+  EXPECT_EQ(lineCount(view), 20);
+  const size_t up = view.find("↑ "), down = view.find("↓ ");
+  ASSERT_NE(up, std::string::npos);
+  ASSERT_NE(down, std::string::npos);
+  const int above = std::stoi(view.substr(up + std::string("↑ ").size()));
+  const int below = std::stoi(view.substr(down + std::string("↓ ").size()));
+  int shown = 0;
+  for (size_t at = view.find("item-"); at != std::string::npos; at = view.find("item-", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, 11);
+  EXPECT_EQ(above + shown + below, 50);
+  EXPECT_NE(view.find("Deny (4/4)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tui

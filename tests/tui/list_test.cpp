@@ -1,1 +1,421 @@
+#include "tui/list.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "runtime/style.h"
+#include "runtime/textinput.h"
+#include "tui/styles.h"
+
+namespace tui {
+namespace {
+
+using Items = std::vector<std::string>;
+
+rt::KeyEvent key(std::string k) {
+  return rt::KeyEvent{std::move(k)};
+}
+
+// The list after each key in turn; the Commands are dropped.
+EditableList press(EditableList list, const std::vector<std::string>& keys) {
+  for (const std::string& k : keys)
+    list = list.Update(key(k)).first;
+  return list;
+}
+
+// The list after text is typed, one key per code point, as the runtime delivers it.
+EditableList type(EditableList list, std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80)
+      ++len;
+    list = list.Update(key(std::string(text.substr(i, len)))).first;
+    i += len;
+  }
+  return list;
+}
+
+bool isBlinkStart(const rt::Cmd& cmd) {
+  if (!cmd) return false;
+  const rt::Msg msg = cmd();
+  return rt::MsgAs<rt::BlinkStartMsg>(msg) != nullptr;
+}
+
+TEST(EditableListTest, NewListStartsBrowsingWithoutFocus) {
+  const EditableList absent = NewEditableList("T", std::nullopt);
+  EXPECT_EQ(absent.title, "T");
+  EXPECT_FALSE(absent.Items().has_value());
+  EXPECT_EQ(absent.cursor, 0);
+  EXPECT_EQ(absent.mode, listBrowse);
+  EXPECT_FALSE(absent.IsEditing());
+  EXPECT_FALSE(absent.input.Focused());
+  EXPECT_EQ(NewEditableList("T", Items{}).Items(), TextList(Items{}));
+}
+
+struct BrowseCase {
+  const char* name;
+  TextList items;
+  std::int64_t cursor;
+  std::string key;
+  TextList wantItems;
+  std::int64_t wantCursor;
+};
+
+class BrowseKeysTest : public testing::TestWithParam<BrowseCase> {};
+
+TEST_P(BrowseKeysTest, ChangesItemsAndCursorWithoutCommand) {
+  const BrowseCase& c = GetParam();
+  EditableList list = NewEditableList("T", c.items);
+  list.cursor = c.cursor;
+  auto [next, cmd] = list.Update(key(c.key));
+  EXPECT_EQ(next.Items(), c.wantItems);
+  EXPECT_EQ(next.cursor, c.wantCursor);
+  EXPECT_EQ(next.mode, listBrowse);
+  EXPECT_FALSE(next.input.Focused());
+  EXPECT_FALSE(cmd);
+}
+
+const Items abc = {"a", "b", "c"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BrowseKeysTest,
+    testing::Values(
+        BrowseCase{"DownMoves", abc, 0, "j", abc, 1},
+        BrowseCase{"ArrowDownMoves", abc, 1, "down", abc, 2},
+        BrowseCase{"DownStopsAtLast", abc, 2, "j", abc, 2},
+        BrowseCase{"UpMoves", abc, 2, "k", abc, 1},
+        BrowseCase{"ArrowUpMoves", abc, 1, "up", abc, 0},
+        BrowseCase{"UpStopsAtFirst", abc, 0, "k", abc, 0},
+        BrowseCase{"DownOnEmpty", Items{}, 0, "j", Items{}, 0},
+        BrowseCase{"UpOnAbsent", std::nullopt, 0, "k", std::nullopt, 0},
+        BrowseCase{"RemoveMiddleKeepsCursor", abc, 1, "x", Items{"a", "c"}, 1},
+        BrowseCase{"DeleteKeyRemovesToo", abc, 0, "delete", Items{"b", "c"}, 0},
+        BrowseCase{"RemoveLastMovesCursorUp", abc, 2, "x", Items{"a", "b"}, 1},
+        BrowseCase{"RemoveOnlyItemLeavesEmpty", Items{"a"}, 0, "x", Items{}, 0},
+        BrowseCase{"RemoveOnEmpty", Items{}, 0, "x", Items{}, 0},
+        BrowseCase{"RemoveOnAbsentStaysAbsent", std::nullopt, 0, "x", std::nullopt, 0},
+        BrowseCase{"EnterOnEmpty", Items{}, 0, "enter", Items{}, 0},
+        BrowseCase{"EnterOnAbsent", std::nullopt, 0, "enter", std::nullopt, 0},
+        BrowseCase{"UpperCaseA", abc, 1, "A", abc, 1},
+        BrowseCase{"UpperCaseX", abc, 1, "X", abc, 1}, BrowseCase{"AltA", abc, 1, "alt+a", abc, 1},
+        BrowseCase{"AltX", abc, 1, "alt+x", abc, 1}, BrowseCase{"AltJ", abc, 1, "alt+j", abc, 1},
+        BrowseCase{"UnnamedKey", abc, 1, "", abc, 1}, BrowseCase{"Escape", abc, 1, "esc", abc, 1}),
+    [](const testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
+
+TEST(EditableListTest, BrowseIgnoresMessagesThatAreNotKeys) {
+  EditableList list = NewEditableList("T", abc);
+  list.cursor = 1;
+  for (const rt::Msg& msg : {rt::Msg(rt::BlinkStartMsg{}), rt::Msg(rt::ResizeEvent{80, 24}),
+                             rt::Msg(std::string("j"))}) {
+    auto [next, cmd] = list.Update(msg);
+    EXPECT_EQ(next.Items(), list.Items());
+    EXPECT_EQ(next.cursor, 1);
+    EXPECT_EQ(next.mode, listBrowse);
+    EXPECT_FALSE(cmd);
+  }
+}
+
+TEST(EditableListTest, OpeningAnInputModeFocusesAndStartsBlinking) {
+  EditableList list = NewEditableList("T", Items{"first", "second"});
+  list.cursor = 1;
+
+  auto [adding, addCmd] = list.Update(key("a"));
+  EXPECT_EQ(adding.mode, listAdding);
+  EXPECT_TRUE(adding.IsEditing());
+  EXPECT_TRUE(adding.input.Focused());
+  EXPECT_EQ(adding.input.Value(), "");
+  EXPECT_TRUE(isBlinkStart(addCmd));
+
+  auto [editing, editCmd] = list.Update(key("enter"));
+  EXPECT_EQ(editing.mode, listEditing);
+  EXPECT_TRUE(editing.input.Focused());
+  EXPECT_EQ(editing.input.Value(), "second");
+  EXPECT_TRUE(isBlinkStart(editCmd));
+}
+
+TEST(EditableListTest, AddingStoresTrimmedTextAtTheEnd) {
+  const EditableList list = NewEditableList("T", Items{"a", "b"});
+  // Plain spaces and Unicode white space (no-break space, ideographic space) both go.
+  for (const std::string typed : {"  new item  ", "\u00a0new item\u3000", "new item"}) {
+    SCOPED_TRACE(typed);
+    auto [done, cmd] = type(press(list, {"a"}), typed).Update(key("enter"));
+    EXPECT_EQ(done.Items(), TextList(Items{"a", "b", "new item"}));
+    EXPECT_EQ(done.cursor, 2);
+    EXPECT_EQ(done.mode, listBrowse);
+    EXPECT_FALSE(done.input.Focused());
+    EXPECT_FALSE(cmd);
+  }
+}
+
+TEST(EditableListTest, BlankConfirmationStoresNothing) {
+  EditableList list = NewEditableList("T", Items{"a", "b"});
+  list.cursor = 0;
+  for (const std::string typed : {"", "   ", "\u00a0\u2003"}) {
+    SCOPED_TRACE(typed);
+    const EditableList added = press(type(press(list, {"a"}), typed), {"enter"});
+    EXPECT_EQ(added.Items(), list.Items());
+    EXPECT_EQ(added.cursor, 0);
+    EXPECT_EQ(added.mode, listBrowse);
+    EXPECT_FALSE(added.input.Focused());
+
+    // Editing: the text is cleared with ctrl+u, then the blank text is confirmed.
+    const EditableList edited = press(type(press(list, {"enter", "ctrl+u"}), typed), {"enter"});
+    EXPECT_EQ(edited.Items(), list.Items());
+    EXPECT_EQ(edited.mode, listBrowse);
+  }
+}
+
+TEST(EditableListTest, EditingReplacesTheItemUnderTheCursor) {
+  EditableList list = NewEditableList("T", Items{"a", "  padded  ", "c"});
+  list.cursor = 1;
+  // Confirming without typing stores the item trimmed.
+  EXPECT_EQ(press(list, {"enter", "enter"}).Items(), TextList(Items{"a", "padded", "c"}));
+  const EditableList edited = press(type(press(list, {"enter", "end"}), "X"), {"enter"});
+  EXPECT_EQ(edited.Items(), TextList(Items{"a", "padded  X", "c"}));
+  EXPECT_EQ(edited.cursor, 1);
+}
+
+TEST(EditableListTest, EscapeLeavesItemsAndCursorAlone) {
+  EditableList list = NewEditableList("T", Items{"a", "b", "c"});
+  list.cursor = 1;
+  for (const char* opener : {"a", "enter"}) {
+    SCOPED_TRACE(opener);
+    auto [done, cmd] = type(press(list, {opener}), "zzz").Update(key("esc"));
+    EXPECT_EQ(done.Items(), list.Items());
+    EXPECT_EQ(done.cursor, 1);
+    EXPECT_EQ(done.mode, listBrowse);
+    EXPECT_FALSE(done.input.Focused());
+    EXPECT_FALSE(cmd);
+  }
+}
+
+TEST(EditableListTest, SameValueCanBeAddedTwice) {
+  const EditableList list = press(
+      type(press(type(press(NewEditableList("T", std::nullopt), {"a"}), "dup"), {"enter", "a"}),
+           "dup"),
+      {"enter"});
+  EXPECT_EQ(list.Items(), TextList(Items{"dup", "dup"}));
+  EXPECT_EQ(list.cursor, 1);
+}
+
+TEST(EditableListTest, PresenceOfItemsIsKept) {
+  const EditableList absent = NewEditableList("T", std::nullopt);
+  // Leaving an input mode without storing anything keeps the list absent.
+  EXPECT_FALSE(press(absent, {"a", "esc"}).Items().has_value());
+  EXPECT_FALSE(press(type(press(absent, {"a"}), "  "), {"enter"}).Items().has_value());
+  // Added and removed again: empty, not absent.
+  const EditableList emptied = press(type(press(absent, {"a"}), "x"), {"enter", "x"});
+  EXPECT_EQ(emptied.Items(), TextList(Items{}));
+  EXPECT_EQ(emptied.cursor, 0);
+}
+
+TEST(EditableListTest, KeysWhileTakingInputGoToTheTextInput) {
+  const EditableList list = NewEditableList("T", Items{"a", "b"});
+  // "delete" edits the text instead of removing an item; "j", "k", "x" are typed.
+  const EditableList typing =
+      press(type(press(list, {"a"}), "abc"), {"left", "delete", "x", "j", "k"});
+  EXPECT_EQ(typing.input.Value(), "abxjk");
+  EXPECT_EQ(typing.Items(), list.Items());
+  EXPECT_EQ(typing.mode, listAdding);
+
+  // "enter" with Alt held reaches the TextInput, which inserts nothing.
+  const EditableList alt = press(typing, {"alt+enter"});
+  EXPECT_EQ(alt.input.Value(), "abxjk");
+  EXPECT_EQ(alt.mode, listAdding);
+}
+
+TEST(EditableListTest, MessagesThatAreNotKeysReachTheTextInput) {
+  const EditableList adding = press(NewEditableList("T", std::nullopt), {"a"});
+  // A focused TextInput answers the blink start with its own timer Command.
+  auto [next, cmd] = adding.Update(rt::BlinkStartMsg{});
+  EXPECT_TRUE(cmd);
+  EXPECT_EQ(next.mode, listAdding);
+}
+
+TEST(EditableListTest, OpenedItemPassesTheTextInputFilter) {
+  const std::string longItem(250, 'x');
+  EditableList list = NewEditableList("T", Items{longItem, "tab\there\nline"});
+
+  const EditableList openedLong = press(list, {"enter"});
+  EXPECT_EQ(openedLong.input.Value(), std::string(200, 'x'));
+  EXPECT_EQ(press(openedLong, {"enter"}).Items()->at(0), std::string(200, 'x'));
+  EXPECT_EQ(press(openedLong, {"esc"}).Items()->at(0), longItem);
+
+  list.cursor = 1;
+  const EditableList openedControls = press(list, {"enter"});
+  EXPECT_EQ(openedControls.input.Value(), "tab here line");
+  EXPECT_EQ(press(openedControls, {"enter"}).Items()->at(1), "tab here line");
+}
+
+// Views are built from the same styles the list draws with.
+const std::string hint = "  enter to confirm · esc to cancel";
+
+TEST(EditableListViewTest, BrowsingShowsTitleMarkerAndItems) {
+  EditableList list = NewEditableList("Read", Items{"/etc", "/usr/lib", "~/x"});
+  list.cursor = 1;
+  EXPECT_EQ(list.View(),
+            boxStyle.Render("Read\n  /etc\n" + cursorStyle.Render("> ") + "/usr/lib\n  ~/x"));
+}
+
+TEST(EditableListViewTest, EmptyAndAbsentListsShowEmptyLine) {
+  const std::string want = boxStyle.Render("Deny\n" + helpStyle.Render("  (empty)"));
+  EXPECT_EQ(NewEditableList("Deny", std::nullopt).View(), want);
+  EXPECT_EQ(NewEditableList("Deny", Items{}).View(), want);
+  EXPECT_EQ(press(NewEditableList("Deny", Items{"only"}), {"x"}).View(), want);
+}
+
+TEST(EditableListViewTest, InputModesShowOnlyTitleInputAndHintInActiveFrame) {
+  const EditableList list = NewEditableList("Allow", Items{"git", "make"});
+  const EditableList adding = press(list, {"a"});
+  EXPECT_EQ(adding.View(), activeBoxStyle.Render("Allow (adding)\n> " + adding.input.View() + "\n" +
+                                                 helpStyle.Render(hint)));
+  const EditableList editing = press(list, {"j", "enter"});
+  EXPECT_EQ(editing.View(), activeBoxStyle.Render("Allow (editing)\n> " + editing.input.View() +
+                                                  "\n" + helpStyle.Render(hint)));
+  // The frames differ only in colour, so the test would not tell them apart without it.
+  EXPECT_NE(activeBoxStyle.Render("x"), boxStyle.Render("x"));
+}
+
+TEST(EditableListViewTest, ViewAsShowsAnotherTitleInEveryMode) {
+  const EditableList list = NewEditableList("Set Vars (key=value)", Items{"A=1"});
+  EXPECT_EQ(list.ViewAs("Set Vars (1/2)"),
+            boxStyle.Render("Set Vars (1/2)\n" + cursorStyle.Render("> ") + "A=1"));
+  const EditableList adding = press(list, {"a"});
+  EXPECT_EQ(adding.ViewAs("Set Vars (1/2)"),
+            activeBoxStyle.Render("Set Vars (1/2) (adding)\n> " + adding.input.View() + "\n" +
+                                  helpStyle.Render(hint)));
+}
+
+TEST(EditableListViewTest, ControlCharactersInItemsAreDrawnVisibly) {
+  EditableList list = NewEditableList("T", Items{"a\tb", "c\nd", "e\x1b[2Jf"});
+  const std::string view = list.View();
+  EXPECT_EQ(view, boxStyle.Render("T\n" + cursorStyle.Render("> ") +
+                                  "a\u2409b\n  c\u240Ad\n  e\u241B[2Jf"));
+  // Title, three items and the two frame lines: a line feed in an item adds no line.
+  EXPECT_EQ(std::count(view.begin(), view.end(), '\n'), 5);
+  EXPECT_EQ(view.find("\x1b[2J"), std::string::npos);
+  // What is stored stays as it was.
+  EXPECT_EQ(list.Items()->at(1), "c\nd");
+}
+
+// Exact bytes without colour: the frame's layout and the attributes that remain.
+class NoColorViewTest : public testing::Test {
+ protected:
+  void SetUp() override { rt::SetColorProfile(rt::ColorProfile::NoColor); }
+  void TearDown() override { rt::SetColorProfile(rt::ColorProfile::TrueColor); }
+};
+
+TEST_F(NoColorViewTest, BrowsingFrame) {
+  EditableList list = NewEditableList("Allow", Items{"git", "cmake"});
+  EXPECT_EQ(list.View(),
+            "╭─────────╮\n"
+            "│ Allow   │\n"
+            "│ \x1b[1m> \x1b[0mgit   │\n"
+            "│   cmake │\n"
+            "╰─────────╯");
+  EXPECT_EQ(NewEditableList("Deny", std::nullopt).View(),
+            "╭───────────╮\n"
+            "│ Deny      │\n"
+            "│ \x1b[3m  (empty)\x1b[0m │\n"
+            "╰───────────╯");
+}
+
+// A bounded browsing view shows a window of items around the cursor.
+
+std::vector<std::string> numbered(int n) {
+  std::vector<std::string> items;
+  for (int i = 0; i < n; ++i)
+    items.push_back("item-" + std::to_string(i));
+  return items;
+}
+
+int lineCount(const std::string& text) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(EditableListWindowTest, WholeListWhenItFits) {
+  EditableList list = NewEditableList("T", numbered(5));
+  list.cursor = 3;
+  // Title, five items and the frame make eight lines.
+  EXPECT_EQ(list.View(8), list.View());
+  EXPECT_EQ(list.View(100), list.View());
+  EXPECT_NE(list.View(7), list.View());
+  // A list taking input is never windowed.
+  const EditableList adding = press(list, {"a"});
+  EXPECT_EQ(adding.View(3), adding.View());
+}
+
+TEST(EditableListWindowTest, HiddenItemsAreCountedAboveAndBelow) {
+  EditableList list = NewEditableList("T", numbered(10));
+  list.cursor = 5;
+  // Eight lines: the frame and the title leave five, a "more" line on each side and three
+  // items (the second page: items 4 to 6).
+  EXPECT_EQ(list.View(8), boxStyle.Render("T\n" + helpStyle.Render("  ↑ 4 more") + "\n  item-4\n" +
+                                          cursorStyle.Render("> ") + "item-5\n  item-6\n" +
+                                          helpStyle.Render("  ↓ 3 more")));
+}
+
+struct WindowCase {
+  std::int64_t count, cursor, lines;
+  std::int64_t first, last;
+};
+
+TEST(EditableListWindowTest, WindowForPages) {
+  const WindowCase cases[] = {
+      {5, 4, 5, 0, 5},    // fits whole
+      {10, 0, 5, 0, 4},   // first page: 4 items and "↓"
+      {10, 3, 5, 0, 4},   // still the first page
+      {10, 4, 5, 4, 7},   // middle page: "↑", 3 items, "↓"
+      {10, 6, 5, 4, 7},   // still the middle page
+      {10, 7, 5, 6, 10},  // last page, aligned to the end: "↑" and 4 items
+      {10, 9, 5, 6, 10},  // the last item
+      {200, 199, 3, 198, 200}, {200, 100, 3, 100, 101},
+      {10, 5, 2, 5, 6},  // too few lines for paging: the cursor's item alone
+      {10, 0, 1, 0, 1},        {0, 0, 3, 0, 0},  // nothing to show
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.count << " items, cursor " << c.cursor << ", " << c.lines << " lines");
+    const ItemWindow w = WindowFor(c.count, c.cursor, c.lines);
+    EXPECT_EQ(w.first, c.first);
+    EXPECT_EQ(w.last, c.last);
+  }
+}
+
+// True when the marker stands before item i ("item-1" is not "item-12").
+bool markerOn(const std::string& view, int i) {
+  const std::string marked = cursorStyle.Render("> ") + "item-" + std::to_string(i);
+  const size_t at = view.find(marked);
+  return at != std::string::npos &&
+         !std::isdigit(static_cast<unsigned char>(view[at + marked.size()]));
+}
+
+TEST(EditableListWindowTest, WalkingTheCursorKeepsItVisibleWithinTheBound) {
+  for (const int maxLines : {4, 5, 6, 8, 13}) {
+    SCOPED_TRACE(maxLines);
+    EditableList list = NewEditableList("T", numbered(60));
+    int moves = 0;
+    int lastFirst = 0;
+    for (int i = 0; i < 60; ++i) {
+      const std::string view = list.View(maxLines);
+      ASSERT_LE(lineCount(view), maxLines) << "cursor " << i;
+      ASSERT_TRUE(markerOn(view, i)) << "cursor " << i << "\n" << view;
+      const int first = std::stoi(view.substr(view.find("item-") + 5));
+      moves += first != lastFirst;
+      lastFirst = first;
+      list = press(list, {"j"});
+    }
+    // Paged: the window stands still while the cursor walks inside a page of
+    // maxLines - 5 items (frame, title and two "more" lines take the rest).
+    if (maxLines >= 8) {
+      EXPECT_LE(moves, 60 / (maxLines - 5) + 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tui
