@@ -64,8 +64,13 @@ Model NewModel() {
   return NewModelFrom(profilePath, std::move(profile), loadError, RunChecks());
 }
 
-std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) const {
-  Model m = *this;
+std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) const& {
+  Model copy = *this;
+  return std::move(copy).Update(msg);
+}
+
+std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) && {
+  Model m = std::move(*this);
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
     const std::string& k = key->key;
     if (k == "Q") {
@@ -110,7 +115,7 @@ std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) const {
   if (m.tab == tabDashboard) {
     std::tie(m.dashboard, cmd) = m.dashboard.Update(msg);
   } else {
-    std::tie(m.editor, cmd) = m.editor.Update(msg);
+    std::tie(m.editor, cmd) = std::move(m.editor).Update(msg);
     m.dirty = true;
   }
   return {std::move(m), std::move(cmd)};

@@ -49,7 +49,9 @@ struct Model {
 
   rt::Cmd Init() const { return nullptr; }
   /// Handles one Msg; returns the new model and at most one Command.
-  std::pair<Model, rt::Cmd> Update(const rt::Msg& msg) const;
+  std::pair<Model, rt::Cmd> Update(const rt::Msg& msg) const&;
+  /// The same, reusing this value's storage (the runtime's path: no copy of the lists).
+  std::pair<Model, rt::Cmd> Update(const rt::Msg& msg) &&;
   /// The whole screen.
   std::string View() const;
 };

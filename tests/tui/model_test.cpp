@@ -1,1 +1,249 @@
+#include "tui/model.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/path.h"
+#include "tui/save.h"
+#include "tui/styles.h"
+
+namespace tui {
+namespace {
+
+namespace fs = std::filesystem;
+
+Model freshModel() { return NewModelFrom("/nonexistent/profile.json", Profile{}, "", {}); }
+
+Model press(const Model& m, const std::string& key, rt::Cmd* cmd = nullptr) {
+  auto [next, c] = m.Update(rt::KeyEvent{key});
+  if (cmd) *cmd = c;
+  return next;
+}
+
+bool isQuit(const rt::Cmd& cmd) { return cmd && rt::MsgAs<rt::QuitMsg>(cmd()) != nullptr; }
+
+std::string header(const Model& m) {
+  std::string h = titleStyle.Render(m.dirty ? " vesk-tui * " : " vesk-tui ");
+  h += "  ";
+  h += (m.tab == tabDashboard ? activeTabStyle : tabStyle).Render("Dashboard");
+  h += " ";
+  h += (m.tab == tabEditor ? activeTabStyle : tabStyle).Render("Editor");
+  return h;
+}
+
+TEST(ModelView, FirstScreenIsHeaderBodyAndHelpLine) {
+  const Model m = freshModel();
+  EXPECT_EQ(m.tab, tabDashboard);
+  EXPECT_FALSE(m.dirty);
+  EXPECT_EQ(m.View(), header(m) + "\n\n" + m.dashboard.View() + "\n\n" +
+                          helpStyle.Render("  q:quit  Tab:switch tabs"));
+}
+
+TEST(ModelView, ErrorLineWinsOverStatusLine) {
+  Model m = freshModel();
+  m.statusMsg = "Saving...";
+  const std::string status = successStyle.Render("  Saving...");
+  EXPECT_EQ(m.View().substr(m.View().size() - status.size()), status);
+  m.errMsg = "Save failed: x";
+  const std::string error = errorStyle.Render("  Save failed: x");
+  EXPECT_EQ(m.View().substr(m.View().size() - error.size()), error);
+}
+
+TEST(ModelView, QuittingDrawsNothing) {
+  rt::Cmd cmd;
+  const Model m = press(freshModel(), "Q", &cmd);
+  EXPECT_TRUE(isQuit(cmd));
+  EXPECT_EQ(m.View(), "");
+}
+
+TEST(ModelKeys, QuitKeysHonourTheUnsavedGuard) {
+  for (const std::string key : {"q", "ctrl+c"}) {
+    rt::Cmd cmd;
+    Model clean = press(freshModel(), key, &cmd);
+    EXPECT_TRUE(clean.quitting) << key;
+    EXPECT_TRUE(isQuit(cmd)) << key;
+
+    Model dirty = freshModel();
+    dirty.dirty = true;
+    dirty.errMsg = "Save failed: earlier";
+    dirty = press(dirty, key, &cmd);
+    EXPECT_FALSE(dirty.quitting) << key;
+    EXPECT_FALSE(cmd) << key;
+    EXPECT_EQ(dirty.statusMsg, "Unsaved changes! Press Q to force quit, or s to save.");
+    EXPECT_EQ(dirty.errMsg, "Save failed: earlier") << "the error line stays on screen";
+
+    dirty = press(dirty, "Q", &cmd);
+    EXPECT_TRUE(dirty.quitting);
+    EXPECT_TRUE(isQuit(cmd));
+  }
+}
+
+TEST(ModelKeys, TabSwitchesAndClearsBothLinesButNotDirty) {
+  Model m = freshModel();
+  m.statusMsg = "s";
+  m.errMsg = "e";
+  m = press(m, "tab");
+  EXPECT_EQ(m.tab, tabEditor);
+  EXPECT_EQ(m.statusMsg, "");
+  EXPECT_EQ(m.errMsg, "");
+  m = press(m, "tab");
+  EXPECT_EQ(m.tab, tabDashboard);
+  EXPECT_FALSE(m.dirty) << "switching tabs is no change";
+}
+
+TEST(ModelKeys, EveryMessageRoutedToTheEditorMarksDirty) {
+  Model m = press(freshModel(), "tab");
+  m = press(m, "up");
+  EXPECT_TRUE(m.dirty);
+  EXPECT_EQ(m.View().substr(0, header(m).size()), header(m)) << "title shows the marker";
+
+  Model other = press(freshModel(), "tab");
+  other = other.Update(checksDoneMsg{{CheckResult{"x", StatusOK, "y"}}}).first;
+  EXPECT_TRUE(other.dirty) << "a dashboard result on the editor tab goes to the editor";
+  EXPECT_TRUE(other.dashboard.checks.empty()) << "and never reaches the dashboard";
+}
+
+TEST(ModelKeys, DashboardKeysDoNotMarkDirtyAndSGoesToTheDashboard) {
+  Model m = freshModel();
+  rt::Cmd cmd;
+  m = press(m, "s", &cmd);
+  EXPECT_FALSE(m.dirty);
+  EXPECT_EQ(m.statusMsg, "") << "no save from the dashboard";
+}
+
+TEST(ModelKeys, ResizeChangesNoLineAndNoFlag) {
+  Model m = freshModel();
+  m.statusMsg = "kept";
+  auto [next, cmd] = m.Update(rt::ResizeEvent{100, 30});
+  EXPECT_FALSE(cmd);
+  EXPECT_FALSE(next.dirty);
+  EXPECT_EQ(next.statusMsg, "kept");
+  EXPECT_EQ(next.height, 30);
+  Model onEditor = press(freshModel(), "tab");
+  EXPECT_FALSE(onEditor.Update(rt::ResizeEvent{80, 24}).first.dirty);
+}
+
+TEST(ModelSaveResult, SuccessClearsDirtyAndErrorFailureKeepsIt) {
+  Model m = freshModel();
+  m.dirty = true;
+  m.errMsg = "old";
+  Model ok = m.Update(saveResultMsg{"", std::nullopt}).first;
+  EXPECT_FALSE(ok.dirty);
+  EXPECT_EQ(ok.statusMsg, "Saved & validated: ") << "the space stays with empty output";
+  EXPECT_EQ(ok.errMsg, "");
+
+  Model failed = m.Update(saveResultMsg{"out", rt::Error{"validation failed"}}).first;
+  EXPECT_TRUE(failed.dirty);
+  EXPECT_EQ(failed.errMsg, "Save failed: validation failed");
+}
+
+TEST(ModelSaveResult, OutsideTextCannotReachTheTerminalRaw) {
+  Model m = freshModel();
+  m = m.Update(saveResultMsg{"ok\x1b]0;title\x07", std::nullopt}).first;
+  EXPECT_EQ(m.View().find('\x1b' + std::string("]0")), std::string::npos);
+}
+
+// A temporary HOME-like folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/vesk-model-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string path;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(ModelSave, SKeySyncsAndSavesACopyOfItsOwnState) {
+  TempDir dir;
+  const std::string path = dir.path + "/p.json";
+  Model m = press(NewModelFrom(path, Profile{}, "", {}), "tab");
+  rt::Cmd save;
+  m = press(m, "s", &save);
+  ASSERT_TRUE(save);
+  EXPECT_EQ(m.statusMsg, "Saving...");
+  EXPECT_FALSE(m.dirty) << "s itself is a global key, not an edit";
+  EXPECT_TRUE(m.profile.Env.SetVars.has_value()) << "the sync gives set_vars a present map";
+
+  // Change the model's profile after the command was made: the save must not see it.
+  m.profile.Meta.Name = "changed later";
+  const std::string oldPath = rt::GetEnv("PATH").value_or("");
+  setenv("PATH", "", 1);
+  const rt::Msg result = save();
+  setenv("PATH", oldPath.c_str(), 1);
+  const auto* saved = rt::MsgAs<saveResultMsg>(result);
+  ASSERT_NE(saved, nullptr);
+  ASSERT_TRUE(saved->err);
+  EXPECT_EQ(saved->err->message, "validation failed") << "no vesk on PATH";
+  EXPECT_EQ(readFile(path), EncodeProfile([] {
+              Profile p;
+              p.Env.SetVars.emplace();
+              return p;
+            }()));
+}
+
+TEST(ModelSave, WriteFailureIsShownAndValidationSkipped) {
+  Model m = press(NewModelFrom("/nonexistent-dir/p.json", Profile{}, "", {}), "tab");
+  rt::Cmd save;
+  m = press(m, "s", &save);
+  const rt::Msg result = save();
+  const auto* saved = rt::MsgAs<saveResultMsg>(result);
+  ASSERT_NE(saved, nullptr);
+  ASSERT_TRUE(saved->err);
+  EXPECT_EQ(saved->err->message, "open /nonexistent-dir/p.json: no such file or directory");
+  EXPECT_EQ(saved->output, "");
+}
+
+TEST(ModelSave, AProfileThatFailedToLoadIsNeverReplacedWhileItExists) {
+  TempDir dir;
+  const std::string path = dir.path + "/p.json";
+  const std::string broken = "{\"meta\": {\"name\": \"mine\"},}";
+  std::ofstream(path) << broken;
+  Model m = NewModelFrom(path, Profile{}, "line 1, column 27: trailing comma", {});
+  EXPECT_EQ(m.errMsg, "Profile not loaded: line 1, column 27: trailing comma");
+
+  m = press(m, "tab");
+  rt::Cmd save;
+  press(m, "s", &save);
+  const rt::Msg result = save();
+  const auto* refused = rt::MsgAs<saveResultMsg>(result);
+  ASSERT_NE(refused, nullptr);
+  ASSERT_TRUE(refused->err);
+  EXPECT_NE(refused->err->message.find("could not be read at start"), std::string::npos);
+  EXPECT_EQ(readFile(path), broken);
+
+  fs::remove(path);
+  press(m, "s", &save);
+  save();
+  EXPECT_TRUE(fs::exists(path)) << "once the file is gone a save creates it";
+}
+
+TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
+  TempDir dir;
+  const std::string path = dir.path + "/p.json";
+  SaveQueue queue("");
+  Profile older, newer;
+  older.Meta.Name = "older";
+  newer.Meta.Name = "newer";
+  const auto first = queue.NextTicket();
+  const auto second = queue.NextTicket();
+  EXPECT_FALSE(queue.Write(second, path, newer));
+  EXPECT_FALSE(queue.Write(first, path, older)) << "superseded: nothing to report";
+  EXPECT_EQ(readFile(path), EncodeProfile(newer));
+}
+
+}  // namespace
+}  // namespace tui
