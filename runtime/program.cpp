@@ -1,10 +1,228 @@
 #include "runtime/program.h"
 
-namespace rt {
+#include <poll.h>
+#include <unistd.h>
 
-// Placeholder until the loop lands.
-MaybeError RunBoxed(std::unique_ptr<ModelBox>, const ProgramOptions&) {
-  return Error{"runtime not implemented"};
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <optional>
+
+#include "runtime/handover.h"
+#include "runtime/keys.h"
+#include "runtime/mailbox.h"
+#include "runtime/renderer.h"
+#include "runtime/signals.h"
+#include "runtime/terminal.h"
+
+namespace rt {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One run of the loop on the caller's thread, the UI thread. Messages wait in the inbox in
+// the order they arrived: decoded keys, Command results from the mailbox, and the runtime's
+// own events. Every one reaches Update; a frame is written only when the inbox has run dry,
+// so frames replaced before they could be seen are skipped.
+class Loop {
+ public:
+  Loop(ModelBox& model, Terminal& term, std::shared_ptr<Mailbox> mail, SignalWatch& signals,
+       bool altScreen)
+      : model(model), term(term), mail(std::move(mail)), signals(signals), altScreen(altScreen) {}
+
+  // Runs until a QuitMsg or a stop signal; the final frame is drawn, the terminal kept.
+  void Run();
+
+ private:
+  bool gather(bool block);
+  int pollTimeout(bool block) const;
+  void readKeys();
+  void flushKeys();
+  void update(const Msg& msg);
+  void handOver(const ExecRequestMsg& request, const Msg& msg);
+  void continued();
+  void resized();
+  void draw();
+
+  ModelBox& model;
+  Terminal& term;
+  std::shared_ptr<Mailbox> mail;
+  SignalWatch& signals;
+  const bool altScreen;
+
+  Renderer renderer;
+  KeyDecoder keys;
+  std::deque<Msg> inbox;
+  std::string frame;
+  bool frameDue = false;
+  bool reading = true;
+  TermSize size;
+  std::optional<Clock::time_point> flushAt;  // when held-back key bytes are let go
+};
+
+void Loop::Run() {
+  size = term.Size();
+  StartCmd(mail, model.Init());
+  frame = model.View();
+  frameDue = true;
+  draw();
+  if (term.OutputIsTerminal()) inbox.push_back(ResizeEvent{size.cols, size.rows});
+
+  while (gather(inbox.empty())) {
+    if (inbox.empty()) continue;
+    const Msg msg = std::move(inbox.front());
+    inbox.pop_front();
+    if (MsgAs<QuitMsg>(msg) != nullptr) break;
+    if (const auto* request = MsgAs<ExecRequestMsg>(msg)) {
+      handOver(*request, msg);
+    } else {
+      update(msg);
+    }
+  }
+
+  frame = model.View();
+  frameDue = true;
+  draw();
+  if (!altScreen && term.Held()) (void)term.Write(renderer.CursorBelow());
+}
+
+// Waits for input, Command results or signals (not at all unless block) and moves what came
+// into the inbox. Draws the pending frame before sleeping. False when a signal ends the run.
+bool Loop::gather(bool block) {
+  if (block) draw();
+  struct pollfd fds[2] = {{mail->WakeFd(), POLLIN, 0}, {reading ? term.InputFd() : -1, POLLIN, 0}};
+  const int ready = ::poll(fds, 2, pollTimeout(block));
+  if (ready < 0 && errno != EINTR) return false;
+  if (ready > 0 && fds[1].revents != 0) readKeys();
+  if (flushAt && Clock::now() >= *flushAt) flushKeys();
+  if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+    mail->DrainWake();
+    for (Msg& msg : mail->TakeAll())
+      inbox.push_back(std::move(msg));
+  }
+
+  unsigned needs = signals.TakePending();
+  if ((needs & signalStop) != 0) return false;
+  if ((needs & signalSuspend) != 0) {
+    (void)term.Release();
+    signals.StopHere();
+    needs |= signals.TakePending() | signalContinue;
+    if ((needs & signalStop) != 0) return false;
+  }
+  if ((needs & signalContinue) != 0) {
+    continued();
+  } else if ((needs & signalResize) != 0) {
+    resized();
+  }
+  return true;
+}
+
+int Loop::pollTimeout(bool block) const {
+  if (!block) return 0;
+  if (!flushAt) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*flushAt - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+void Loop::readKeys() {
+  char buf[4096];
+  const ssize_t n = ::read(term.InputFd(), buf, sizeof buf);
+  if (n > 0) {
+    for (KeyEvent& key : keys.Feed(std::string_view(buf, static_cast<size_t>(n)))) {
+      inbox.push_back(std::move(key));
+    }
+    // A lone Escape, or the start of a sequence: wait a moment for the rest of it.
+    flushAt.reset();
+    if (keys.Pending()) flushAt = Clock::now() + escapeWait;
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    reading = false;  // the input is gone; signals and Commands still end the run
+    flushKeys();
+  }
+}
+
+void Loop::flushKeys() {
+  flushAt.reset();
+  for (KeyEvent& key : keys.Flush())
+    inbox.push_back(std::move(key));
+}
+
+void Loop::update(const Msg& msg) {
+  StartCmd(mail, model.Update(msg));
+  frame = model.View();
+  frameDue = true;
+}
+
+// Carries out SuspendAndRun with the loop blocked: the child gets the terminal until it
+// exits, then the request itself reaches Update, followed at once by the outcome and a
+// fresh size.
+void Loop::handOver(const ExecRequestMsg& request, const Msg& msg) {
+  MaybeError outcome = term.Release();
+  signals.SetQuiet(true);
+  if (!outcome) outcome = RunHandedOver(request.child, term.InputFd(), term.OutputFd());
+  MaybeError back = term.TakeBack();
+  signals.SetQuiet(false);
+  if (!outcome) outcome = std::move(back);
+  renderer.Invalidate();
+  size = term.Size();
+
+  update(msg);
+  std::deque<Msg> next;
+  if (request.done) next.push_back(request.done(outcome));
+  if (term.OutputIsTerminal()) next.push_back(ResizeEvent{size.cols, size.rows});
+  inbox.insert(inbox.begin(), std::make_move_iterator(next.begin()),
+               std::make_move_iterator(next.end()));
+}
+
+// The process was stopped and has been continued: whatever ran meanwhile may have changed
+// the terminal's mode, screen and size.
+void Loop::continued() {
+  (void)term.TakeBack();
+  resized();
+}
+
+void Loop::resized() {
+  size = term.Size();
+  renderer.Invalidate();
+  frameDue = true;
+  if (term.OutputIsTerminal()) inbox.push_back(ResizeEvent{size.cols, size.rows});
+}
+
+void Loop::draw() {
+  if (!frameDue || !term.Held()) return;
+  frameDue = false;
+  const std::string bytes = renderer.Frame(frame, size.cols, size.rows);
+  if (bytes.empty()) return;
+  if (term.Write(bytes)) renderer.Invalidate();
+}
+
+}  // namespace
+
+MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& options) {
+  if (!model) return Error{"run: no model"};
+  Result<std::shared_ptr<Mailbox>> mail = Mailbox::Make();
+  if (!mail.Ok()) return mail.Err();
+  const std::shared_ptr<Mailbox> mailbox = std::move(mail).Value();
+  SignalWatch signals(mailbox->WakeWriteFd());
+
+  Result<std::unique_ptr<Terminal>> opened = Terminal::Open(
+      TerminalConfig{options.inputFd, options.outputFd, options.altScreen, options.sys});
+  if (!opened.Ok()) return opened.Err();
+  const std::unique_ptr<Terminal> term = std::move(opened).Value();
+
+  MaybeError err;
+  try {
+    Loop(*model, *term, mailbox, signals, options.altScreen).Run();
+  } catch (const std::exception& e) {
+    err = Error{std::string("uncaught exception: ") + e.what()};
+  } catch (...) {
+    err = Error{"uncaught exception"};
+  }
+  // Commands still running are abandoned: their Messages are dropped, and the mailbox they
+  // hold stays alive until the last of them is done with it.
+  mailbox->Close();
+  MaybeError released = term->Release();
+  return err ? err : released;
 }
 
 }  // namespace rt

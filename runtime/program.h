@@ -11,6 +11,8 @@
 
 namespace rt {
 
+struct TerminalSys;
+
 /// A model the runtime can drive: a value whose Update returns the next value.
 template <class M>
 concept Model = std::copy_constructible<M> && requires(const M m, const Msg& msg) {
@@ -23,6 +25,12 @@ concept Model = std::copy_constructible<M> && requires(const M m, const Msg& msg
 struct ProgramOptions {
   /// Take the alternate screen buffer for the run and leave it at the end.
   bool altScreen = false;
+  /// Where keys are read; -1 for standard input when it is a terminal, else /dev/tty.
+  int inputFd = -1;
+  /// Where frames are drawn; -1 for standard output.
+  int outputFd = -1;
+  /// The terminal's system calls; null for the real ones (tests stand in for them).
+  const TerminalSys* sys = nullptr;
 };
 
 /// The model behind a type-erased handle, so the loop itself is compiled once.
@@ -46,7 +54,7 @@ MaybeError Run(M model, const ProgramOptions& options) {
     explicit Box(M m) : model(std::move(m)) {}
     Cmd Init() const override { return model.Init(); }
     Cmd Update(const Msg& msg) override {
-      auto [next, cmd] = model.Update(msg);
+      auto [next, cmd] = std::move(model).Update(msg);  // no copy where M can reuse itself
       model = std::move(next);
       return std::move(cmd);
     }

@@ -18,13 +18,14 @@ else
   budget=(-runs=20000)
 fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# Seeds come from the test fixtures; new inputs go to the build's own corpus.
+declare -A seeds=([profile_fuzz]="$root/tests/fixtures/profile")
 for t in "${targets[@]}"; do
-  seeds="$root/tests/fuzz/corpus/${t%_fuzz}"
   work="$build/corpus/${t%_fuzz}"
   mkdir -p "$work"
   echo "fuzz: $t"
   corpora=("$work")
-  [ -d "$seeds" ] && corpora+=("$seeds")
+  if [ -n "${seeds[$t]:-}" ] && [ -d "${seeds[$t]}" ]; then corpora+=("${seeds[$t]}"); fi
   "$build/tests/fuzz/$t" "${budget[@]}" -max_len=4096 -timeout=10 -print_final_stats=0 \
     -artifact_prefix="$build/$t-" "${corpora[@]}" 2>&1 | tail -n 3
 done

@@ -1,1 +1,229 @@
+// The program's shell in a real terminal: the frame around the tabs, switching tabs, and
+// every way of leaving, each of which must give the terminal back as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::E2E;
+using e2e::Rgb;
+
+const std::string helpLine = "  q:quit  Tab:switch tabs";
+const Rgb tabText = Rgb::Hex("#FAFAFA");
+const Rgb tabBackground = Rgb::Hex("#7D56F4");
+
+// Some row reads exactly the help line.
+testing::AssertionResult waitForHelpLine(E2E& app) {
+  return app.WaitUntil(
+      [&] {
+        for (const std::string& row : app.Rows()) {
+          if (row == helpLine) return true;
+        }
+        return false;
+      },
+      "the help line");
+}
+
+// True when the label on the header row is drawn as the active tab: bold, in its colours,
+// over the whole label.
+bool drawnActive(const E2E& app, const std::string& label) {
+  const auto at = app.Find(label);
+  if (!at || at->first != 0) return false;
+  for (int i = 0; i < static_cast<int>(label.size()); ++i) {
+    const e2e::Cell cell = app.CellAt(0, at->second + i);
+    if (!cell.bold || cell.fg != tabText || cell.bg != tabBackground) return false;
+  }
+  return true;
+}
+
+// True when the program's last word on a setting was to turn it back: on is written after
+// the last off. (The emulator brings the cursor back by itself when the alternate screen is
+// left, so its own state is not enough.)
+bool turnedBack(const std::string& output, const std::string& off, const std::string& on) {
+  const size_t lastOff = output.rfind(off);
+  const size_t lastOn = output.rfind(on);
+  return lastOff == std::string::npos || (lastOn != std::string::npos && lastOn > lastOff);
+}
+
+// The program has left the terminal as it found it: main screen, cursor shown, line
+// editing and echo back on.
+void expectTerminalGivenBack(const E2E& app) {
+  EXPECT_FALSE(app.AltScreen()) << app.Dump();
+  EXPECT_TRUE(app.CursorVisible()) << app.Dump();
+  const std::string output = app.Output();
+  EXPECT_TRUE(turnedBack(output, "\x1b[?25l", "\x1b[?25h")) << "cursor left hidden";
+  EXPECT_TRUE(turnedBack(output, "\x1b[?1049h", "\x1b[?1049l")) << "alternate screen kept";
+  const auto mode = app.TerminalMode();
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_TRUE(mode->c_lflag & ICANON);
+  EXPECT_TRUE(mode->c_lflag & ECHO);
+  EXPECT_TRUE(mode->c_lflag & ISIG);
+}
+
+TEST(ShellE2E, FirstScreenShowsTitleTabsAndHelpLine) {
+  E2E app({.cols = 80, .rows = 24});
+  ASSERT_TRUE(app.WaitFor("vesk-tui"));
+  ASSERT_TRUE(waitForHelpLine(app));
+  EXPECT_TRUE(app.AltScreen());
+  EXPECT_FALSE(app.CursorVisible());
+
+  const std::string header = app.Row(0);
+  EXPECT_NE(header.find("vesk-tui"), std::string::npos) << app.Dump();
+  EXPECT_EQ(header.find("vesk-tui *"), std::string::npos) << "nothing is unsaved yet";
+  const size_t dashboard = header.find("Dashboard");
+  const size_t editor = header.find("Editor");
+  ASSERT_NE(dashboard, std::string::npos) << app.Dump();
+  ASSERT_NE(editor, std::string::npos) << app.Dump();
+  EXPECT_LT(header.find("vesk-tui"), dashboard);
+  EXPECT_LT(dashboard, editor);
+
+  EXPECT_TRUE(drawnActive(app, "Dashboard")) << app.Dump();
+  EXPECT_FALSE(drawnActive(app, "Editor"));
+  const e2e::Cell inactive = app.CellAt(0, app.Find("Editor")->second);
+  EXPECT_FALSE(inactive.bold);
+  EXPECT_FALSE(inactive.bg.has_value());
+}
+
+TEST(ShellE2E, TabSwitchesThereAndBack) {
+  E2E app;
+  ASSERT_TRUE(waitForHelpLine(app));
+  ASSERT_TRUE(drawnActive(app, "Dashboard"));
+
+  app.Key("tab");
+  EXPECT_TRUE(app.WaitUntil([&] { return drawnActive(app, "Editor"); }, "Editor active"));
+  EXPECT_FALSE(drawnActive(app, "Dashboard"));
+  EXPECT_EQ(app.Row(0).find("vesk-tui *"), std::string::npos) << "switching changes nothing";
+
+  app.Key("tab");
+  EXPECT_TRUE(app.WaitUntil([&] { return drawnActive(app, "Dashboard"); }, "Dashboard active"));
+  EXPECT_FALSE(drawnActive(app, "Editor"));
+}
+
+TEST(ShellE2E, QuitKeysEndTheProgramAndGiveTheTerminalBack) {
+  for (const char* key : {"q", "Q", "ctrl+c"}) {
+    SCOPED_TRACE(key);
+    E2E app;
+    ASSERT_TRUE(waitForHelpLine(app));
+    app.Key(key);
+    EXPECT_TRUE(app.ExitsWith(0));
+    expectTerminalGivenBack(app);
+    EXPECT_FALSE(app.Shows("vesk-tui")) << "the program's screen must not remain";
+  }
+}
+
+TEST(ShellE2E, StopSignalsEndTheProgramLikeQuit) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    E2E app;
+    ASSERT_TRUE(waitForHelpLine(app));
+    app.Signal(sig);
+    EXPECT_TRUE(app.ExitsWith(0));
+    expectTerminalGivenBack(app);
+  }
+}
+
+TEST(ShellE2E, FatalSignalStillGivesTheTerminalBack) {
+  for (int sig : {SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(sig);
+    E2E app;
+    ASSERT_TRUE(waitForHelpLine(app));
+    app.Signal(sig);
+    const std::optional<int> status = app.WaitExit();
+    ASSERT_TRUE(status.has_value()) << app.Dump();
+    EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the process must die of it";
+    expectTerminalGivenBack(app);
+  }
+}
+
+TEST(ShellE2E, AltQDoesNotQuit) {
+  E2E app;
+  ASSERT_TRUE(waitForHelpLine(app));
+  app.Send("\x1bq");
+  app.Key("tab");  // handled after alt+q: once it shows, alt+q has been handled too
+  ASSERT_TRUE(app.WaitUntil([&] { return drawnActive(app, "Editor"); }, "Editor active"));
+  EXPECT_FALSE(app.WaitExit(std::chrono::milliseconds(0)).has_value());
+  EXPECT_TRUE(app.AltScreen());
+}
+
+TEST(ShellE2E, ResizeRedrawsCutToTheNewSizeWithoutScrolling) {
+  E2E app({.cols = 80, .rows = 24});
+  ASSERT_TRUE(waitForHelpLine(app));
+
+  // Narrower than the header and shorter than the frame. The emulator alone would just
+  // truncate its screen, so wait for the program's own full redraw.
+  const size_t before = app.Output().size();
+  app.Resize(20, 3);
+  EXPECT_TRUE(app.WaitUntil(
+      [&] {
+        return app.Output().find("\x1b[2J", before) != std::string::npos &&
+               app.Row(0).find("vesk-tui") != std::string::npos && !app.Shows("Editor");
+      },
+      "the header redrawn, cut at 20 columns, neither wrapped nor scrolled"));
+  EXPECT_FALSE(app.Shows("q:quit")) << "rows past the bottom are not drawn";
+
+  app.Resize(80, 24);
+  EXPECT_TRUE(waitForHelpLine(app));
+  EXPECT_TRUE(drawnActive(app, "Dashboard"));
+  EXPECT_TRUE(app.Shows("Editor"));
+}
+
+TEST(ShellE2E, ContinueAfterAnOutsideStopRetakesTheTerminal) {
+  E2E app;
+  ASSERT_TRUE(waitForHelpLine(app));
+  app.Signal(SIGSTOP);
+  ASSERT_TRUE(app.WaitUntil([&] { return app.Stopped(); }, "the program stopped"));
+
+  // Meanwhile a shell has the terminal: its own mode, its own screen, its cursor.
+  struct termios cooked = *app.TerminalMode();
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  app.SetTerminalMode(cooked);
+  app.Emulate("\x1b[?1049l\x1b[?25h\x1b[H\x1b[2J$ fg");
+  ASSERT_FALSE(app.AltScreen());
+
+  app.Signal(SIGCONT);
+  EXPECT_TRUE(app.WaitUntil(
+      [&] {
+        const auto mode = app.TerminalMode();
+        return app.AltScreen() && !app.CursorVisible() && mode && (mode->c_lflag & ICANON) == 0;
+      },
+      "raw mode, the alternate screen and the hidden cursor back"));
+  EXPECT_TRUE(waitForHelpLine(app));
+  EXPECT_TRUE(drawnActive(app, "Dashboard"));
+  app.Key("tab");
+  EXPECT_TRUE(app.WaitUntil([&] { return drawnActive(app, "Editor"); }, "Editor active"));
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+  expectTerminalGivenBack(app);
+}
+
+TEST(ShellE2E, StopRequestGivesTheTerminalBackFirst) {
+  E2E app;
+  ASSERT_TRUE(waitForHelpLine(app));
+  const size_t before = app.Output().size();
+  app.Signal(SIGTSTP);
+  // Here the program leads its own session, where the system discards a stop request's
+  // default action; so it gives the terminal back, is not stopped, and takes it again.
+  EXPECT_TRUE(app.WaitUntil(
+      [&] {
+        const std::string out = app.Output();
+        const size_t left = out.find("\x1b[?25h\x1b[?1049l", before);
+        return left != std::string::npos && out.find("\x1b[?1049h", left) != std::string::npos;
+      },
+      "the terminal given back and taken again"));
+  EXPECT_TRUE(waitForHelpLine(app));
+  app.Key("tab");
+  EXPECT_TRUE(app.WaitUntil([&] { return drawnActive(app, "Editor"); }, "Editor active"));
+}
+
+TEST(ShellE2E, WithoutATerminalPrintsOneErrorLineAndExitsZero) {
+  E2E app({.start = false});
+  const e2e::DetachedRun run = app.RunDetached();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Error: open /dev/tty: no such device or address\n");
+}
+
+}  // namespace

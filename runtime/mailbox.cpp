@@ -1,0 +1,69 @@
+#include "runtime/mailbox.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+namespace rt {
+
+Result<std::shared_ptr<Mailbox>> Mailbox::Make() {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return SystemError("create", "wake pipe", errno);
+  return std::shared_ptr<Mailbox>(new Mailbox(fds[0], fds[1]));
+}
+
+Mailbox::~Mailbox() {
+  ::close(readFd);
+  ::close(writeFd);
+}
+
+void Mailbox::Post(Msg msg) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (closed) return;  // msg is dropped here, on the posting thread
+    queue.push_back(std::move(msg));
+  }
+  const char byte = 'm';
+  (void)!::write(writeFd, &byte, 1);  // a full pipe already holds a wake-up
+}
+
+std::deque<Msg> Mailbox::TakeAll() {
+  std::lock_guard<std::mutex> lock(mu);
+  return std::exchange(queue, {});
+}
+
+void Mailbox::Close() {
+  std::deque<Msg> dropped;
+  std::lock_guard<std::mutex> lock(mu);
+  closed = true;
+  dropped.swap(queue);
+}
+
+void Mailbox::DrainWake() const {
+  char buf[256];
+  while (::read(readFd, buf, sizeof buf) > 0) {
+  }
+}
+
+void StartCmd(const std::shared_ptr<Mailbox>& mailbox, Cmd cmd) {
+  if (!cmd) return;
+  auto run = [mailbox, cmd = std::move(cmd)] {
+    Msg msg;
+    try {
+      msg = cmd();
+    } catch (...) {
+      return;  // a Command that throws yields nothing
+    }
+    mailbox->Post(std::move(msg));
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    run();  // no thread to be had: better late on this thread than never
+  }
+}
+
+}  // namespace rt

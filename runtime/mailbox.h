@@ -1,0 +1,51 @@
+// Where Commands running off the UI thread leave their Messages for the loop.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "runtime/error.h"
+#include "runtime/message.h"
+
+namespace rt {
+
+/// A queue of Messages with a wake-up pipe the loop can poll. Shared by the loop and every
+/// running Command, so it lives as long as the last of them.
+class Mailbox {
+ public:
+  /// A new mailbox, or the error of making its pipe.
+  static Result<std::shared_ptr<Mailbox>> Make();
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+  ~Mailbox();
+
+  /// Queues msg and wakes the loop; dropped once the mailbox is closed.
+  void Post(Msg msg);
+  /// Every queued Message, in the order posted; the queue is left empty.
+  std::deque<Msg> TakeAll();
+  /// From now on Posts are dropped.
+  void Close();
+
+  /// Readable when a wake-up is waiting; DrainWake empties it.
+  int WakeFd() const { return readFd; }
+  /// The end that wakes the loop when one byte is written (signal handlers use it).
+  int WakeWriteFd() const { return writeFd; }
+  /// Reads every waiting wake-up byte.
+  void DrainWake() const;
+
+ private:
+  Mailbox(int readEnd, int writeEnd) : readFd(readEnd), writeFd(writeEnd) {}
+
+  std::mutex mu;
+  std::deque<Msg> queue;
+  bool closed = false;
+  int readFd;
+  int writeFd;
+};
+
+/// Runs cmd on a thread of its own and posts its Message to mailbox when it finishes.
+/// An empty cmd does nothing.
+void StartCmd(const std::shared_ptr<Mailbox>& mailbox, Cmd cmd);
+
+}  // namespace rt
