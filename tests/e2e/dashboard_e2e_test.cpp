@@ -1,0 +1,210 @@
+// The Dashboard tab in a real terminal, with the stand-in tool and wrapper: the checks as
+// drawn, validation, refresh, and the launch that hands the terminal over and takes it back.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/harness.h"
+#include "tests/fixtures/testenv.h"
+
+namespace {
+
+using e2e::E2E;
+using e2e::Rgb;
+
+const std::string fixtures = VESK_FIXTURES;
+constexpr int labelColumn = 5;    // "  ✓  " before the label
+constexpr int detailColumn = 33;  // the label's 26 cells and two spaces after it
+
+std::string readFixture(const std::string& rel) {
+  std::ifstream in(fixtures + "/" + rel, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A home of its own (so that PATH can name its wrapper directory) with the profile and
+// the stand-in wrapper; the stand-in tool comes first on PATH after the wrapper. The
+// agent and the credentials directory are left out, so two checks fail.
+struct Installation {
+  testenv::TempDir dir;
+  std::string home = dir.Dir("home");
+  std::string wrapper = dir.File("home/.local/bin/scrivlet", readFixture("wrapper/scrivlet"), 0755);
+  std::string profile = dir.File("home/.config/vesk/profiles/scrivlet-velmora.json", "{\n}\n");
+
+  e2e::Options options(int cols = 160) const {
+    return e2e::Options{.cols = cols,
+                        .rows = 30,
+                        .path = {home + "/.local/bin", fixtures + "/bin"},
+                        .env = {{"HOME", home}}};
+  }
+};
+
+// The row on which a check's label is drawn, or -1.
+int checkRow(const E2E& app, const std::string& label) {
+  const auto at = app.Find("  " + label + " ");
+  return at && at->second == labelColumn - 2 ? at->first : -1;
+}
+
+bool rawMode(const E2E& app) {
+  const auto mode = app.TerminalMode();
+  return mode && (mode->c_lflag & (ICANON | ECHO)) == 0;
+}
+
+testing::AssertionResult waitForDashboard(E2E& app) {
+  return app.WaitFor("l:launch  v:validate  r:refresh  Tab:editor");
+}
+
+TEST(DashboardE2E, FirstScreenListsTheChecksWithColouredMarksInALabelColumn) {
+  Installation inst;
+  E2E app(inst.options());
+  ASSERT_TRUE(waitForDashboard(app));
+
+  struct Row {
+    std::string label;
+    bool ok;
+    std::string detail;
+  };
+  const Row rows[] = {
+      {"vesk installed", true, fixtures + "/bin/vesk vesk 0.9.0-standin"},
+      {"profile installed", true, inst.profile + " ("},
+      {"wrapper installed", true, inst.wrapper},
+      {"wrapper first on PATH", true, inst.wrapper},
+      {"scrivlet binary", false, "real scrivlet not found"},
+      {"velmora credentials", false, "no ~/.velmora directory"},
+  };
+  int previous = -1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const int row = checkRow(app, r.label);
+    ASSERT_GT(row, previous) << app.Dump();
+    previous = row;
+    const e2e::Cell mark = app.CellAt(row, 2);
+    EXPECT_EQ(mark.text, r.ok ? "✓" : "✗");
+    EXPECT_TRUE(mark.bold);
+    EXPECT_EQ(mark.fg, Rgb::Hex(r.ok ? "#04B575" : "#FF4646"));
+    EXPECT_EQ(app.CellAt(row, labelColumn).fg, Rgb::Hex("#AAAAAA"));
+    // Every detail starts in the same column, after the label filled out to 26 cells.
+    EXPECT_EQ(app.Row(row).find(r.detail), app.Row(row).find(r.label) + 28) << app.Row(row);
+    EXPECT_EQ(app.CellAt(row, detailColumn).fg, Rgb::Hex("#666666"));
+  }
+  const auto launch = app.Find("> Launch scrivlet in sandbox");
+  ASSERT_TRUE(launch.has_value()) << app.Dump();
+  EXPECT_EQ(launch->first, previous + 2) << "one blank line between checks and actions";
+  EXPECT_EQ(app.CellAt(launch->first, 0).fg, Rgb::Hex("#FFA500"));
+}
+
+TEST(DashboardE2E, ValidateShowsTheToolsVerdict) {
+  Installation inst;
+  E2E app(inst.options());
+  ASSERT_TRUE(waitForDashboard(app));
+  app.Key("v");  // the cursor is on the launch line: nothing happens
+  app.Key("j");
+  ASSERT_TRUE(app.WaitFor("> Validate profile"));
+  app.Key("v");
+  EXPECT_TRUE(app.WaitFor("Validation OK: profile scrivlet-velmora is valid")) << app.Dump();
+
+  std::filesystem::remove(inst.profile);
+  app.Key("v");
+  EXPECT_TRUE(app.WaitFor("Validation: profile scrivlet-velmora: " + inst.profile + ": not found"))
+      << app.Dump();
+  EXPECT_FALSE(app.Shows("Validation OK"));
+}
+
+TEST(DashboardE2E, ValidateWithAFailingToolShowsItsOutput) {
+  Installation inst;
+  e2e::Options options = inst.options();
+  options.env.push_back({"VESK_STUB_OUTPUT", "line 3: unknown key \"alow\""});
+  options.env.push_back({"VESK_STUB_EXIT", "1"});
+  E2E app(options);
+  ASSERT_TRUE(waitForDashboard(app));
+  app.Key("down");
+  app.Key("v");
+  EXPECT_TRUE(app.WaitFor("Validation: line 3: unknown key \"alow\"")) << app.Dump();
+}
+
+TEST(DashboardE2E, RefreshShowsRefreshingAndTheNewResults) {
+  Installation inst;
+  E2E app(inst.options());
+  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(app.Shows("no ~/.velmora directory"));
+
+  inst.dir.Dir("home/.velmora");
+  app.Key("r");
+  EXPECT_TRUE(app.WaitFor("Refreshing..."));
+  EXPECT_TRUE(app.WaitFor(inst.home + "/.velmora")) << app.Dump();
+  EXPECT_TRUE(app.Shows("Refreshing...")) << "the output line stays";
+  const int row = checkRow(app, "velmora credentials");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(app.CellAt(row, 2).text, "✓");
+}
+
+TEST(DashboardE2E, LaunchHandsTheTerminalToTheWrapperAndTakesItBack) {
+  Installation inst;
+  E2E app(inst.options());
+  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(rawMode(app));
+
+  app.Key("l");
+  ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line")) << app.Dump();
+  EXPECT_FALSE(app.AltScreen());
+  EXPECT_FALSE(rawMode(app)) << "the wrapper reads a line in the terminal's usual mode";
+  app.Type("hello from the test");
+  app.Key("enter");
+
+  EXPECT_TRUE(app.WaitFor("scrivlet exited normally")) << app.Dump();
+  EXPECT_TRUE(app.AltScreen());
+  EXPECT_TRUE(rawMode(app));
+  EXPECT_TRUE(app.Shows("Dashboard"));
+  EXPECT_TRUE(app.Shows("> Launch scrivlet in sandbox"));
+  EXPECT_NE(app.Output().find("scrivlet stand-in read: hello from the test"), std::string::npos);
+
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+}
+
+TEST(DashboardE2E, LaunchReportsAFailingWrapper) {
+  Installation inst;
+  E2E app(inst.options());
+  ASSERT_TRUE(waitForDashboard(app));
+  app.Key("l");
+  ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line"));
+  app.Type("exit 3");
+  app.Key("enter");
+  EXPECT_TRUE(app.WaitFor("Launch failed: exit status 3")) << app.Dump();
+  EXPECT_TRUE(app.AltScreen());
+  EXPECT_TRUE(rawMode(app));
+}
+
+TEST(DashboardE2E, LaunchReportsAMissingWrapper) {
+  Installation inst;
+  std::filesystem::remove(inst.wrapper);
+  E2E app(inst.options());
+  ASSERT_TRUE(waitForDashboard(app));
+  app.Key("l");
+  EXPECT_TRUE(app.WaitFor("Launch failed: ")) << app.Dump();
+  EXPECT_TRUE(app.Shows(inst.wrapper + ": no such file or directory")) << app.Dump();
+  EXPECT_TRUE(app.AltScreen());
+  EXPECT_TRUE(rawMode(app));
+}
+
+TEST(DashboardE2E, AnInterruptDuringTheLaunchReachesTheWrapperOnly) {
+  Installation inst;
+  E2E app(inst.options());
+  ASSERT_TRUE(waitForDashboard(app));
+  app.Key("l");
+  ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line"));
+  app.Key("ctrl+c");
+  EXPECT_TRUE(app.WaitFor("Launch failed: exit status 130")) << app.Dump();
+  EXPECT_NE(app.Output().find("scrivlet stand-in: interrupted"), std::string::npos);
+  EXPECT_FALSE(app.WaitExit(std::chrono::milliseconds(0)).has_value()) << "the program goes on";
+  EXPECT_TRUE(rawMode(app));
+  app.Key("r");
+  EXPECT_TRUE(app.WaitFor("Refreshing...")) << "keys reach the dashboard again";
+}
+
+}  // namespace
