@@ -20,3 +20,6 @@ cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVESK_TSAN=ON -DVESK_BENCH
 cmake --build "$tsan" -j "$jobs" --target "${tsan_tests[@]}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+
+# A short smoke run of every fuzz target (built with clang).
+"$root/scripts/fuzz.sh"
