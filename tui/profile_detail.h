@@ -12,20 +12,10 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/utf8.h"
 #include "tui/profile.h"
 
 namespace tui {
-
-/// The length of the well-formed UTF-8 sequence at the start of s (1 to 4), or 0 when
-/// its first byte does not start one. Overlong forms, surrogates and code points above
-/// U+10FFFF are not well formed.
-size_t utf8SequenceLength(std::string_view s);
-
-/// The code point of the well-formed sequence of the given length at the start of s.
-uint32_t decodeCodePoint(std::string_view s, size_t length);
-
-/// Appends the UTF-8 form of the code point cp.
-void appendUTF8(std::string& out, uint32_t cp);
 
 /// A comment the stripper left out: at offset `at` of its output it dropped text that
 /// held `lineFeeds` line feeds and `tailChars` characters after the last of them (all

@@ -86,13 +86,13 @@ std::string textOf(const token& t) {
   while (i < raw.size()) {
     const auto c = static_cast<unsigned char>(raw[i]);
     if (c >= 0x80) {
-      const size_t length = utf8SequenceLength(raw.substr(i));
+      const size_t length = rt::Utf8SequenceLength(raw.substr(i));
       if (length > 0) {
         i += length;
         continue;
       }
       flush();
-      appendUTF8(out, replacementChar);
+      rt::AppendUtf8(out, replacementChar);
       from = ++i;
       continue;
     }
@@ -134,7 +134,7 @@ std::string textOf(const token& t) {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           cp = replacementChar;
         }
-        appendUTF8(out, cp);
+        rt::AppendUtf8(out, cp);
         break;
       }
       default:  // '"', '\\' and '/' stand for themselves
@@ -353,13 +353,13 @@ std::string lexer::describeBytes(size_t at) const {
     return quoted(rest.substr(0, n));
   }
   if (c > 0x20 && c < 0x7F) return quoted(rest.substr(0, 1));
-  const size_t length = utf8SequenceLength(rest);
+  const size_t length = rt::Utf8SequenceLength(rest);
   if (length == 0) {
     static constexpr char hex[] = "0123456789ABCDEF";
     const auto b = static_cast<unsigned char>(c);
     return std::string("the byte 0x") + hex[b >> 4] + hex[b & 0xF] + ", which is not UTF-8";
   }
-  const uint32_t cp = decodeCodePoint(rest, length);
+  const uint32_t cp = rt::DecodeUtf8(rest, length);
   if (cp == 0xFEFF) return at == 0 ? "a byte-order mark" : "U+FEFF (a byte-order mark)";
   return codePointName(cp);
 }

@@ -45,9 +45,9 @@ int matchName(std::string_view key, const std::array<std::string_view, N>& names
   }
   std::string folded;
   for (size_t i = 0; i < key.size();) {
-    const size_t length = utf8SequenceLength(key.substr(i));
+    const size_t length = rt::Utf8SequenceLength(key.substr(i));
     if (length == 0) return -1;
-    const uint32_t cp = simpleFold(decodeCodePoint(key.substr(i), length));
+    const uint32_t cp = simpleFold(rt::DecodeUtf8(key.substr(i), length));
     if (cp >= 0x80) return -1;
     folded += static_cast<char>(cp);
     i += length;

@@ -65,7 +65,7 @@ void appendString(std::string& out, std::string_view s) {
       plainFrom = i = next;
       continue;
     }
-    const size_t length = utf8SequenceLength(s.substr(i));
+    const size_t length = rt::Utf8SequenceLength(s.substr(i));
     if (length == 0) {
       escape = "\\ufffd";  // one for each byte that is not part of well-formed UTF-8
     } else if (length == 3 && c == 0xE2 && s[i + 1] == '\x80' &&

@@ -1,10 +1,10 @@
 // UTF-8: telling well-formed sequences (Table 3-7 of the Unicode standard) from the rest,
 // and converting between sequences and code points.
-#include "tui/profile_detail.h"
+#include "runtime/utf8.h"
 
-namespace tui {
+namespace rt {
 
-size_t utf8SequenceLength(std::string_view s) {
+size_t Utf8SequenceLength(std::string_view s) {
   if (s.empty()) return 0;
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b0 = byte(0);
@@ -35,7 +35,7 @@ size_t utf8SequenceLength(std::string_view s) {
   return length;
 }
 
-uint32_t decodeCodePoint(std::string_view s, size_t length) {
+char32_t DecodeUtf8(std::string_view s, size_t length) {
   auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
   switch (length) {
     case 1:
@@ -49,7 +49,7 @@ uint32_t decodeCodePoint(std::string_view s, size_t length) {
   }
 }
 
-void appendUTF8(std::string& out, uint32_t cp) {
+void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -67,4 +67,4 @@ void appendUTF8(std::string& out, uint32_t cp) {
   }
 }
 
-}  // namespace tui
+}  // namespace rt
