@@ -1,0 +1,481 @@
+// The Editor tab in a real terminal: editing every list, the frame while taking input,
+// paste, long lists, outside text in items, and the save road down to the bytes on disk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::E2E;
+using e2e::Rgb;
+
+const std::string fixtures = VESK_FIXTURES;
+const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.json";
+const std::string helpLine = "  q:quit  Tab:switch tabs";
+const std::string inputHint = "  enter to confirm · esc to cancel";
+const std::string validOutput = "profile scrivlet-velmora is valid";
+const Rgb browseFrame = Rgb::Hex("#666666");
+const Rgb inputFrame = Rgb::Hex("#7D56F4");
+
+std::string readFixture(const std::string& rel) {
+  std::ifstream in(fixtures + "/" + rel, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing fixture " << rel;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Puts the stand-in tool in the bin directory and the profile, when given, in place; then
+// starts the program.
+void startWith(E2E& app, const std::optional<std::string>& profile) {
+  app.WriteScript("vesk", readFixture("bin/vesk"));
+  if (profile) app.WriteFile(profileFile, *profile);
+  app.Start();
+}
+
+testing::AssertionResult openEditor(E2E& app) {
+  if (testing::AssertionResult shown = app.WaitFor("Tab:editor"); !shown) return shown;
+  app.Key("tab");
+  return app.WaitFor("1-4:sub-tab");
+}
+
+void press(E2E& app, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys)
+    app.Key(key);
+}
+
+bool showsRow(const E2E& app, const std::string& text) {
+  for (const std::string& row : app.Rows()) {
+    if (row == text) return true;
+  }
+  return false;
+}
+
+testing::AssertionResult waitForRow(E2E& app, const std::string& text) {
+  return app.WaitUntil([&] { return showsRow(app, text); }, "a row reading \"" + text + "\"");
+}
+
+// Where the list's border is drawn.
+struct Frame {
+  int top, bottom, left, right;
+};
+
+std::optional<Frame> findFrame(const E2E& app) {
+  const auto topLeft = app.Find("╭");
+  const auto topRight = app.Find("╮");
+  const auto bottomLeft = app.Find("╰");
+  if (!topLeft || !topRight || !bottomLeft || topRight->first != topLeft->first) {
+    return std::nullopt;
+  }
+  return Frame{topLeft->first, bottomLeft->first, topLeft->second, topRight->second};
+}
+
+// The lines inside the list's frame, without the border, its one column of padding and
+// trailing blanks: the title first, then the items or the input line and hint.
+std::vector<std::string> listLines(const E2E& app) {
+  const std::optional<Frame> frame = findFrame(app);
+  if (!frame) return {};
+  const std::string edge = "│";
+  std::vector<std::string> lines;
+  for (int row = frame->top + 1; row < frame->bottom; ++row) {
+    const std::string text = app.Row(row);
+    const size_t first = text.find(edge);
+    const size_t last = text.rfind(edge);
+    if (first == std::string::npos || last == first) return {};
+    std::string inside = text.substr(first + edge.size() + 1, last - first - edge.size() - 1);
+    while (!inside.empty() && inside.back() == ' ')
+      inside.pop_back();
+    lines.push_back(inside);
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines)
+    out += "\n  [" + line + "]";
+  return out;
+}
+
+testing::AssertionResult waitList(E2E& app, const std::vector<std::string>& expected) {
+  testing::AssertionResult shown = app.WaitUntil([&] { return listLines(app) == expected; },
+                                                 "the list to read:" + joined(expected));
+  if (!shown) shown << "it reads:" << joined(listLines(app));
+  return shown;
+}
+
+// True when the whole border stands in one rectangle (corners, edges, and every side cell
+// in the same two columns) and every cell of it is drawn in colour.
+bool frameDrawnIn(const E2E& app, const Rgb& colour) {
+  const std::optional<Frame> f = findFrame(app);
+  if (!f || f->bottom <= f->top) return false;
+  if (app.CellAt(f->top, f->right).text != "╮" || app.CellAt(f->bottom, f->right).text != "╯") {
+    return false;
+  }
+  for (int col = f->left; col <= f->right; ++col) {
+    for (int row : {f->top, f->bottom}) {
+      if (app.CellAt(row, col).fg != colour) return false;
+    }
+  }
+  for (int row = f->top + 1; row < f->bottom; ++row) {
+    for (int col : {f->left, f->right}) {
+      const e2e::Cell cell = app.CellAt(row, col);
+      if (cell.text != "│" || cell.fg != colour) return false;
+    }
+  }
+  return true;
+}
+
+testing::AssertionResult waitFrame(E2E& app, const Rgb& colour, const std::string& what) {
+  return app.WaitUntil([&] { return frameDrawnIn(app, colour); }, what);
+}
+
+bool titleMarkedUnsaved(const E2E& app) {
+  return app.Row(0).find("vesk-tui *") != std::string::npos;
+}
+
+TEST(EditorE2E, WholeSessionEditsEveryListAndSavesTheExpectedFile) {
+  // Typed texts hold no "s", "q" or "Q": those keys save or quit even while a list takes
+  // text. The validator takes a second, long enough to see the save under way.
+  E2E app({.cols = 100, .rows = 30, .env = {{"VESK_STUB_SLEEP", "1"}}, .start = false});
+  startWith(app, readFixture("e2e/session.jsonc"));
+  ASSERT_TRUE(openEditor(app));
+
+  // Commands: edit an item, remove one, add one; empty the Deny list.
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> ls", "  git", "  make"}));
+  press(app, {"j", "enter"});
+  ASSERT_TRUE(waitList(app, {"Allow (1/2) (editing)", "> > git", inputHint}));
+  app.Key("end");
+  app.Type(" pull");
+  press(app, {"enter", "j", "x", "a"});
+  app.Type("cargo");
+  app.Key("enter");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "  git pull", "> cargo"}));
+  press(app, {"right", "x"});
+  ASSERT_TRUE(waitList(app, {"Deny (2/2)", "  (empty)"}));
+
+  // Filesystem: one change on each of the four lists; "right" stops at the last one.
+  press(app, {"2", "a"});
+  app.Type("~/work");
+  app.Key("enter");
+  ASSERT_TRUE(waitList(app, {"Allow (1/4)", "  ~/src", "> ~/work"}));
+  press(app, {"right", "j", "x"});
+  ASSERT_TRUE(waitList(app, {"Read (2/4)", "> /etc/hosts"}));
+  press(app, {"right", "enter", "ctrl+u"});
+  app.Type("/var/tmp");
+  app.Key("enter");
+  ASSERT_TRUE(waitList(app, {"Write (3/4)", "> /var/tmp"}));
+  press(app, {"right", "a"});
+  app.Type("~/.gnupg");
+  press(app, {"enter", "right"});
+  ASSERT_TRUE(waitList(app, {"Deny (4/4)", "  ~/.ssh", "> ~/.gnupg"}));
+  app.Key("left");
+  ASSERT_TRUE(waitList(app, {"Write (3/4)", "> /var/tmp"}));
+
+  // Network: replace a domain and switch blocking on.
+  press(app, {"3", "j", "x", "a"});
+  app.Type("api.example.com");
+  app.Key("enter");
+  ASSERT_TRUE(waitList(app, {"Allow Domains", "  example.org", "> api.example.com"}));
+  ASSERT_TRUE(app.WaitFor("Block: no  (b to toggle)"));
+  app.Key("b");
+  ASSERT_TRUE(app.WaitFor("Block: yes  (b to toggle)"));
+
+  // Environment: change a value, add variables (one without "=", one whose value holds
+  // "="; digits are typed, not taken as sub-tab keys), add a denied variable.
+  app.Key("4");
+  ASSERT_TRUE(waitList(app, {"Set Vars (1/2)", "> EDITOR=vi", "  LANG=C.UTF-8"}));
+  press(app, {"enter", "backspace", "backspace"});
+  app.Type("nano");
+  for (const char* item : {"PAGER=more", "A_FIRST=1", "JUNK", "ZED=a=b"}) {
+    press(app, {"enter", "a"});
+    app.Type(item);
+  }
+  app.Key("enter");
+  ASSERT_TRUE(waitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8", "  PAGER=more",
+                             "  A_FIRST=1", "  JUNK", "> ZED=a=b"}));
+  press(app, {"right", "a"});
+  app.Type("GITHUB_TOKEN");
+  app.Key("enter");
+  ASSERT_TRUE(waitList(app, {"Deny Vars (2/2)", "  AWS_SECRET_ACCESS_KEY", "> GITHUB_TOKEN"}));
+  ASSERT_TRUE(titleMarkedUnsaved(app)) << app.Dump();
+
+  app.Key("s");
+  EXPECT_TRUE(waitForRow(app, "  Saving..."));
+  ASSERT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput));
+  EXPECT_EQ(app.ReadFile(profileFile), readFixture("e2e/session-saved.json"));
+  EXPECT_TRUE(app.WaitUntil([&] { return !titleMarkedUnsaved(app); }, "the title without \" *\""));
+  EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
+
+  // The lists still hold what was typed, the item without "=" too; moving marks the
+  // profile unsaved again, and then "q" only warns.
+  app.Key("left");
+  ASSERT_TRUE(waitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8", "  PAGER=more",
+                             "  A_FIRST=1", "  JUNK", "> ZED=a=b"}));
+  EXPECT_TRUE(app.WaitUntil([&] { return titleMarkedUnsaved(app); }, "the title with \" *\""));
+  app.Key("q");
+  EXPECT_TRUE(waitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
+  press(app, {"k", "k", "x"});  // the program still takes keys
+  EXPECT_TRUE(waitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8", "  PAGER=more",
+                             "> JUNK", "  ZED=a=b"}));
+  EXPECT_FALSE(app.WaitExit(std::chrono::milliseconds(0)).has_value());
+  app.Key("Q");
+  EXPECT_TRUE(app.ExitsWith(0));
+  EXPECT_EQ(app.ReadFile(profileFile), readFixture("e2e/session-saved.json"))
+      << "\"Q\" leaves the removal unsaved";
+}
+
+TEST(EditorE2E, FrameTurnsBlueWhileTakingInputWithPromptsPlaceholderAndCursor) {
+  E2E app({.start = false});
+  startWith(app, std::nullopt);
+  ASSERT_TRUE(openEditor(app));
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  (empty)"}));
+  EXPECT_TRUE(waitFrame(app, browseFrame, "a gray frame while browsing"));
+
+  app.Key("a");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > enter value...", inputHint}));
+  EXPECT_TRUE(waitFrame(app, inputFrame, "a blue frame while adding"));
+
+  // The placeholder is dimmed in a gray of the 256-colour palette; the cursor stands on
+  // its first letter in reverse video and blinks.
+  const auto placeholder = app.Find("enter value...");
+  ASSERT_TRUE(placeholder.has_value());
+  const auto [row, col] = *placeholder;
+  const std::optional<Rgb> dim = app.CellAt(row, col + 1).fg;
+  ASSERT_TRUE(dim.has_value()) << "the placeholder must not be in the default colour";
+  EXPECT_TRUE(dim->r == dim->g && dim->g == dim->b) << "a gray";
+  for (int i = 1; i < static_cast<int>(std::string_view("enter value...").size()); ++i) {
+    EXPECT_EQ(app.CellAt(row, col + i).fg, dim) << "column " << col + i;
+  }
+  EXPECT_TRUE(
+      app.WaitUntil([&] { return app.CellAt(row, col).reverse; }, "the cursor on the \"e\""));
+  EXPECT_TRUE(app.WaitUntil(
+      [&] {
+        const e2e::Cell cell = app.CellAt(row, col);
+        return !cell.reverse && cell.fg == dim;
+      },
+      "the cursor hidden, the \"e\" in the placeholder's colour"));
+
+  // With text typed, the cursor is a reverse-video space after it.
+  app.Type("abc");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > abc", inputHint}));
+  EXPECT_TRUE(
+      app.WaitUntil([&] { return app.CellAt(row, col + 3).reverse; }, "the cursor after the text"));
+  EXPECT_FALSE(app.CellAt(row, col).reverse);
+
+  app.Key("enter");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> abc"}));
+  EXPECT_TRUE(waitFrame(app, browseFrame, "a gray frame after enter"));
+
+  app.Key("a");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > enter value...", inputHint}));
+  EXPECT_TRUE(waitFrame(app, inputFrame, "a blue frame while adding again"));
+  app.Type("zz");
+  app.Key("esc");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> abc"}));
+  EXPECT_TRUE(waitFrame(app, browseFrame, "a gray frame after esc"));
+
+  app.Key("enter");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2) (editing)", "> > abc", inputHint}));
+  EXPECT_TRUE(waitFrame(app, inputFrame, "a blue frame while editing"));
+  app.Key("esc");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> abc"}));
+  EXPECT_TRUE(waitFrame(app, browseFrame, "a gray frame after editing"));
+}
+
+TEST(EditorE2E, SaveIntoAMissingProfilesDirectoryFailsAndCreatesNoDirectory) {
+  for (const bool vesk : {false, true}) {
+    SCOPED_TRACE(vesk ? "~/.config/vesk exists" : "no ~/.config");
+    E2E app({.cols = 220, .start = false});
+    if (vesk) std::filesystem::create_directories(app.Home() + "/.config/vesk");
+    startWith(app, std::nullopt);
+    ASSERT_TRUE(openEditor(app));
+    app.Key("a");
+    app.Type("make");  // no "s": it saves even while a list takes text
+    app.Key("enter");
+    ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> make"}));
+
+    app.Key("s");
+    EXPECT_TRUE(waitForRow(app, "  Save failed: open " + app.Home() + "/" + profileFile +
+                                    ": no such file or directory"));
+    EXPECT_TRUE(titleMarkedUnsaved(app)) << "a failed save leaves the changes unsaved";
+    EXPECT_FALSE(std::filesystem::exists(app.Home() + "/.config/vesk/profiles"));
+    EXPECT_EQ(std::filesystem::exists(app.Home() + "/.config"), vesk);
+  }
+}
+
+// The items of a long list as the window shows them are consecutive, the "more" lines
+// count exactly what is hidden above and below, the cursor's item is among them, and the
+// header and both help lines are on screen.
+testing::AssertionResult longListShown(const E2E& app, int cursor, int total) {
+  const std::vector<std::string> rows = app.Rows();
+  if (rows.empty() || rows[0].find("vesk-tui") == std::string::npos) {
+    return testing::AssertionFailure() << "no header on row 0";
+  }
+  size_t last = rows.size();
+  while (last > 0 && rows[last - 1].empty())
+    --last;
+  if (last == 0 || rows[last - 1] != helpLine) {
+    return testing::AssertionFailure() << "the help line is not the bottom line";
+  }
+  if (last < 3 || rows[last - 3].find("1-4:sub-tab") == std::string::npos) {
+    return testing::AssertionFailure() << "no editor help line above the bottom line";
+  }
+
+  std::vector<std::string> lines = listLines(app);
+  if (lines.empty() || lines.front() != "Allow (1/2)") {
+    return testing::AssertionFailure() << "no list titled Allow (1/2)";
+  }
+  lines.erase(lines.begin());
+  int above = 0, below = 0;
+  if (!lines.empty() && std::sscanf(lines.front().c_str(), "  ↑ %d more", &above) == 1) {
+    lines.erase(lines.begin());
+  }
+  if (!lines.empty() && std::sscanf(lines.back().c_str(), "  ↓ %d more", &below) == 1) {
+    lines.pop_back();
+  }
+  int cursorAt = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "cmd-%03d", above + static_cast<int>(i));
+    const bool marked = lines[i] == std::string("> ") + name;
+    if (!marked && lines[i] != std::string("  ") + name) {
+      return testing::AssertionFailure()
+             << "line " << i << " reads \"" << lines[i] << "\", not item " << name;
+    }
+    if (marked) cursorAt = above + static_cast<int>(i);
+  }
+  if (cursorAt != cursor) {
+    return testing::AssertionFailure()
+           << "the cursor's item shown is " << cursorAt << ", not " << cursor;
+  }
+  if (above + static_cast<int>(lines.size()) + below != total) {
+    return testing::AssertionFailure() << above << " above, " << lines.size() << " shown and "
+                                       << below << " below do not make " << total;
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(EditorE2E, LongListKeepsHeaderCursorAndHelpLinesOnScreen) {
+  constexpr int total = 200;
+  std::string allow;
+  for (int i = 0; i < total; ++i) {
+    char item[24];
+    std::snprintf(item, sizeof item, "%s\"cmd-%03d\"", i > 0 ? ", " : "", i);
+    allow += item;
+  }
+  E2E app({.cols = 80, .rows = 24, .start = false});
+  startWith(app, "{\"commands\": {\"allow\": [" + allow + "]}}");
+  ASSERT_TRUE(openEditor(app));
+
+  auto expectShown = [&](int cursor) {
+    const bool shown = app.WaitUntil([&] { return bool(longListShown(app, cursor, total)); },
+                                     "the window around item " + std::to_string(cursor));
+    EXPECT_TRUE(shown) << longListShown(app, cursor, total).message();
+    return shown;
+  };
+  ASSERT_TRUE(expectShown(0));
+  for (int cursor = 1; cursor < total; ++cursor) {
+    app.Key("j");
+    ASSERT_TRUE(expectShown(cursor));
+  }
+  app.Key("j");  // on the last item already
+  ASSERT_TRUE(expectShown(total - 1));
+  for (int cursor = total - 2; cursor >= total - 30; --cursor) {
+    app.Key("k");
+    ASSERT_TRUE(expectShown(cursor));
+  }
+
+  // The window shrinks with the terminal.
+  app.Resize(80, 14);
+  ASSERT_TRUE(expectShown(total - 30));
+  app.Key("k");
+  ASSERT_TRUE(expectShown(total - 31));
+}
+
+TEST(EditorE2E, CtrlVPastesTheClipboardAtTheCursor) {
+  E2E app({.start = false});
+  app.WriteScript("xclip",
+                  "#!/bin/sh\n"
+                  "[ \"$*\" = \"-selection clipboard -o\" ] || exit 1\n"
+                  "printf 'sudo\\tsystemctl'\n");
+  startWith(app, std::nullopt);
+  ASSERT_TRUE(openEditor(app));
+  app.Key("a");
+  app.Type("ab");
+  press(app, {"left", "ctrl+v"});
+  // Pasted text may hold what cannot be typed here ("s" saves); its tab became a space.
+  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > asudo systemctlb", inputHint}));
+  app.Key("enter");
+  EXPECT_TRUE(waitList(app, {"Allow (1/2)", "> asudo systemctlb"}));
+  EXPECT_TRUE(showsRow(app, helpLine)) << app.Dump();
+}
+
+TEST(EditorE2E, CtrlVWithoutAClipboardInsertsAndShowsNothing) {
+  struct Case {
+    const char* name;
+    const char* xclip;  // the stand-in clipboard program; none for no program at all
+  };
+  const Case cases[] = {
+      {"no clipboard program", nullptr},
+      {"a failing clipboard program",
+       "#!/bin/sh\n: > \"$HOME/xclip-ran\"\nprintf 'leaked'\necho 'cannot open display' >&2\n"
+       "exit 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.start = false});
+    if (c.xclip != nullptr) app.WriteScript("xclip", c.xclip);
+    startWith(app, std::nullopt);
+    ASSERT_TRUE(openEditor(app));
+    app.Key("a");
+    app.Type("ab");
+    app.Key("ctrl+v");
+    if (c.xclip != nullptr) {
+      EXPECT_TRUE(app.WaitUntil([&] { return app.ReadFile("xclip-ran").has_value(); },
+                                "the clipboard program to run"));
+    }
+    app.Type("z");
+    ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > abz", inputHint}));
+    app.Key("enter");
+    EXPECT_TRUE(waitList(app, {"Allow (1/2)", "> abz"}));
+    EXPECT_TRUE(showsRow(app, helpLine)) << "no error line: " << app.Dump();
+  }
+}
+
+TEST(EditorE2E, ControlCharactersInItemsShowAsPlaceholdersInsideAnIntactFrame) {
+  E2E app({.start = false});
+  startWith(app, readFixture("e2e/outside-text.json"));
+  ASSERT_TRUE(openEditor(app));
+  ASSERT_TRUE(
+      waitList(app, {"Allow (1/2)", "> ␛[2J", "  ␛]0;x␇title", "  a␉b", "  line␊feed", "  plain"}));
+  EXPECT_TRUE(waitFrame(app, browseFrame, "the whole frame in its columns"));
+
+  // Walking over the items redraws each of them with and without the marker.
+  press(app, {"j", "j", "j", "j"});
+  ASSERT_TRUE(
+      waitList(app, {"Allow (1/2)", "  ␛[2J", "  ␛]0;x␇title", "  a␉b", "  line␊feed", "> plain"}));
+  EXPECT_TRUE(waitFrame(app, browseFrame, "the whole frame in its columns"));
+
+  // Nothing of the items reached the terminal raw: the screen was not cleared under the
+  // program, and no title was set.
+  EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
+  EXPECT_TRUE(app.Shows("1-4:sub-tab")) << app.Dump();
+  EXPECT_TRUE(showsRow(app, helpLine)) << app.Dump();
+  const std::string output = app.Output();
+  for (const std::string_view raw : {"\x1b]0;x", "a\tb", "line\nfeed", "\x07title"}) {
+    EXPECT_EQ(output.find(raw), std::string::npos) << "raw bytes of an item were written";
+  }
+}
+
+}  // namespace
