@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "runtime/text.h"
+#include "runtime/width.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -24,13 +25,48 @@ bool fileExists(const std::string& path) {
 
 int countLines(const std::string& text) {
   int lines = 1;
-  for (char c : text) lines += c == '\n';
+  for (char c : text)
+    lines += c == '\n';
   return lines;
 }
 
+// Lines wider than width cells are broken into pieces that fit, each after the first
+// indented like the line itself, so a long error keeps its reason on screen.
+std::string wrapLines(const std::string& text, int width) {
+  constexpr std::string_view indent = "  ";
+  if (width <= static_cast<int>(indent.size()) + 1) return text;
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string rest = text.substr(start, end - start);
+    bool first = true;
+    while (true) {
+      const std::string piece = first ? rest : std::string(indent) + rest;
+      const std::string fits = rt::CutToWidth(piece, width);
+      const size_t taken = fits.size() - (first ? 0 : indent.size());
+      if (fits.size() == piece.size() || taken == 0) {
+        out += piece;
+        break;
+      }
+      out += fits + "\n";
+      rest.erase(0, taken);
+      first = false;
+    }
+    if (end == text.size()) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string bottomLine(const Model& m) {
-  if (!m.errMsg.empty()) return errorStyle.Render("  " + rt::ShowControls(m.errMsg, true));
-  if (!m.statusMsg.empty()) return successStyle.Render("  " + rt::ShowControls(m.statusMsg, true));
+  auto text = [&](const std::string& line) {
+    return wrapLines("  " + rt::ShowControls(line, true), m.width);
+  };
+  if (!m.errMsg.empty()) return errorStyle.Render(text(m.errMsg));
+  if (!m.statusMsg.empty()) return successStyle.Render(text(m.statusMsg));
   return helpStyle.Render(helpLine);
 }
 
@@ -107,6 +143,7 @@ std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) && {
     }
     return {std::move(m), nullptr};
   } else if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
+    m.width = size->width;
     m.height = size->height;
     return {std::move(m), nullptr};
   }

@@ -42,7 +42,9 @@ struct Model {
   std::string statusMsg;
   std::string errMsg;
   bool quitting = false;
-  /// Rows of the terminal, 0 until the first resize; bounds the editor's lists.
+  /// The terminal's size, 0 until the first resize: the editor's lists are windowed to
+  /// the height, and a bottom line wider than the terminal is wrapped, not cut.
+  int width = 0;
   int height = 0;
   /// Orders the writes of overlapping saves and guards a file that failed to load.
   std::shared_ptr<SaveQueue> saves;

@@ -45,6 +45,28 @@ testing::AssertionResult waitForRow(E2E& app, const std::string& text) {
   return app.WaitUntil([&] { return showsRow(app, text); }, "a row reading \"" + text + "\"");
 }
 
+// The bottom line from the row that starts with prefix, its wrapped continuation rows
+// joined on; spaces are left out, since a row's trailing blanks are not kept.
+std::string wrappedLine(const E2E& app, const std::string& prefix) {
+  const std::vector<std::string> rows = app.Rows();
+  std::string joined;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].starts_with(prefix)) continue;
+    joined = rows[i];
+    for (size_t j = i + 1; j < rows.size() && rows[j].starts_with("  "); ++j)
+      joined += rows[j];
+    break;
+  }
+  std::erase(joined, ' ');
+  return joined;
+}
+
+testing::AssertionResult waitForLine(E2E& app, const std::string& prefix, std::string text) {
+  std::erase(text, ' ');
+  return app.WaitUntil([&] { return wrappedLine(app, prefix).find(text) != std::string::npos; },
+                       "a bottom line holding \"" + text + "\"");
+}
+
 // The lines inside the list's frame: title, then items (marker and text), trailing blanks
 // and the frame's padding dropped.
 std::vector<std::string> listLines(const E2E& app) {
@@ -105,30 +127,23 @@ TEST(ProfileE2E, ProfileWithCommentsFillsTheEditorAtStart) {
 }
 
 TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
-  E2E app({.cols = 220, .start = false});
+  E2E app({.start = false});
   const std::string broken = readFixture("e2e/broken.jsonc");
   startWith(app, broken);
   const std::string path = app.Home() + "/" + profileFile;
 
-  // The first screen names the file and the place of the fault.
+  // The first screen names the file and the place of the fault, wrapped to the terminal's
+  // width so the reason is not cut off.
   ASSERT_TRUE(app.WaitFor("Tab:editor"));
-  EXPECT_TRUE(waitForRow(
-      app, "  Profile not loaded: " + path + ": line 5, column 39: trailing comma before \"]\""));
+  EXPECT_TRUE(waitForLine(
+      app, "  Profile not loaded",
+      "Profile not loaded: " + path + ": line 5, column 39: trailing comma before \"]\""));
 
   app.Key("tab");
   ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  (empty)"})) << "the editor starts empty";
   app.Key("s");
-  const std::string refused = "  Save failed: " + path;
-  EXPECT_TRUE(app.WaitUntil(
-      [&] {
-        for (const std::string& row : app.Rows()) {
-          if (row.starts_with(refused) && row.find("could not be read at start") != row.npos) {
-            return true;
-          }
-        }
-        return false;
-      },
-      "the save refused because the file could not be read at start"));
+  EXPECT_TRUE(waitForLine(app, "  Save failed", "Save failed: " + path));
+  EXPECT_TRUE(waitForLine(app, "  Save failed", "could not be read at start"));
   EXPECT_EQ(app.ReadFile(profileFile), broken);
   std::vector<std::string> names;
   for (const auto& entry :

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "runtime/path.h"
+#include "runtime/width.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -18,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Model freshModel() { return NewModelFrom("/nonexistent/profile.json", Profile{}, "", {}); }
+Model freshModel() {
+  return NewModelFrom("/nonexistent/profile.json", Profile{}, "", {});
+}
 
 Model press(const Model& m, const std::string& key, rt::Cmd* cmd = nullptr) {
   auto [next, c] = m.Update(rt::KeyEvent{key});
@@ -26,7 +29,9 @@ Model press(const Model& m, const std::string& key, rt::Cmd* cmd = nullptr) {
   return next;
 }
 
-bool isQuit(const rt::Cmd& cmd) { return cmd && rt::MsgAs<rt::QuitMsg>(cmd()) != nullptr; }
+bool isQuit(const rt::Cmd& cmd) {
+  return cmd && rt::MsgAs<rt::QuitMsg>(cmd()) != nullptr;
+}
 
 std::string header(const Model& m) {
   std::string h = titleStyle.Render(m.dirty ? " vesk-tui * " : " vesk-tui ");
@@ -53,6 +58,28 @@ TEST(ModelView, ErrorLineWinsOverStatusLine) {
   m.errMsg = "Save failed: x";
   const std::string error = errorStyle.Render("  Save failed: x");
   EXPECT_EQ(m.View().substr(m.View().size() - error.size()), error);
+}
+
+TEST(ModelView, ABottomLineWiderThanTheTerminalWrapsInsteadOfLosingItsEnd) {
+  Model m = freshModel().Update(rt::ResizeEvent{30, 24}).first;
+  m.errMsg = "Profile not loaded: /home/someone/.config/vesk/profiles/x.json: line 5, column 39";
+  const std::string view = m.View();
+  const std::string bottom = view.substr(view.rfind("\n\n") + 2);
+  std::string joined;
+  size_t start = 0;
+  while (start < bottom.size()) {
+    size_t end = bottom.find('\n', start);
+    if (end == std::string::npos) end = bottom.size();
+    const std::string line = bottom.substr(start, end - start);
+    EXPECT_LE(rt::CellWidth(line), 30) << line;
+    joined += line;
+    start = end + 1;
+  }
+  EXPECT_NE(joined.find("column 39"), std::string::npos) << "the reason stays on screen";
+
+  m.width = 200;
+  EXPECT_EQ(m.View().substr(m.View().rfind("\n\n") + 2), errorStyle.Render("  " + m.errMsg))
+      << "a line that fits is drawn as it is";
 }
 
 TEST(ModelView, QuittingDrawsNothing) {
