@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the test configuration (AddressSanitizer,
-# UndefinedBehaviorSanitizer, warnings as errors) and runs every test.
+# Sets up what is missing, builds the test configurations and runs every test:
+#   1. a short smoke run of every fuzz target (built with clang);
+#   2. the loop, the commands and the save under ThreadSanitizer, in a build of its own;
+#   3. every test in the main test build (AddressSanitizer, UndefinedBehaviorSanitizer,
+#      warnings as errors).
+# Fails on the first failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
+jobs="$(nproc)"
+
+"$root/scripts/fuzz.sh"
+
+tsan="$root/build-tsan"
+tsan_tests=(program_test process_test save_test)
+cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVESK_TSAN=ON -DVESK_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j "$jobs" --target "${tsan_tests[@]}"
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \
+  ctest --test-dir "$tsan" --output-on-failure -j "$jobs" \
+  -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 
 build="$root/build-test"
-jobs="$(nproc)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
-
-# The loop, the commands and the save again under ThreadSanitizer, in a build of its own.
-tsan="$root/build-tsan"
-tsan_tests=(program_test process_test save_test)
-cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVESK_TSAN=ON -DVESK_BENCH=OFF >/dev/null
-cmake --build "$tsan" -j "$jobs" --target "${tsan_tests[@]}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
-ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
-
-# A short smoke run of every fuzz target (built with clang).
-"$root/scripts/fuzz.sh"
