@@ -23,8 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 // One run of the loop on the caller's thread, the UI thread. Messages wait in the inbox in
 // the order they arrived: decoded keys, Command results from the mailbox, and the runtime's
-// own events. Every one reaches Update; a frame is written only when the inbox has run dry,
-// so frames replaced before they could be seen are skipped.
+// own events. Every one reaches Update; a frame is built and written only when the inbox has
+// run dry, so frames replaced before they could be seen are skipped (View is pure, so
+// skipping it changes nothing but the time it takes).
 class Loop {
  public:
   Loop(ModelBox& model, Terminal& term, std::shared_ptr<Mailbox> mail, SignalWatch& signals,
@@ -64,13 +65,20 @@ class Loop {
 void Loop::Run() {
   size = term.Size();
   StartCmd(mail, model.Init());
-  frame = model.View();
   frameDue = true;
   draw();
   if (term.OutputIsTerminal()) inbox.push_back(ResizeEvent{size.cols, size.rows});
 
-  while (gather(inbox.empty())) {
-    if (inbox.empty()) continue;
+  // Between waits the inbox is worked through without looking for more, but every so often
+  // it looks anyway, so a long paste cannot hold back a signal or a Command's result.
+  constexpr int messagesBetweenLooks = 256;
+  int sinceLook = 0;
+  while (true) {
+    if (inbox.empty() || ++sinceLook >= messagesBetweenLooks) {
+      sinceLook = 0;
+      if (!gather(inbox.empty())) break;
+      if (inbox.empty()) continue;
+    }
     const Msg msg = std::move(inbox.front());
     inbox.pop_front();
     if (MsgAs<QuitMsg>(msg) != nullptr) break;
@@ -81,7 +89,6 @@ void Loop::Run() {
     }
   }
 
-  frame = model.View();
   frameDue = true;
   draw();
   if (!altScreen && term.Held()) (void)term.Write(renderer.CursorBelow());
@@ -149,7 +156,6 @@ void Loop::flushKeys() {
 
 void Loop::update(const Msg& msg) {
   StartCmd(mail, model.Update(msg));
-  frame = model.View();
   frameDue = true;
 }
 
@@ -191,6 +197,7 @@ void Loop::resized() {
 void Loop::draw() {
   if (!frameDue || !term.Held()) return;
   frameDue = false;
+  frame = model.View();
   const std::string bytes = renderer.Frame(frame, size.cols, size.rows);
   if (bytes.empty()) return;
   if (term.Write(bytes)) renderer.Invalidate();

@@ -54,9 +54,15 @@ MaybeError Run(M model, const ProgramOptions& options) {
     explicit Box(M m) : model(std::move(m)) {}
     Cmd Init() const override { return model.Init(); }
     Cmd Update(const Msg& msg) override {
-      auto [next, cmd] = std::move(model).Update(msg);  // no copy where M can reuse itself
-      model = std::move(next);
-      return std::move(cmd);
+      // The runtime owns this value, so a model that can step in place is spared the moves
+      // of returning itself; what Update would return is the same.
+      if constexpr (requires { model.UpdateInPlace(msg); }) {
+        return model.UpdateInPlace(msg);
+      } else {
+        auto [next, cmd] = std::move(model).Update(msg);
+        model = std::move(next);
+        return std::move(cmd);
+      }
     }
     std::string View() const override { return model.View(); }
 

@@ -146,35 +146,38 @@ bool TextInput::Focused() const {
 }
 
 std::pair<TextInput, Cmd> TextInput::Update(const Msg& msg) const {
-  if (!focused) return {*this, nullptr};
   TextInput next = *this;
-  if (MsgAs<BlinkStartMsg>(msg) != nullptr) {
-    Cmd timer = next.restartBlink();
-    return {std::move(next), std::move(timer)};
-  }
+  Cmd cmd = next.UpdateInPlace(msg);
+  return {std::move(next), std::move(cmd)};
+}
+
+Cmd TextInput::UpdateInPlace(const Msg& msg) {
+  if (!focused) return nullptr;
+  if (MsgAs<BlinkStartMsg>(msg) != nullptr) return restartBlink();
   if (const auto* blink = MsgAs<BlinkMsg>(msg)) {
-    if (blink->id != id || blink->tag != blinkTag) return {*this, nullptr};
-    next.cursorShown = !cursorShown;
-    return {std::move(next), BlinkTimer{{id, blinkTag}}};
+    if (blink->id != id || blink->tag != blinkTag) return nullptr;
+    cursorShown = !cursorShown;
+    return BlinkTimer{{id, blinkTag}};
   }
   if (const auto* paste = MsgAs<PasteMsg>(msg)) {
-    if (paste->id != id || !paste->text) return {*this, nullptr};
-    next.insert(filtered(*paste->text));
-    if (next.pos == pos) return {*this, nullptr};  // nothing fitted
-    Cmd timer = next.restartBlink();
-    return {std::move(next), std::move(timer)};
+    if (paste->id != id || !paste->text) return nullptr;
+    const int before = pos;
+    insert(filtered(*paste->text));
+    if (pos == before) return nullptr;  // nothing fitted
+    return restartBlink();
   }
   if (const auto* key = MsgAs<KeyEvent>(msg)) {
-    if (key->key == "ctrl+v") return {*this, PasteReader{id}};
-    if (!next.applyKey(key->key)) return {*this, nullptr};
-    Cmd timer = next.restartBlink();
-    return {std::move(next), std::move(timer)};
+    if (key->key == "ctrl+v") return PasteReader{id};
+    if (!applyKey(key->key)) return nullptr;
+    return restartBlink();
   }
-  return {*this, nullptr};
+  return nullptr;
 }
 
 bool TextInput::applyKey(std::string_view key) {
-  const std::u32string before = text;
+  // Every edit changes the length and every move the position, so these two tell a key
+  // that did something from one that did not.
+  const size_t oldLength = text.size();
   const int oldPos = pos;
   if (isOneOf(key, "right", "ctrl+f")) {
     pos = std::min(pos + 1, length());
@@ -203,7 +206,7 @@ bool TextInput::applyKey(std::string_view key) {
   } else {
     insert(typedBy(key));
   }
-  return pos != oldPos || text != before;
+  return pos != oldPos || text.size() != oldLength;
 }
 
 void TextInput::insert(std::u32string chars) {

@@ -80,6 +80,8 @@ class TextInput {
 
   /// Handles a key, a paste result or a blink Msg; returns the new value and its Command.
   std::pair<TextInput, Cmd> Update(const Msg& msg) const;
+  /// The same step applied to this value itself; returns the Command.
+  Cmd UpdateInPlace(const Msg& msg);
   /// The prompt, the text (or placeholder) and the cursor as one line.
   std::string View() const;
 

@@ -45,17 +45,14 @@ size_t currentIndex(const EditorModel& e) {
 }
 
 // Hands msg to the current list and keeps what it returns.
-std::pair<EditorModel, rt::Cmd> toCurrentList(EditorModel e, const rt::Msg& msg) {
-  EditableList& list = listsOf(e)[currentIndex(e)];
-  rt::Cmd cmd;
-  std::tie(list, cmd) = std::move(list).Update(msg);
-  return {std::move(e), std::move(cmd)};
+rt::Cmd toCurrentList(EditorModel& e, const rt::Msg& msg) {
+  return listsOf(e)[currentIndex(e)].UpdateInPlace(msg);
 }
 
-std::pair<EditorModel, rt::Cmd> update(EditorModel e, const rt::Msg& msg) {
-  if (e.currentList().IsEditing()) return toCurrentList(std::move(e), msg);
+rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
+  if (e.currentList().IsEditing()) return toCurrentList(e, msg);
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
-  if (key == nullptr) return {std::move(e), nullptr};
+  if (key == nullptr) return nullptr;
 
   const std::string& k = key->key;
   if (k.size() == 1 && k[0] >= '1' && k[0] <= '4') {
@@ -68,9 +65,9 @@ std::pair<EditorModel, rt::Cmd> update(EditorModel e, const rt::Msg& msg) {
   } else if (k == "right") {
     if (e.listIdx < e.listCount() - 1) ++e.listIdx;
   } else {
-    return toCurrentList(std::move(e), msg);
+    return toCurrentList(e, msg);
   }
-  return {std::move(e), nullptr};
+  return nullptr;
 }
 
 int lineCount(std::string_view text) {
@@ -94,14 +91,21 @@ EditorModel NewEditorModel(const Profile& profile) {
 }
 
 std::pair<EditorModel, rt::Cmd> EditorModel::Update(const rt::Msg& msg) const& {
-  return update(*this, msg);
+  EditorModel next = *this;
+  rt::Cmd cmd = update(next, msg);
+  return {std::move(next), std::move(cmd)};
 }
 
 std::pair<EditorModel, rt::Cmd> EditorModel::Update(const rt::Msg& msg) && {
-  return update(std::move(*this), msg);
+  rt::Cmd cmd = update(*this, msg);
+  return {std::move(*this), std::move(cmd)};
 }
 
-std::string EditorModel::View(int maxRows) const {
+rt::Cmd EditorModel::UpdateInPlace(const rt::Msg& msg) {
+  return update(*this, msg);
+}
+
+std::string EditorModel::View(int maxRows, int maxCols) const {
   std::string top = "  ";
   for (size_t i = 0; i < editorTabNames.size(); ++i) {
     const rt::Style& style = static_cast<editorTab>(i) == subTab ? activeTabStyle : tabStyle;
@@ -128,7 +132,7 @@ std::string EditorModel::View(int maxRows) const {
   // The list gets the rows that the lines above and below it leave.
   int listRows = 0;
   if (maxRows > 0) listRows = std::max(1, maxRows - (lineCount(top) - 1) - (lineCount(bottom) - 1));
-  return top + list.ViewAs(title, listRows) + bottom;
+  return top + list.ViewAs(title, listRows, maxCols) + bottom;
 }
 
 void EditorModel::SyncToProfile(Profile& profile) const {

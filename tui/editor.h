@@ -40,9 +40,12 @@ struct EditorModel {
   std::pair<EditorModel, rt::Cmd> Update(const rt::Msg& msg) const&;
   /// The same, reusing this editor's storage instead of copying its lists.
   std::pair<EditorModel, rt::Cmd> Update(const rt::Msg& msg) &&;
+  /// The same step applied to this editor itself; returns the Command.
+  rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The tab's text. maxRows > 0 bounds the lines it may take (long lists are windowed
-  /// around the cursor); 0 means unbounded, the plain form.
-  std::string View(int maxRows = 0) const;
+  /// around the cursor), maxCols > 0 the cells of an item shown; 0 means unbounded, the
+  /// plain form.
+  std::string View(int maxRows = 0, int maxCols = 0) const;
   /// Writes the lists and the block switch into profile; leaves everything else alone.
   void SyncToProfile(Profile& profile) const;
 

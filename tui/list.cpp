@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "runtime/text.h"
+#include "runtime/width.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -17,21 +18,21 @@ std::int64_t itemCount(const TextList& items) {
   return items ? static_cast<std::int64_t>(items->size()) : 0;
 }
 
-std::pair<EditableList, rt::Cmd> updateBrowse(EditableList l, const rt::KeyEvent& key) {
+rt::Cmd updateBrowse(EditableList& l, const rt::KeyEvent& key) {
   const std::int64_t n = itemCount(l.items);
   const std::string& k = key.key;
   if (k == "a") {
     l.mode = listAdding;
     l.input.SetValue("");
     l.input.Focus();
-    return {std::move(l), rt::BlinkCmd()};
+    return rt::BlinkCmd();
   }
   if (k == "enter") {
-    if (n == 0) return {std::move(l), nullptr};
+    if (n == 0) return nullptr;
     l.mode = listEditing;
     l.input.SetValue((*l.items)[static_cast<size_t>(l.cursor)]);
     l.input.Focus();
-    return {std::move(l), rt::BlinkCmd()};
+    return rt::BlinkCmd();
   }
   if (k == "x" || k == "delete") {
     if (n > 0) {
@@ -43,10 +44,10 @@ std::pair<EditableList, rt::Cmd> updateBrowse(EditableList l, const rt::KeyEvent
   } else if (k == "k" || k == "up") {
     if (l.cursor > 0) --l.cursor;
   }
-  return {std::move(l), nullptr};
+  return nullptr;
 }
 
-std::pair<EditableList, rt::Cmd> updateInput(EditableList l, const rt::Msg& msg) {
+rt::Cmd updateInput(EditableList& l, const rt::Msg& msg) {
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
   if (key != nullptr && key->key == "enter") {
     std::string value = rt::TrimSpace(l.input.Value());
@@ -61,22 +62,14 @@ std::pair<EditableList, rt::Cmd> updateInput(EditableList l, const rt::Msg& msg)
     }
     l.mode = listBrowse;
     l.input.Blur();
-    return {std::move(l), nullptr};
+    return nullptr;
   }
   if (key != nullptr && key->key == "esc") {
     l.mode = listBrowse;
     l.input.Blur();
-    return {std::move(l), nullptr};
+    return nullptr;
   }
-  rt::Cmd cmd;
-  std::tie(l.input, cmd) = l.input.Update(msg);
-  return {std::move(l), std::move(cmd)};
-}
-
-std::pair<EditableList, rt::Cmd> update(EditableList l, const rt::Msg& msg) {
-  if (l.IsEditing()) return updateInput(std::move(l), msg);
-  if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) return updateBrowse(std::move(l), *key);
-  return {std::move(l), nullptr};
+  return l.input.UpdateInPlace(msg);
 }
 
 int lineCount(std::string_view text) {
@@ -93,13 +86,18 @@ bool printableAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-// The item as it may be drawn: control characters made visible, the stored text unchanged.
-void appendShown(std::string& out, const std::string& item) {
+// The item as it may be drawn: control characters made visible, the stored text unchanged,
+// and cut to maxCols cells when that is given. The rest of a long item could never be on
+// screen, and the frame would pad every line to its width on every frame.
+void appendShown(std::string& out, const std::string& item, int maxCols) {
+  const size_t limit = maxCols > 0 ? static_cast<size_t>(maxCols) : std::string::npos;
   if (printableAscii(item)) {
-    out += item;
-  } else {
-    out += rt::ShowControls(item, /*keepLineFeeds=*/false);
+    out.append(item, 0, limit);  // a cell for every byte
+    return;
   }
+  const std::string shown = rt::ShowControls(item, /*keepLineFeeds=*/false);
+  // A text of no more bytes than cells fits as it is.
+  out += shown.size() > limit ? rt::CutToWidth(shown, maxCols) : shown;
 }
 
 std::string moreLine(const char* arrow, std::int64_t hidden) {
@@ -118,11 +116,20 @@ EditableList NewEditableList(std::string title, TextList items) {
 }
 
 std::pair<EditableList, rt::Cmd> EditableList::Update(const rt::Msg& msg) const& {
-  return update(*this, msg);
+  EditableList next = *this;
+  rt::Cmd cmd = next.UpdateInPlace(msg);
+  return {std::move(next), std::move(cmd)};
 }
 
 std::pair<EditableList, rt::Cmd> EditableList::Update(const rt::Msg& msg) && {
-  return update(std::move(*this), msg);
+  rt::Cmd cmd = UpdateInPlace(msg);
+  return {std::move(*this), std::move(cmd)};
+}
+
+rt::Cmd EditableList::UpdateInPlace(const rt::Msg& msg) {
+  if (IsEditing()) return updateInput(*this, msg);
+  if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) return updateBrowse(*this, *key);
+  return nullptr;
 }
 
 ItemWindow WindowFor(std::int64_t count, std::int64_t cursor, std::int64_t lines) {
@@ -138,7 +145,7 @@ ItemWindow WindowFor(std::int64_t count, std::int64_t cursor, std::int64_t lines
   return {start, start + middlePage};
 }
 
-std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines) const {
+std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int maxCols) const {
   std::string body(shownTitle);
   if (mode != listBrowse) {
     body += mode == listAdding ? " (adding)\n" : " (editing)\n";
@@ -175,7 +182,7 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines) cons
   const std::string marker = cursorStyle.Render("> ");
   for (std::int64_t i = window.first; i < window.last; ++i) {
     body += i == cursor ? marker : "  ";
-    appendShown(body, (*items)[static_cast<size_t>(i)]);
+    appendShown(body, (*items)[static_cast<size_t>(i)], maxCols);
     body += '\n';
   }
   if (below) body += moreLine("↓", n - window.last) + "\n";

@@ -31,12 +31,17 @@ struct EditableList {
   std::pair<EditableList, rt::Cmd> Update(const rt::Msg& msg) const&;
   /// The same, reusing this list's storage instead of copying it.
   std::pair<EditableList, rt::Cmd> Update(const rt::Msg& msg) &&;
+  /// The same step applied to this list itself; returns the Command.
+  rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The framed list. maxLines > 0 bounds the lines a browsing list may take: when the
   /// whole list does not fit, a window of items around the cursor is shown with
-  /// "  ↑ N more" / "  ↓ N more" lines; 0 means unbounded.
-  std::string View(int maxLines = 0) const { return ViewAs(title, maxLines); }
+  /// "  ↑ N more" / "  ↓ N more" lines; maxCols > 0 cuts items to that many cells, as a
+  /// screen that wide shows them; 0 means unbounded.
+  std::string View(int maxLines = 0, int maxCols = 0) const {
+    return ViewAs(title, maxLines, maxCols);
+  }
   /// View with another title shown in place of title (the list itself is not copied).
-  std::string ViewAs(std::string_view shownTitle, int maxLines = 0) const;
+  std::string ViewAs(std::string_view shownTitle, int maxLines = 0, int maxCols = 0) const;
   /// True while the list takes input (adding or editing).
   bool IsEditing() const { return mode != listBrowse; }
   /// The items as they stand.

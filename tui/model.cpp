@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "runtime/text.h"
+#include "runtime/utf8.h"
 #include "runtime/width.h"
 #include "tui/save.h"
 #include "tui/styles.h"
@@ -30,40 +31,58 @@ int countLines(const std::string& text) {
   return lines;
 }
 
+// The bytes of the longest start of text that fits in width cells. The text is safe text
+// (rt::ShowControls), so it holds no escape sequences to step over.
+size_t fittingBytes(std::string_view text, int width) {
+  int cells = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t length = rt::Utf8SequenceLength(text.substr(i));
+    const int here = length == 0 ? 1 : rt::CodePointWidth(rt::DecodeUtf8(text.substr(i), length));
+    if (cells + here > width) break;
+    cells += here;
+    i += length == 0 ? 1 : length;
+  }
+  return i;
+}
+
 // Lines wider than width cells are broken into pieces that fit, each after the first
-// indented like the line itself, so a long error keeps its reason on screen.
-std::string wrapLines(const std::string& text, int width) {
+// indented like the line itself, so a long error keeps its reason on screen. Once maxRows
+// lines are made (0: no bound) the rest is left out, as no screen would show it.
+std::string wrapLines(std::string_view text, int width, int maxRows) {
   constexpr std::string_view indent = "  ";
-  if (width <= static_cast<int>(indent.size()) + 1) return text;
+  if (width <= static_cast<int>(indent.size()) + 1) return std::string(text);
   std::string out;
+  int rows = 0;
   size_t start = 0;
-  while (start <= text.size()) {
+  while (maxRows <= 0 || rows < maxRows) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string rest = text.substr(start, end - start);
-    bool first = true;
-    while (true) {
-      const std::string piece = first ? rest : std::string(indent) + rest;
-      const std::string fits = rt::CutToWidth(piece, width);
-      const size_t taken = fits.size() - (first ? 0 : indent.size());
-      if (fits.size() == piece.size() || taken == 0) {
-        out += piece;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view rest = text.substr(start, end - start);
+    for (bool first = true; maxRows <= 0 || rows < maxRows; first = false) {
+      if (rows++ > 0) out += '\n';
+      if (!first) out += indent;
+      const size_t taken =
+          fittingBytes(rest, first ? width : width - static_cast<int>(indent.size()));
+      if (taken == rest.size() || taken == 0) {
+        out += rest;
         break;
       }
-      out += fits + "\n";
-      rest.erase(0, taken);
-      first = false;
+      out += rest.substr(0, taken);
+      rest.remove_prefix(taken);
     }
     if (end == text.size()) break;
-    out += '\n';
     start = end + 1;
   }
   return out;
 }
 
 std::string bottomLine(const Model& m) {
-  auto text = [&](const std::string& line) {
-    return wrapLines("  " + rt::ShowControls(line, true), m.width);
+  auto text = [&](const std::string& message) {
+    // A tool's output may run to megabytes: only what the screen can hold is drawn.
+    const std::string_view part =
+        m.height > 0 ? rt::FirstLines(message, static_cast<size_t>(m.height)) : message;
+    return wrapLines("  " + rt::ShowControls(part, true), m.width, m.height);
   };
   if (!m.errMsg.empty()) return errorStyle.Render(text(m.errMsg));
   if (!m.statusMsg.empty()) return successStyle.Render(text(m.statusMsg));
@@ -101,37 +120,42 @@ Model NewModel() {
 }
 
 std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) const& {
-  Model copy = *this;
-  return std::move(copy).Update(msg);
+  Model next = *this;
+  rt::Cmd cmd = next.UpdateInPlace(msg);
+  return {std::move(next), std::move(cmd)};
 }
 
 std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) && {
-  Model m = std::move(*this);
+  rt::Cmd cmd = UpdateInPlace(msg);
+  return {std::move(*this), std::move(cmd)};
+}
+
+rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
+  Model& m = *this;
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
     const std::string& k = key->key;
     if (k == "Q") {
       m.quitting = true;
-      return {std::move(m), rt::QuitCmd()};
+      return rt::QuitCmd();
     }
     if (k == "q" || k == "ctrl+c") {
       if (m.dirty) {
         m.statusMsg = unsavedWarning;
-        return {std::move(m), nullptr};
+        return nullptr;
       }
       m.quitting = true;
-      return {std::move(m), rt::QuitCmd()};
+      return rt::QuitCmd();
     }
     if (k == "s" && m.tab == tabEditor) {
       m.editor.SyncToProfile(m.profile);
       m.statusMsg = "Saving...";
-      rt::Cmd save = saveAndValidateCmd(m.saves, m.profilePath, m.profile);
-      return {std::move(m), std::move(save)};
+      return saveAndValidateCmd(m.saves, m.profilePath, m.profile);
     }
     if (k == "tab") {
       m.tab = m.tab == tabDashboard ? tabEditor : tabDashboard;
       m.statusMsg.clear();
       m.errMsg.clear();
-      return {std::move(m), nullptr};
+      return nullptr;
     }
   } else if (const auto* saved = rt::MsgAs<saveResultMsg>(msg)) {
     if (saved->err) {
@@ -141,21 +165,21 @@ std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) && {
       m.statusMsg = "Saved & validated: " + saved->output;
       m.errMsg.clear();
     }
-    return {std::move(m), nullptr};
+    return nullptr;
   } else if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
     m.width = size->width;
     m.height = size->height;
-    return {std::move(m), nullptr};
+    return nullptr;
   }
 
   rt::Cmd cmd;
   if (m.tab == tabDashboard) {
     std::tie(m.dashboard, cmd) = m.dashboard.Update(msg);
   } else {
-    std::tie(m.editor, cmd) = std::move(m.editor).Update(msg);
+    cmd = m.editor.UpdateInPlace(msg);
     m.dirty = true;
   }
-  return {std::move(m), std::move(cmd)};
+  return cmd;
 }
 
 std::string Model::View() const {
@@ -170,11 +194,11 @@ std::string Model::View() const {
   screen += "\n\n";
   const std::string bottom = bottomLine(*this);
   if (tab == tabDashboard) {
-    screen += dashboard.View();
+    screen += dashboard.View(height, width);
   } else {
     // Leave room for the header and the bottom line; 0 rows known means no bound.
     const int rows = height > 0 ? height - frameRows - (countLines(bottom) - 1) : 0;
-    screen += editor.View(height > 0 ? std::max(rows, 1) : 0);
+    screen += editor.View(height > 0 ? std::max(rows, 1) : 0, width);
   }
   screen += "\n\n";
   screen += bottom;

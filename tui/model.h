@@ -52,8 +52,11 @@ struct Model {
   rt::Cmd Init() const { return nullptr; }
   /// Handles one Msg; returns the new model and at most one Command.
   std::pair<Model, rt::Cmd> Update(const rt::Msg& msg) const&;
-  /// The same, reusing this value's storage (the runtime's path: no copy of the lists).
+  /// The same, reusing this value's storage.
   std::pair<Model, rt::Cmd> Update(const rt::Msg& msg) &&;
+  /// The same step applied to this model itself; returns the Command. The runtime's path:
+  /// it owns the value it drives, so a key costs no copy or move of the lists.
+  rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The whole screen.
   std::string View() const;
 };

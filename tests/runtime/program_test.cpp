@@ -271,13 +271,15 @@ TEST_F(Loop, SizeIsSentAfterTheStartOnlyWhenTheOutputIsATerminal) {
   }
 }
 
-TEST_F(Loop, EveryKeyOfAPasteIsItsOwnUpdateFollowedByAView) {
+// Each key of a paste is its own Update, in order; the frame is built once they are all
+// handled, since a frame replaced before it could be drawn is not worth building.
+TEST_F(Loop, EveryKeyOfAPasteIsItsOwnUpdateAndOneFrameFollows) {
   script->react = [](const rt::Msg& msg) { return isKey(msg, "q") ? rt::QuitCmd() : nullptr; };
   type("a b\x1bxq");
   EXPECT_FALSE(run().has_value());
-  EXPECT_EQ(script->log, (std::vector<std::string>{"init after 1 mode change", "view", "key:a",
-                                                   "view", "key: ", "view", "key:b", "view",
-                                                   "key:alt+x", "view", "key:q", "view", "view"}));
+  EXPECT_EQ(script->log,
+            (std::vector<std::string>{"init after 1 mode change", "view", "key:a", "key: ", "key:b",
+                                      "key:alt+x", "key:q", "view", "view"}));
 }
 
 TEST_F(Loop, ALoneEscapeArrivesAfterTheWait) {
