@@ -1,0 +1,58 @@
+// A throwaway installation in which every check of vesk-tui passes: the stand-in sandbox
+// tool and a stand-in agent on PATH, the stand-in launcher wrapper first on PATH, a
+// commented profile with every list filled, and the credentials directory.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class InstalledHome {
+ public:
+  /// Lays the installation out under a fresh directory in TMPDIR (or /tmp).
+  InstalledHome() {
+    namespace fs = std::filesystem;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vesk-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+    home = root + "/home";
+    const std::string fixtures = VESK_FIXTURES;
+    for (const char* dir : {"/home/.local/bin", "/home/.config/vesk/profiles", "/home/.velmora",
+                            "/tools", "/agent", "/work"}) {
+      fs::create_directories(root + dir);
+    }
+    fs::copy_file(fixtures + "/bin/vesk", root + "/tools/vesk");
+    fs::copy_file(fixtures + "/wrapper/scrivlet", home + "/.local/bin/scrivlet");
+    fs::copy_file(fixtures + "/wrapper/scrivlet", root + "/agent/scrivlet");
+    fs::copy_file(fixtures + "/e2e/session.jsonc",
+                  home + "/.config/vesk/profiles/scrivlet-velmora.json");
+    path = home + "/.local/bin:" + root + "/tools:" + root + "/agent";
+  }
+  InstalledHome(const InstalledHome&) = delete;
+  InstalledHome& operator=(const InstalledHome&) = delete;
+  ~InstalledHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  /// The stand-in sandbox tool.
+  std::string Vesk() const { return root + "/tools/vesk"; }
+  /// A working directory outside HOME.
+  std::string WorkDir() const { return root + "/work"; }
+  /// The whole environment to run with: HOME, PATH and a 24-bit colour terminal.
+  std::vector<std::string> Env() const {
+    return {"HOME=" + home, "PATH=" + path, "TERM=xterm-256color", "COLORTERM=truecolor"};
+  }
+
+ private:
+  std::string root, home, path;
+};
+
+}  // namespace bench

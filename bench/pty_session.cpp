@@ -1,0 +1,182 @@
+#include "bench/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <sstream>
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings)
+    out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+PtySession::PtySession(int c, int r) : rows(r), cols(c) {
+  vt = vterm_new(rows, cols);
+  vterm_set_utf8(vt, 1);
+  vterm_output_set_callback(vt, answer, this);
+  screen = vterm_obtain_screen(vt);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+}
+
+PtySession::~PtySession() {
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (master >= 0) ::close(master);
+  vterm_free(vt);
+}
+
+// The emulator's answers to the program's queries go back as input.
+void PtySession::answer(const char* bytes, size_t len, void* user) {
+  static_cast<PtySession*>(user)->pending.append(bytes, len);
+}
+
+bool PtySession::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       const std::string& dir) {
+  std::vector<std::string> args = argv, vars = env;
+  std::vector<char*> argp = pointers(args), envp = pointers(vars);
+  struct winsize ws {};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  pid = child;
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void PtySession::Type(std::string_view bytes) {
+  pending.append(bytes);
+}
+
+// One round of the loop: waits up to timeoutMs for the terminal, then writes what input
+// it takes and reads what output there is. False once the program's end is gone.
+bool PtySession::pump(int timeoutMs) {
+  if (gone || master < 0) return false;
+  struct pollfd p {
+    master, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0
+  };
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (ready < 0 && errno == EINTR) return true;
+  if (ready <= 0) return ready == 0;
+  if ((p.revents & POLLOUT) != 0 && !pending.empty()) {
+    const ssize_t n = ::write(master, pending.data(), pending.size());
+    if (n > 0) pending.erase(0, static_cast<size_t>(n));
+  }
+  if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    char buf[65536];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      vterm_input_write(vt, buf, static_cast<size_t>(n));
+      vterm_screen_flush_damage(screen);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      gone = true;  // EIO once the program and its children have let go of the terminal
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PtySession::WaitUntil(const std::function<bool()>& done, std::chrono::microseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (!pump(static_cast<int>(left.count()))) return done();
+  }
+}
+
+std::string PtySession::Row(int row) const {
+  std::string text;
+  for (int col = 0; col < cols; ++col) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+    if (cell.chars[0] == 0) text += ' ';
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+      appendUtf8(text, cell.chars[i]);
+    if (cell.width == 2) ++col;
+  }
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  return text;
+}
+
+bool PtySession::Shows(std::string_view text) const {
+  for (int row = 0; row < rows; ++row) {
+    if (Row(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string PtySession::Dump() const {
+  std::ostringstream out;
+  for (int row = 0; row < rows; ++row)
+    out << Row(row) << "\n";
+  return out.str();
+}
+
+struct rusage PtySession::Stop() {
+  struct rusage usage {};
+  if (pid <= 0) return usage;
+  ::kill(pid, SIGTERM);
+  pending.clear();
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  for (;;) {
+    if (!pump(10)) ::usleep(1000);
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (Clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
+  }
+  pid = 0;
+  return usage;
+}
+
+}  // namespace bench
