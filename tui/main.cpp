@@ -5,6 +5,7 @@
 #include "runtime/program.h"
 #include "runtime/style.h"
 #include "tui/model.h"
+#include "tui/profile.h"
 
 int main() {
   rt::SetColorProfile(rt::DetectColorProfile());
@@ -14,7 +15,9 @@ int main() {
     std::printf("Error: %s\n", err->message.c_str());
   }
   // Commands still running are abandoned: leave without waiting for them and without
-  // running static destructors under their feet.
+  // running static destructors under their feet. A save still being written leaves the
+  // profile as it was and no new file beside it.
+  tui::AbandonSaves();
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -79,6 +79,11 @@ rt::Result<Profile> LoadProfile(const std::string& path);
 /// Replaces the file with the encoded profile; the old file stays whole on failure.
 rt::MaybeError SaveProfile(const std::string& path, const Profile& profile);
 
+/// For a program about to end without waiting for its saves: removes the new files of the
+/// saves still being written, and no save replaces a file after this. The files they were
+/// to replace keep their old content.
+void AbandonSaves();
+
 /// Decodes stripped bytes; a syntax or type error names its line and column.
 rt::Result<Profile> DecodeProfile(std::string_view bytes);
 

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +67,33 @@ struct saveCalls {
 /// The real system calls.
 const saveCalls& systemSaveCalls();
 
-/// Replaces the file at path with bytes through calls; errors name path.
-rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes);
+/// The new files of the saves being written, so that a program that ends without waiting
+/// for them can remove them. Once abandoned, no save creates or renames a new file any more.
+class saveTracker {
+ public:
+  /// Creates the new file (exclusively) and records it; -1 with errno set on failure,
+  /// ECANCELED once abandoned.
+  int create(const saveCalls& calls, const std::string& temp, mode_t mode);
+  /// Renames the new file over target and forgets it; -1 with errno set on failure,
+  /// ECANCELED once abandoned.
+  int rename(const saveCalls& calls, const std::string& temp, const std::string& target);
+  /// Removes a new file that will not be renamed and forgets it.
+  void discard(const std::string& temp);
+  /// Removes every new file still recorded and refuses all later creates and renames.
+  void abandon();
+
+ private:
+  std::mutex mu;
+  std::set<std::string> files;  // guarded by mu
+  bool abandoned = false;       // guarded by mu
+};
+
+/// The tracker of the process's own saves, the one SaveProfile and AbandonSaves use.
+saveTracker& processSaves();
+
+/// Replaces the file at path with bytes through calls, its new file recorded in tracker;
+/// errors name path.
+rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
+                         saveTracker& tracker = processSaves());
 
 }  // namespace tui

@@ -1,6 +1,7 @@
 // Saving the profile so that the file on disk is always whole: the new content goes to
 // a new file next to the old one, is flushed to disk and then renamed over it. A failure
-// at any step removes the new file and leaves the old one as it was.
+// at any step removes the new file and leaves the old one as it was, and so does a program
+// that ends in the middle of a save (AbandonSaves).
 //
 // The replaced file keeps its permission bits and, where the process may set it, its
 // owner. A symbolic link at the path is followed to the file it names, which is the one
@@ -132,7 +133,55 @@ const saveCalls& systemSaveCalls() {
   return calls;
 }
 
-rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes) {
+int saveTracker::create(const saveCalls& calls, const std::string& temp, mode_t mode) {
+  std::lock_guard lock(mu);
+  if (abandoned) {
+    errno = ECANCELED;
+    return -1;
+  }
+  const int fd = calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd >= 0) files.insert(temp);
+  return fd;
+}
+
+int saveTracker::rename(const saveCalls& calls, const std::string& temp,
+                        const std::string& target) {
+  std::lock_guard lock(mu);
+  if (abandoned) {
+    errno = ECANCELED;
+    return -1;
+  }
+  const int rc = calls.rename(temp.c_str(), target.c_str());
+  if (rc == 0) files.erase(temp);
+  return rc;
+}
+
+void saveTracker::discard(const std::string& temp) {
+  std::lock_guard lock(mu);
+  ::unlink(temp.c_str());
+  files.erase(temp);
+}
+
+void saveTracker::abandon() {
+  std::lock_guard lock(mu);
+  abandoned = true;
+  for (const std::string& temp : files)
+    ::unlink(temp.c_str());
+  files.clear();
+}
+
+saveTracker& processSaves() {
+  // Never destroyed: a save may still be running on its own thread when the program ends.
+  static saveTracker* const tracker = new saveTracker;
+  return *tracker;
+}
+
+void AbandonSaves() {
+  processSaves().abandon();
+}
+
+rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
+                         saveTracker& tracker) {
   rt::Result<std::string> resolved = replacedFile(path);
   if (!resolved.Ok()) return resolved.Err();
   const std::string& target = resolved.Value();
@@ -150,8 +199,8 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
   int fd = -1;
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = newFileName(target);
-    fd = calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    exists ? 0600 : newFileMode);  // the umask applies to a new file
+    // The umask applies to a new file; an existing one's bits are copied below.
+    fd = tracker.create(calls, temp, exists ? 0600 : newFileMode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -162,7 +211,7 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
 
   auto fail = [&](std::string_view step, int err, bool open) -> rt::MaybeError {
     if (open) calls.close(fd);
-    ::unlink(temp.c_str());
+    tracker.discard(temp);
     return rt::SystemError(step, path, err);
   };
   if (exists) {
@@ -176,7 +225,7 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
   if (!writeAll(calls, fd, bytes)) return fail("write", errno, true);
   if (calls.fsync(fd) != 0) return fail("fsync", errno, true);
   if (calls.close(fd) != 0) return fail("close", errno, false);
-  if (calls.rename(temp.c_str(), target.c_str()) != 0) return fail("rename", errno, false);
+  if (tracker.rename(calls, temp, target) != 0) return fail("rename", errno, false);
   syncDirectory(directoryOf(target));
   return std::nullopt;
 }

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tui/profile.h"
@@ -262,6 +265,56 @@ TEST_F(SaveProfileTest, AnyFailingStepRemovesTheNewFileAndKeepsTheOld) {
     EXPECT_EQ(readFile(path), oldContent);
     EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
   }
+}
+
+// A write that holds the save in the middle of writing its new file until released.
+struct heldWrite {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool writing = false;
+  bool released = false;
+};
+heldWrite held;
+ssize_t holdingWrite(int fd, const void* buf, size_t count) {
+  std::unique_lock lock(held.mu);
+  held.writing = true;
+  held.changed.notify_all();
+  held.changed.wait(lock, [] { return held.released; });
+  return ::write(fd, buf, count);
+}
+
+TEST_F(SaveProfileTest, AbandoningRemovesTheNewFileOfASaveInFlightAndKeepsTheOld) {
+  writeFile(path, oldContent);
+  saveCalls calls = systemSaveCalls();
+  calls.write = holdingWrite;
+  saveTracker tracker;
+  rt::MaybeError err;
+  std::thread save([&] { err = saveBytes(calls, path, EncodeProfile(sample()), tracker); });
+  {
+    std::unique_lock lock(held.mu);
+    held.changed.wait(lock, [] { return held.writing; });
+  }
+  EXPECT_EQ(entries(dir).size(), 2u) << "the new file is being written";
+
+  tracker.abandon();
+  EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+  {
+    std::lock_guard lock(held.mu);
+    held.released = true;
+  }
+  held.changed.notify_all();
+  save.join();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "rename " + path + ": operation canceled");
+  EXPECT_EQ(readFile(path), oldContent);
+  EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+
+  // A save started afterwards creates nothing at all.
+  err = saveBytes(systemSaveCalls(), path, EncodeProfile(sample()), tracker);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "open " + path + ": operation canceled");
+  EXPECT_EQ(readFile(path), oldContent);
+  EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
 }
 
 // Runs fn in a child process as a user without privileges (nobody, when the tests run
