@@ -66,6 +66,25 @@ std::string ShowControls(std::string_view text, bool keepLineFeeds) {
   return out;
 }
 
+std::string_view LeadingChars(std::string_view text, size_t count) {
+  size_t end = 0;
+  for (size_t n = 0; n < count && end < text.size(); ++n) {
+    const size_t length = Utf8SequenceLength(text.substr(end));
+    end += length == 0 ? 1 : length;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view FirstLines(std::string_view text, size_t maxLines) {
+  size_t end = 0;
+  for (size_t line = 0; line < maxLines; ++line) {
+    const size_t feed = text.find('\n', end);
+    if (feed == std::string_view::npos) return text;
+    end = feed + 1;
+  }
+  return text.substr(0, end == 0 ? 0 : end - 1);
+}
+
 std::string TrimSpace(std::string_view text) {
   size_t start = 0;
   size_t end = text.size();

@@ -1,6 +1,7 @@
 // Making outside text safe to draw.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@ namespace rt {
 /// that are not valid UTF-8 become "�". Line feeds stay when keepLineFeeds is true,
 /// else they become "␊" too. Escape sequences of the program's own must not pass here.
 std::string ShowControls(std::string_view text, bool keepLineFeeds);
+
+/// The start of text that holds its first count characters, each a UTF-8 sequence or a
+/// byte that starts none, as ShowControls reads them; all of text when it has no more.
+std::string_view LeadingChars(std::string_view text, size_t count);
+
+/// The first maxLines lines of text, without the line feed that ends the last of them; all
+/// of text when it has no more lines. So a view draws no more of a long text than fits.
+std::string_view FirstLines(std::string_view text, size_t maxLines);
 
 /// Removes leading and trailing Unicode white space (the no-break space included).
 std::string TrimSpace(std::string_view text);

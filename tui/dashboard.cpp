@@ -22,6 +22,23 @@ std::string safe(const std::string& text) {
   return rt::ShowControls(text, true);
 }
 
+// As much of outside text as a screen of rows by cols cells can show (0: no bound): its
+// first rows lines, each cut to cols cells. A tool may print megabytes, and measuring all
+// of it on every frame would hold up every key for what can never be seen.
+std::string shownPart(const std::string& text, int rows, int cols) {
+  const std::string_view part = rows > 0 ? rt::FirstLines(text, static_cast<size_t>(rows)) : text;
+  if (cols <= 0) return rt::ShowControls(part, true);
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = part.find('\n', start);
+    out += shownText(part.substr(start, end - start), cols);
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
 std::string checkLine(const CheckResult& check) {
   const std::string mark =
       check.Status == StatusOK ? checkOKStyle.Render("✓") : checkFailStyle.Render("✗");
@@ -65,7 +82,7 @@ std::pair<DashboardModel, rt::Cmd> DashboardModel::Update(const rt::Msg& msg) co
   return {next, nullptr};
 }
 
-std::string DashboardModel::View() const {
+std::string DashboardModel::View(int maxRows, int maxCols) const {
   std::string out = "Dashboard\n\n";
   for (const CheckResult& check : checks)
     out += checkLine(check);
@@ -74,7 +91,7 @@ std::string DashboardModel::View() const {
     const bool current = static_cast<std::int64_t>(i) == cursor;
     out += (current ? cursorStyle.Render("> ") : std::string("  ")) + actionLabels[i] + "\n";
   }
-  if (!output.empty()) out += "\n" + detailStyle.Render(safe(output));
+  if (!output.empty()) out += "\n" + detailStyle.Render(shownPart(output, maxRows, maxCols));
   out += "\n\n" + helpStyle.Render("  l:launch  v:validate  r:refresh  Tab:editor");
   return out;
 }

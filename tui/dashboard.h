@@ -36,8 +36,9 @@ struct DashboardModel {
 
   /// Handles one Msg; returns the new model and at most one Command.
   std::pair<DashboardModel, rt::Cmd> Update(const rt::Msg& msg) const;
-  /// The tab's screen text.
-  std::string View() const;
+  /// The tab's screen text; given the screen's size (0 for unknown), the output line is
+  /// drawn only as far as such a screen reaches.
+  std::string View(int maxRows = 0, int maxCols = 0) const;
 };
 
 /// A dashboard showing checks, cursor on the first action, no output line.

@@ -5,7 +5,6 @@
 #include <tuple>
 
 #include "runtime/text.h"
-#include "runtime/width.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -81,23 +80,11 @@ void stripTrailingLineFeeds(std::string& text) {
     text.pop_back();
 }
 
-// True when text is printable ASCII, which rt::ShowControls would return unchanged.
-bool printableAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
 // The item as it may be drawn: control characters made visible, the stored text unchanged,
 // and cut to maxCols cells when that is given. The rest of a long item could never be on
 // screen, and the frame would pad every line to its width on every frame.
 void appendShown(std::string& out, const std::string& item, int maxCols) {
-  const size_t limit = maxCols > 0 ? static_cast<size_t>(maxCols) : std::string::npos;
-  if (printableAscii(item)) {
-    out.append(item, 0, limit);  // a cell for every byte
-    return;
-  }
-  const std::string shown = rt::ShowControls(item, /*keepLineFeeds=*/false);
-  // A text of no more bytes than cells fits as it is.
-  out += shown.size() > limit ? rt::CutToWidth(shown, maxCols) : shown;
+  out += shownText(item, maxCols);
 }
 
 std::string moreLine(const char* arrow, std::int64_t hidden) {

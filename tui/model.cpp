@@ -48,18 +48,24 @@ size_t fittingBytes(std::string_view text, int width) {
 
 // Lines wider than width cells are broken into pieces that fit, each after the first
 // indented like the line itself, so a long error keeps its reason on screen. Once maxRows
-// lines are made (0: no bound) the rest is left out, as no screen would show it.
-std::string wrapLines(std::string_view text, int width, int maxRows) {
+// lines are made (0: no bound) the rest is left out, as no screen would show it; leftOut
+// tells whether anything was.
+std::string wrapLines(std::string_view text, int width, int maxRows, bool& leftOut) {
   constexpr std::string_view indent = "  ";
+  leftOut = false;
   if (width <= static_cast<int>(indent.size()) + 1) return std::string(text);
   std::string out;
   int rows = 0;
   size_t start = 0;
-  while (maxRows <= 0 || rows < maxRows) {
+  for (;;) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view rest = text.substr(start, end - start);
-    for (bool first = true; maxRows <= 0 || rows < maxRows; first = false) {
+    for (bool first = true;; first = false) {
+      if (maxRows > 0 && rows >= maxRows) {
+        leftOut = true;
+        return out;
+      }
       if (rows++ > 0) out += '\n';
       if (!first) out += indent;
       const size_t taken =
@@ -71,21 +77,35 @@ std::string wrapLines(std::string_view text, int width, int maxRows) {
       out += rest.substr(0, taken);
       rest.remove_prefix(taken);
     }
-    if (end == text.size()) break;
+    if (end == text.size()) return out;
     start = end + 1;
   }
-  return out;
+}
+
+// The message as the bottom line draws it: made safe, wrapped to the width, and no more of
+// it than the screen holds, for a tool's output may run to megabytes. As many characters
+// as could fill the screen are enough unless some have no width: when all of those fit,
+// the whole message is needed after all.
+std::string wrappedMessage(const std::string& message, int width, int height) {
+  const std::string_view part =
+      height > 0 ? rt::FirstLines(message, static_cast<size_t>(height)) : message;
+  const std::string_view start =
+      height > 0 && width > 0
+          ? rt::LeadingChars(part, static_cast<size_t>(height) * static_cast<size_t>(width + 1) + 1)
+          : part;
+  bool leftOut = false;
+  std::string wrapped = wrapLines("  " + rt::ShowControls(start, true), width, height, leftOut);
+  if (!leftOut && start.size() < part.size()) {
+    wrapped = wrapLines("  " + rt::ShowControls(part, true), width, height, leftOut);
+  }
+  return wrapped;
 }
 
 std::string bottomLine(const Model& m) {
-  auto text = [&](const std::string& message) {
-    // A tool's output may run to megabytes: only what the screen can hold is drawn.
-    const std::string_view part =
-        m.height > 0 ? rt::FirstLines(message, static_cast<size_t>(m.height)) : message;
-    return wrapLines("  " + rt::ShowControls(part, true), m.width, m.height);
-  };
-  if (!m.errMsg.empty()) return errorStyle.Render(text(m.errMsg));
-  if (!m.statusMsg.empty()) return successStyle.Render(text(m.statusMsg));
+  if (!m.errMsg.empty()) return errorStyle.Render(wrappedMessage(m.errMsg, m.width, m.height));
+  if (!m.statusMsg.empty()) {
+    return successStyle.Render(wrappedMessage(m.statusMsg, m.width, m.height));
+  }
   return helpStyle.Render(helpLine);
 }
 

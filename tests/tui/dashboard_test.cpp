@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/style.h"
+#include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
 #include "tui/styles.h"
 
@@ -289,6 +292,40 @@ TEST_F(DashboardTest, ViewLayoutAsPlainText) {
       "  l:launch  v:validate  r:refresh  Tab:editor";
   EXPECT_EQ(withoutSgr(m.View()), want);
   rt::SetColorProfile(rt::ColorProfile::TrueColor);
+}
+
+// What a screen of rows by cols cells shows of a view: its first rows lines, each cut,
+// without the plain spaces at their ends, which show as nothing does.
+std::vector<std::string> onScreen(const std::string& view, int rows, int cols) {
+  std::vector<std::string> lines;
+  std::istringstream in(view);
+  for (std::string line; static_cast<int>(lines.size()) < rows && std::getline(in, line);) {
+    line = rt::CutToWidth(line, cols);
+    lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+  }
+  return lines;
+}
+
+TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
+  std::string output = "Validation OK: ";
+  for (int i = 0; i < 500; ++i) {
+    output += "line " + std::to_string(i) + " \x1b[2J \u65e5\u672c " +
+              std::string(i % 7 == 0 ? 400 : 10, 'x') + "\n";
+  }
+  const DashboardModel m = at(1, output);
+  const std::string whole = m.View();
+  for (const auto& [rows, cols] :
+       std::vector<std::pair<int, int>>{{30, 80}, {8, 20}, {200, 300}, {24, 13}}) {
+    EXPECT_EQ(onScreen(m.View(rows, cols), rows, cols), onScreen(whole, rows, cols))
+        << rows << "x" << cols;
+  }
+
+  // However much a tool prints, the view is no larger than the screen needs.
+  std::string lines;
+  for (int i = 0; i < 100000; ++i)
+    lines += "verdict line " + std::to_string(i) + "\n";
+  EXPECT_LT(at(1, lines).View(30, 80).size(), 8192u);
+  EXPECT_LT(at(1, std::string(5000000, 'x')).View(30, 80).size(), 8192u);
 }
 
 TEST_F(DashboardTest, OutsideTextCannotActOnTheTerminal) {

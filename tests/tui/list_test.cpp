@@ -290,6 +290,22 @@ TEST(EditableListViewTest, ViewAsShowsAnotherTitleInEveryMode) {
                                   helpStyle.Render(hint)));
 }
 
+TEST(EditableListViewTest, ItemsAreCutToTheWidthGiven) {
+  const EditableList list =
+      NewEditableList("Allow", Items{"short", "a\tlonger item", "\u65e5\u672c\u8a9e wide"});
+  EXPECT_EQ(list.View(0, 6), boxStyle.Render("Allow\n" + cursorStyle.Render("> ") +
+                                             "short\n  a\u2409long\n  \u65e5\u672c\u8a9e"));
+  EXPECT_EQ(list.View(0, 5), boxStyle.Render("Allow\n" + cursorStyle.Render("> ") +
+                                             "short\n  a\u2409lon\n  \u65e5\u672c"))
+      << "a wide character that does not fit is left out";
+  EXPECT_EQ(list.View(0, 0), list.View()) << "0 cuts nothing";
+
+  // An item of megabytes costs the frame no more than the width it is drawn in.
+  const EditableList huge = NewEditableList(
+      "Allow", Items{std::string(4000000, 'y'), "\x1b" + std::string(4000000, 'z')});
+  EXPECT_LT(huge.View(0, 80).size(), 2048u);
+}
+
 TEST(EditableListViewTest, ControlCharactersInItemsAreDrawnVisibly) {
   EditableList list = NewEditableList("T", Items{"a\tb", "c\nd", "e\x1b[2Jf"});
   const std::string view = list.View();

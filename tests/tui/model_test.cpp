@@ -82,6 +82,45 @@ TEST(ModelView, ABottomLineWiderThanTheTerminalWrapsInsteadOfLosingItsEnd) {
       << "a line that fits is drawn as it is";
 }
 
+TEST(ModelView, AHugeBottomLineIsDrawnOnlyAsFarAsTheScreenReaches) {
+  // A tool's output of many long lines: bounded by a screen of 30 rows, the screen still
+  // shows what it showed when all of it was drawn.
+  std::string output;
+  for (int i = 0; i < 200; ++i)
+    output += "line " + std::to_string(i) + " " + std::string(90, 'x') + " \u65e5\n";
+  Model small = freshModel().Update(rt::ResizeEvent{40, 30}).first;
+  Model tall = freshModel().Update(rt::ResizeEvent{40, 5000}).first;
+  small.statusMsg = tall.statusMsg = "Saved & validated: " + output;
+  auto firstRows = [](const std::string& view, size_t rows) {
+    std::vector<std::string> lines;
+    std::istringstream in(view);
+    for (std::string line; lines.size() < rows && std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  };
+  EXPECT_EQ(firstRows(small.View(), 30), firstRows(tall.View(), 30));
+  // The same where characters of no width make the screen hold more characters than cells.
+  std::string accents;
+  for (int i = 0; i < 2000; ++i)
+    accents += i % 3 == 0 ? "e" : "\u0301";
+  small.statusMsg = tall.statusMsg = "Saved & validated: " + accents;
+  EXPECT_EQ(firstRows(small.View(), 30), firstRows(tall.View(), 30));
+
+  // However much a tool prints, on either tab, the screen text is no larger than the
+  // screen needs.
+  std::string lines;
+  for (int i = 0; i < 100000; ++i)
+    lines += "verdict line " + std::to_string(i) + "\n";
+  Model m = freshModel().Update(rt::ResizeEvent{80, 30}).first;
+  for (const std::string& flood : {lines, std::string(5000000, 'x')}) {
+    m.statusMsg = "Saved & validated: " + flood;
+    for (const mainTab tab : {tabDashboard, tabEditor}) {
+      m.tab = tab;
+      EXPECT_LT(m.View().size(), 16384u) << tab;
+    }
+  }
+}
+
 TEST(ModelView, QuittingDrawsNothing) {
   rt::Cmd cmd;
   const Model m = press(freshModel(), "Q", &cmd);
