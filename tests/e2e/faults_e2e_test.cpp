@@ -1,0 +1,909 @@
+// Faults and bad input in a real terminal: tools that are missing, fail, flood or hang,
+// a wrapper that dies, a clipboard that never answers, a terminal that goes away, a stop
+// signal in the middle of a save, huge and hostile profiles, odd terminal sizes and
+// terminals without colour. Whatever happens, the program stays live, keeps the profile
+// whole and gives the terminal back.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::E2E;
+
+const std::string fixtures = VESK_FIXTURES;
+const std::string profileDir = ".config/vesk/profiles";
+const std::string profileFile = profileDir + "/scrivlet-velmora.json";
+const std::string dashboardHelp = "l:launch  v:validate  r:refresh  Tab:editor";
+const std::string editorHelp = "1-4:sub-tab";
+const std::string helpLine = "  q:quit  Tab:switch tabs";
+
+std::string readFixture(const std::string& rel) {
+  std::ifstream in(fixtures + "/" + rel, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing fixture " << rel;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A stand-in tool that answers the version query at once and does what body says when
+// asked to validate. Scripts set their own PATH: the program's holds the bin directory only.
+std::string veskScript(const std::string& validate) {
+  return "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+         "if [ \"$1\" = --version ]; then echo 'vesk 1.0'; exit 0; fi\n" +
+         validate + "\n";
+}
+
+// A line of tool output full of what must never reach the terminal as it is.
+const std::string hostileLine = "verdict \\033[2J\\033]0;pwned\\007 tab\\there cr\\rend";
+const std::string hostileShown = "verdict ␛[2J␛]0;pwned␇ tab␉here cr␍end";
+
+// Processes that a test's scripts leave running write their ids to HOME/pids; they are
+// killed when the test ends, whatever the program did with them.
+const std::string recordPid = "echo $$ >> \"$HOME/pids\"\n";
+
+class Leftovers {
+ public:
+  explicit Leftovers(const E2E& app) : app(app) {}
+  ~Leftovers() {
+    for (pid_t pid : Pids())
+      ::kill(pid, SIGKILL);
+  }
+  Leftovers(const Leftovers&) = delete;
+  Leftovers& operator=(const Leftovers&) = delete;
+
+  std::vector<pid_t> Pids() const {
+    std::vector<pid_t> pids;
+    std::istringstream in(app.ReadFile("pids").value_or(""));
+    for (long pid = 0; in >> pid;)
+      pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+  }
+  // True while some recorded process is still there.
+  bool AnyAlive() const {
+    for (pid_t pid : Pids()) {
+      if (::kill(pid, 0) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  const E2E& app;
+};
+
+testing::AssertionResult waitForDashboard(E2E& app, std::chrono::milliseconds wait = 10s) {
+  return app.WaitFor(dashboardHelp, wait);
+}
+
+testing::AssertionResult openEditor(E2E& app, std::chrono::milliseconds wait = 10s) {
+  if (testing::AssertionResult shown = waitForDashboard(app, wait); !shown) return shown;
+  app.Key("tab");
+  return app.WaitFor(editorHelp);
+}
+
+bool showsRow(const E2E& app, const std::string& text) {
+  for (const std::string& row : app.Rows()) {
+    if (row == text) return true;
+  }
+  return false;
+}
+
+testing::AssertionResult waitForRow(E2E& app, const std::string& text,
+                                    std::chrono::milliseconds wait = e2e::defaultWait) {
+  return app.WaitUntil([&] { return showsRow(app, text); }, "a row reading \"" + text + "\"", wait);
+}
+
+bool rawMode(const E2E& app) {
+  const auto mode = app.TerminalMode();
+  return mode && (mode->c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// Nothing a sanitizer would say reached the terminal.
+void expectNoSanitizerReport(const E2E& app) {
+  const std::string output = app.Output();
+  for (const char* mark : {"Sanitizer", "runtime error:"}) {
+    EXPECT_EQ(output.find(mark), std::string::npos) << "a sanitizer report:\n" << app.Dump();
+  }
+}
+
+// The program has ended and left the terminal as it found it.
+void expectTerminalGivenBack(const E2E& app) {
+  EXPECT_FALSE(app.AltScreen()) << app.Dump();
+  EXPECT_TRUE(app.CursorVisible()) << app.Dump();
+  const auto mode = app.TerminalMode();
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_TRUE(mode->c_lflag & ICANON);
+  EXPECT_TRUE(mode->c_lflag & ECHO);
+  EXPECT_TRUE(mode->c_lflag & ISIG);
+  expectNoSanitizerReport(app);
+}
+
+// Keys still reach the program and are drawn: from the Dashboard with its cursor on
+// "Validate profile", the cursor moves down and back, and the tabs switch there and back.
+void expectDashboardLive(E2E& app) {
+  ASSERT_TRUE(app.WaitFor("> Validate profile"));
+  app.Key("j");
+  EXPECT_TRUE(app.WaitFor("> Refresh checks"));
+  app.Key("k");
+  EXPECT_TRUE(app.WaitFor("> Validate profile"));
+  app.Key("tab");
+  EXPECT_TRUE(app.WaitFor(editorHelp));
+  app.Key("tab");
+  // A flood of tool output may push the Dashboard's help line off the screen.
+  EXPECT_TRUE(app.WaitUntil([&] { return app.Row(2) == "Dashboard"; }, "the Dashboard again"));
+  EXPECT_TRUE(app.Shows("> Validate profile")) << app.Dump();
+}
+
+// "q" ends the program at once and gives the terminal back.
+void expectQuitPromptly(E2E& app) {
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0, 3s));
+  expectTerminalGivenBack(app);
+}
+
+struct ValidatorCase {
+  const char* name;
+  std::optional<std::string> vesk;      // the tool's script; none for no tool at all
+  std::optional<std::string> verdict;   // the Dashboard's output line; none while it hangs
+  std::optional<std::string> saveLine;  // the bottom line after a save; none while it hangs
+};
+
+const ValidatorCase validatorCases[] = {
+    {"missing", std::nullopt, "Validation:", "  Save failed: validation failed"},
+    {"failing", veskScript("echo 'line 1: not a profile'; exit 3"),
+     "Validation: line 1: not a profile", "  Save failed: validation failed"},
+    {"printing megabytes", veskScript("yes \"$(printf '" + hostileLine + "')\" | head -n 100000"),
+     "Validation OK: " + hostileShown, "  Saved & validated: " + hostileShown},
+    {"printing one long line", veskScript("head -c 5000000 /dev/zero | tr '\\0' x"),
+     "Validation OK: " + std::string(85, 'x'), "  Saved & validated: " + std::string(79, 'x')},
+    {"hanging", veskScript(recordPid + "exec sleep 300"), std::nullopt, std::nullopt},
+};
+
+void expectNothingRawFromTheTool(const E2E& app) {
+  const std::string output = app.Output();
+  for (const std::string_view raw : {"\x1b]0;pwned", "\ttab", "\rend"}) {
+    EXPECT_EQ(output.find(raw), std::string::npos) << "raw bytes of the tool's output were written";
+  }
+  EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
+}
+
+TEST(FaultsE2E, ValidatorFaultsThroughValidateLeaveTheUiLive) {
+  for (const ValidatorCase& c : validatorCases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.cols = 100, .rows = 30, .start = false});
+    Leftovers leftovers(app);
+    if (c.vesk) app.WriteScript("vesk", *c.vesk);
+    app.WriteFile(profileFile, "{}");
+    app.Start();
+    ASSERT_TRUE(waitForDashboard(app));
+    app.Key("j");
+    ASSERT_TRUE(app.WaitFor("> Validate profile"));
+    app.Key("v");
+    if (c.verdict) {
+      ASSERT_TRUE(waitForRow(app, *c.verdict, 20s));
+    } else {
+      ASSERT_TRUE(app.WaitUntil([&] { return leftovers.AnyAlive(); }, "the tool to start"));
+    }
+    expectDashboardLive(app);
+    expectNothingRawFromTheTool(app);
+    expectQuitPromptly(app);
+  }
+}
+
+TEST(FaultsE2E, ValidatorFaultsThroughSaveLeaveTheUiLive) {
+  for (const ValidatorCase& c : validatorCases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.cols = 100, .rows = 30, .start = false});
+    Leftovers leftovers(app);
+    if (c.vesk) app.WriteScript("vesk", *c.vesk);
+    app.WriteFile(profileFile, "{}");
+    app.Start();
+    ASSERT_TRUE(openEditor(app));
+    app.Key("s");
+    if (c.saveLine) {
+      ASSERT_TRUE(waitForRow(app, *c.saveLine, 20s));
+    } else {
+      ASSERT_TRUE(waitForRow(app, "  Saving..."));
+      ASSERT_TRUE(app.WaitUntil([&] { return leftovers.AnyAlive(); }, "the tool to start"));
+    }
+    EXPECT_EQ(app.ReadFile(profileFile).value_or("").substr(0, 12), "{\n  \"meta\": ")
+        << "the file is written before the validation";
+    app.Key("tab");
+    app.Key("j");
+    expectDashboardLive(app);
+    expectNothingRawFromTheTool(app);
+    expectQuitPromptly(app);
+  }
+}
+
+TEST(FaultsE2E, WrapperFaultsAreReportedAndTheTerminalComesBack) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> wrapper;  // none for no wrapper
+    std::string reason;
+  };
+  // A dying wrapper leaves the terminal as it had set it: raw, main screen, cursor shown.
+  const std::string messUp =
+      "#!/bin/sh\nPATH=/usr/bin:/bin\nstty raw -echo\n"
+      "printf '\\033[?1049l\\033[?25hwrapper was here'\n";
+  const Case cases[] = {
+      {"missing", std::nullopt, "no such file or directory"},
+      {"killed", messUp + "kill -KILL $$\n", "killed by signal 9 (SIGKILL)"},
+      {"crashed", messUp + "kill -SEGV $$\n", "killed by signal 11 (SIGSEGV)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.cols = 120, .start = false});
+    app.WriteScript("vesk", readFixture("bin/vesk"));
+    if (c.wrapper) app.WriteFile(".local/bin/scrivlet", *c.wrapper, 0755);
+    app.Start();
+    ASSERT_TRUE(waitForDashboard(app));
+    app.Key("l");
+    ASSERT_TRUE(app.WaitFor("Launch failed: ")) << app.Dump();
+    EXPECT_TRUE(app.Shows(c.reason)) << app.Dump();
+    EXPECT_TRUE(app.WaitUntil([&] { return app.AltScreen() && rawMode(app); },
+                              "the alternate screen and raw mode back"));
+    EXPECT_FALSE(app.CursorVisible());
+    EXPECT_FALSE(app.Shows("wrapper was here")) << "the screen is drawn afresh";
+    app.Key("j");
+    expectDashboardLive(app);
+    expectQuitPromptly(app);
+  }
+}
+
+TEST(FaultsE2E, ClipboardFaultsInsertNothingAndKeepTheInputLive) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> xclip;  // the clipboard program; none for no program
+    bool hangs;                        // then typing goes on while the paste waits
+    std::string input;                 // what the input holds once the paste is over
+    std::string stored;                // the item after typing "e" and "enter"
+  };
+  const std::string hang =
+      "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+      // A helper that keeps the output open, so only ending the whole family ends the read.
+      "sleep 300 &\necho $! >> \"$HOME/pids\"\n" +
+      recordPid + "exec sleep 300\n";
+  const std::string flood = "#!/bin/sh\nPATH=/usr/bin:/bin\nyes 0123456789 | head -c 5000000\n";
+  // The flood is cut to the input's limit of 200 characters, "ab" included, its line feeds
+  // turned into spaces; the limit keeps the "e" out, and "enter" trims the last space.
+  std::string cut = "ab";
+  while (cut.size() < 200)
+    cut += "0123456789 ";
+  cut.resize(200);
+  const Case cases[] = {
+      {"missing", std::nullopt, false, "ab", "abe"},
+      {"hanging", hang, true, "abcd", "abcde"},
+      {"printing megabytes", flood, false, cut, cut.substr(0, 199)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.cols = 260, .start = false});
+    Leftovers leftovers(app);
+    app.WriteScript("vesk", readFixture("bin/vesk"));
+    if (c.xclip) app.WriteScript("xclip", *c.xclip);
+    app.Start();
+    ASSERT_TRUE(openEditor(app));
+    app.Key("a");
+    app.Type("ab");
+    app.Key("ctrl+v");
+    if (c.hangs) {
+      ASSERT_TRUE(app.WaitUntil([&] { return leftovers.AnyAlive(); }, "the clipboard to run"));
+      app.Type("cd");
+    }
+    ASSERT_TRUE(app.WaitFor("> > " + c.input, 10s));
+    if (c.hangs) {
+      EXPECT_TRUE(app.WaitUntil([&] { return !leftovers.AnyAlive(); },
+                                "the paste to give up and end the clipboard program", 6s));
+    }
+    app.Key("e");
+    app.Key("enter");
+    EXPECT_TRUE(app.WaitGone("(adding)"));
+    EXPECT_TRUE(app.Shows("> " + c.stored + " ")) << app.Dump();
+    EXPECT_TRUE(showsRow(app, helpLine)) << "nothing is shown for the paste: " << app.Dump();
+    app.Key("Q");
+    EXPECT_TRUE(app.ExitsWith(0, 3s));
+    expectTerminalGivenBack(app);
+  }
+}
+
+// The program on a terminal of its own (not the harness's), so that the test can hang the
+// terminal up by closing its master side, as closing a terminal window does. The harness's
+// E2E provides the temporary home and bin directory only.
+class HangUp {
+ public:
+  explicit HangUp(const E2E& app) : app(app) {}
+  ~HangUp() {
+    if (master >= 0) ::close(master);
+    if (pid > 0 && !status) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  HangUp(const HangUp&) = delete;
+  HangUp& operator=(const HangUp&) = delete;
+
+  void Start() {
+    // Sanitizer reports go to files, as there is no terminal left to read them from.
+    std::vector<std::string> env = {"HOME=" + app.Home(), "PATH=" + app.BinDir(),
+                                    "TERM=xterm-256color"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* old = std::getenv(name);
+      env.push_back(std::string(name) + "=" + (old != nullptr ? std::string(old) + ":" : "") +
+                    "log_path=" + app.Root() + "/sanitizer");
+    }
+    std::vector<char*> envp;
+    for (std::string& var : env)
+      envp.push_back(var.data());
+    envp.push_back(nullptr);
+    std::string binary = VESK_TUI_BINARY;
+    char* argv[] = {binary.data(), nullptr};
+    struct winsize ws {};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+      if (::chdir(app.WorkDir().c_str()) != 0) ::_exit(126);
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0) << "forkpty: " << std::strerror(errno);
+  }
+
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Reads the terminal until text has been written to it.
+  testing::AssertionResult WaitFor(std::string_view text, std::chrono::milliseconds wait = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (output.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return testing::AssertionFailure() << "no \"" << text << "\" in:\n" << output;
+      }
+      struct pollfd p {
+        master, POLLIN, 0
+      };
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) return testing::AssertionFailure() << "the terminal closed:\n" << output;
+      output.append(buf, static_cast<size_t>(n));
+    }
+    return testing::AssertionSuccess();
+  }
+
+  // Closes the terminal; returns the program's wait status, or none when it did not end.
+  std::optional<int> HangUpAndWait(std::chrono::milliseconds wait = 10s) {
+    ::close(master);
+    master = -1;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int st = 0;
+      if (::waitpid(pid, &st, WNOHANG) == pid) return status = st;
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+
+  // The sanitizer reports written, if any.
+  std::string SanitizerReports() const {
+    std::string reports;
+    for (const auto& entry : fs::directory_iterator(app.Root())) {
+      if (entry.path().filename().string().starts_with("sanitizer")) {
+        std::ifstream in(entry.path());
+        reports += std::string((std::istreambuf_iterator<char>(in)), {});
+      }
+    }
+    return reports;
+  }
+
+ private:
+  const E2E& app;
+  pid_t pid = 0;
+  int master = -1;
+  std::string output;
+  std::optional<int> status;
+};
+
+TEST(FaultsE2E, HangUpEndsTheProgramWithoutACrash) {
+  struct Case {
+    const char* name;
+    std::string keys;   // what is typed before the hang-up
+    std::string shows;  // what the terminal shows once they are taken; "" for nothing new
+    bool toolRuns;      // the keys start a validation, which never ends
+  };
+  const Case cases[] = {
+      {"on the Dashboard", "", "", false},
+      {"with a validation running", "jv", "", true},
+      {"during a launch", "l", "stand-in: type a line", false},
+      {"while adding to a list", "\ta", "enter value...", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.start = false});
+    Leftovers leftovers(app);
+    app.WriteScript("vesk",
+                    veskScript("case \"$1\" in profile) " + recordPid + "exec sleep 300;; esac"));
+    app.WriteFile(".local/bin/scrivlet", readFixture("wrapper/scrivlet"), 0755);
+    HangUp run(app);
+    run.Start();
+    ASSERT_TRUE(run.WaitFor(dashboardHelp));
+    run.Send(c.keys);
+    if (!c.shows.empty()) {
+      ASSERT_TRUE(run.WaitFor(c.shows));
+    }
+    if (c.toolRuns) {
+      ASSERT_TRUE(app.WaitUntil([&] { return leftovers.AnyAlive(); }, "the tool to start"));
+    }
+    const std::optional<int> status = run.HangUpAndWait();
+    ASSERT_TRUE(status.has_value()) << "the program did not end after the hang-up";
+    // The hang-up ends the run as a stop signal does: exit status 0, not death by SIGHUP.
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "wait status " << *status << (WIFSIGNALED(*status) ? " (killed by a signal)" : "");
+    EXPECT_EQ(run.SanitizerReports(), "");
+  }
+}
+
+// count distinct items of about 40 bytes, or more when padded with "x" to length bytes.
+std::vector<std::string> manyItems(int count, size_t length = 0) {
+  std::vector<std::string> items;
+  items.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    char item[64];
+    std::snprintf(item, sizeof item, "/usr/local/bin/tool-%06d --flag=value", i);
+    items.push_back(item);
+    if (items.back().size() < length) items.back().resize(length, 'x');
+  }
+  return items;
+}
+
+// The items as a hand-kept file would hold them: on one line, with a comment.
+std::string compactProfile(const std::vector<std::string>& items) {
+  std::string out = "// kept by hand\n{\"commands\": {\"allow\": [";
+  for (size_t i = 0; i < items.size(); ++i)
+    out += (i > 0 ? ", \"" : "\"") + items[i] + "\"";
+  return out + "]}}\n";
+}
+
+// The file a save writes for a profile with only the commands allow list (items needing no
+// escapes): every member written, set_vars present and empty.
+std::string savedProfile(const std::vector<std::string>& items) {
+  std::string allow = "[\n";
+  for (size_t i = 0; i < items.size(); ++i)
+    allow += "      \"" + items[i] + (i + 1 < items.size() ? "\",\n" : "\"\n");
+  allow += "    ]";
+  return "{\n"
+         "  \"meta\": {\n    \"name\": \"\",\n    \"description\": \"\"\n  },\n"
+         "  \"groups\": {\n    \"include\": null\n  },\n"
+         "  \"commands\": {\n    \"allow\": " +
+         allow +
+         ",\n    \"deny\": null\n  },\n"
+         "  \"workdir\": {\n    \"access\": \"\"\n  },\n"
+         "  \"filesystem\": {\n    \"allow\": null,\n    \"read\": null,\n    \"write\": null,\n"
+         "    \"deny\": null\n  },\n"
+         "  \"network\": {\n    \"block\": false,\n    \"allow_domain\": null\n  },\n"
+         "  \"environment\": {\n    \"set_vars\": {},\n    \"deny_vars\": null\n  }\n"
+         "}";
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Watches a directory for files created in it.
+class CreateWatch {
+ public:
+  explicit CreateWatch(const std::string& dir) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd >= 0) ::inotify_add_watch(fd, dir.c_str(), IN_CREATE);
+  }
+  ~CreateWatch() {
+    if (fd >= 0) ::close(fd);
+  }
+  CreateWatch(const CreateWatch&) = delete;
+  CreateWatch& operator=(const CreateWatch&) = delete;
+
+  // Waits for a file to be created; its name, or none.
+  std::optional<std::string> Next(std::chrono::milliseconds wait) {
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
+    if (fd < 0 || ::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
+    alignas(struct inotify_event) char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < static_cast<ssize_t>(sizeof(struct inotify_event))) return std::nullopt;
+    const auto* event = reinterpret_cast<const struct inotify_event*>(buf);
+    return event->len > 0 ? std::string(event->name) : std::string();
+  }
+
+ private:
+  int fd;
+};
+
+TEST(FaultsE2E, TerminationDuringASaveLeavesTheOldOrTheNewFileAndNoTemporaryOne) {
+  struct Case {
+    const char* name;
+    bool slowTool;  // the validation hangs, so the save is in flight after the write
+  };
+  const Case cases[] = {
+      {"while the new file is being written", false},
+      {"while the validation runs", true},
+  };
+  // Few but long items: a long write, and little for the program to do when it ends.
+  const std::vector<std::string> items = manyItems(2000, 8000);
+  const std::string before = compactProfile(items);
+  const std::string after = savedProfile(items);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.start = false});
+    Leftovers leftovers(app);
+    app.WriteScript("vesk", c.slowTool ? veskScript("case \"$1\" in profile) " + recordPid +
+                                                    "exec sleep 300;; esac")
+                                       : readFixture("bin/vesk"));
+    app.WriteFile(profileFile, before);
+    app.Start();
+    ASSERT_TRUE(openEditor(app, 60s));
+    CreateWatch watch(app.Home() + "/" + profileDir);
+    app.Key("s");
+    if (c.slowTool) {
+      ASSERT_TRUE(
+          app.WaitUntil([&] { return leftovers.AnyAlive(); }, "the validation to start", 30s));
+    } else {
+      // Stop the program the moment the save creates its new file.
+      const std::optional<std::string> created = watch.Next(30s);
+      ASSERT_TRUE(created.has_value()) << "the save created no file";
+    }
+    app.Signal(SIGTERM);
+    ASSERT_TRUE(app.ExitsWith(0, 10s));
+    expectTerminalGivenBack(app);
+
+    const std::optional<std::string> onDisk = app.ReadFile(profileFile);
+    ASSERT_TRUE(onDisk.has_value());
+    if (c.slowTool) {
+      EXPECT_TRUE(*onDisk == after) << "the save had written the new file";
+    } else {
+      EXPECT_TRUE(*onDisk == before || *onDisk == after)
+          << "neither the old nor the new file, " << onDisk->size() << " bytes";
+    }
+    EXPECT_EQ(filesIn(app.Home() + "/" + profileDir),
+              std::vector<std::string>{"scrivlet-velmora.json"});
+  }
+}
+
+TEST(FaultsE2E, ProfileOfSeveralMegabytesLoadsScrollsAndSavesWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> items;
+  };
+  std::vector<std::string> withHugeItem = manyItems(60);
+  withHugeItem[2] = std::string(4000000, 'y');
+  const Case cases[] = {
+      {"100,000 items", manyItems(100000)},
+      {"one item of 4 MB", withHugeItem},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shown = [&](size_t i) { return "> " + c.items[i].substr(0, 60); };
+    E2E app({.cols = 100, .rows = 30, .start = false});
+    app.WriteScript("vesk", readFixture("bin/vesk"));
+    app.WriteFile(profileFile, compactProfile(c.items));
+    app.Start();
+    ASSERT_TRUE(openEditor(app, 60s));
+    ASSERT_TRUE(app.WaitFor(shown(0))) << app.Dump();
+    for (size_t i = 1; i <= 40; ++i) {
+      app.Key("j");
+      ASSERT_TRUE(app.WaitFor(shown(i))) << "after " << i << " moves";
+    }
+    for (size_t i = 39; i >= 35; --i) {
+      app.Key("k");
+      ASSERT_TRUE(app.WaitFor(shown(i)));
+    }
+    app.Key("s");
+    ASSERT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid", 60s));
+    EXPECT_TRUE(app.ReadFile(profileFile) == savedProfile(c.items)) << "the file is not whole";
+    app.Key("Q");
+    EXPECT_TRUE(app.ExitsWith(0, 10s));
+    expectTerminalGivenBack(app);
+  }
+}
+
+// Where the list's frame stands: its corners on one rectangle and every row between them
+// holding an edge in the same two columns. None when it is broken.
+struct Frame {
+  int top, bottom, left, right;
+};
+
+std::optional<Frame> intactFrame(const E2E& app) {
+  const auto topLeft = app.Find("╭");
+  const auto bottomLeft = app.Find("╰");
+  if (!topLeft || !bottomLeft || bottomLeft->second != topLeft->second) return std::nullopt;
+  const Frame f{topLeft->first, bottomLeft->first, topLeft->second,
+                app.Find("╮") ? app.Find("╮")->second : -1};
+  if (f.right <= f.left || app.CellAt(f.top, f.right).text != "╮" ||
+      app.CellAt(f.bottom, f.right).text != "╯") {
+    return std::nullopt;
+  }
+  for (int row = f.top + 1; row < f.bottom; ++row) {
+    if (app.CellAt(row, f.left).text != "│" || app.CellAt(row, f.right).text != "│") {
+      return std::nullopt;
+    }
+  }
+  return f;
+}
+
+TEST(FaultsE2E, OutsideTextInTheProfileNeverActsOnTheTerminal) {
+  E2E app({.cols = 100, .rows = 30, .start = false});
+  app.WriteScript("vesk", readFixture("bin/vesk"));
+  app.WriteFile(profileFile, readFixture("faults/outside-text.json"));
+  app.Start();
+  ASSERT_TRUE(openEditor(app));
+
+  // Every list, each as its items are shown: controls as pictures, wide and combining
+  // characters as they are, all inside a frame whose edges line up.
+  struct Shown {
+    std::vector<std::string> keys;  // from the list before
+    std::string title;
+    std::vector<std::string> items;
+  };
+  const Shown lists[] = {
+      {{},
+       "Allow (1/2)",
+       {"␛[5mblink", "␛]0;title␇x", "tab␉in", "line␊feed", "wide 日本語", "e\u0301 combining",
+        "🙂 emoji"}},
+      {{"right"}, "Deny (2/2)", {"cr␍return", "del␡del", "c1�c1", "␈<back>&"}},
+      {{"2"}, "Allow (1/4)", {"~/␛[5msrc"}},
+      {{"right"}, "Read (2/4)", {"/etc/␉passwd"}},
+      {{"right"}, "Write (3/4)", {"/tmp/␊x"}},
+      {{"right"}, "Deny (4/4)", {"␛[?1049lleave"}},
+      {{"3"}, "Allow Domains", {"␛]8;;http://evil␇link␛]8;;␇"}},
+      {{"4"}, "Set Vars (1/2)", {"K␛[5m=v␉v", "PLAIN=a␊b"}},
+      {{"right"}, "Deny Vars (2/2)", {"␛[5mTOKEN"}},
+  };
+  for (const Shown& list : lists) {
+    SCOPED_TRACE(list.title);
+    for (const std::string& key : list.keys)
+      app.Key(key);
+    ASSERT_TRUE(app.WaitFor("│ " + list.title + " ")) << app.Dump();
+    std::optional<Frame> frame;
+    ASSERT_TRUE(
+        app.WaitUntil([&] { return (frame = intactFrame(app)).has_value(); }, "an intact frame"));
+    std::vector<std::string> shown;
+    for (int row = frame->top + 2; row < frame->bottom; ++row) {
+      std::string line = app.Row(row).substr(app.Row(row).find("│") + std::string("│").size());
+      line = line.substr(0, line.rfind("│"));
+      line = line.substr(0, line.find_last_not_of(' ') + 1);
+      shown.push_back(line.substr(3));  // the padding and the marker or its two spaces
+    }
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> expected = list.items;
+    std::sort(expected.begin(), expected.end());  // Set Vars come in no fixed order
+    EXPECT_EQ(shown, expected) << app.Dump();
+    EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
+    EXPECT_TRUE(app.Shows(editorHelp)) << app.Dump();
+  }
+
+  app.Key("s");
+  ASSERT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  EXPECT_EQ(app.ReadFile(profileFile), readFixture("faults/outside-text-saved.json"));
+  app.Key("tab");
+  ASSERT_TRUE(waitForDashboard(app));
+
+  // Nothing of the profile reached the terminal raw: no title set, no screen switched, no
+  // link, no blinking; the meta, which is never shown, neither.
+  const std::string output = app.Output();
+  for (const std::string_view raw :
+       {"\x1b]0;", "\x1b[5m", "\x1b]8;", "\x1b[?1049lleave", "\tin", "line\nfeed", "\rreturn",
+        "\xc2\x9b", "\x7f", "\x08", "pwned"}) {
+    EXPECT_EQ(output.find(raw), std::string::npos)
+        << "raw bytes written: " << testing::PrintToString(std::string(raw));
+  }
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+  expectTerminalGivenBack(app);
+}
+
+const std::string sizedProfile =
+    R"({"commands": {"allow": ["ls", "git status --porcelain --untracked-files=all", "make"]}})";
+
+// The screen matches rows, where a row ending in "…" need only start with what comes
+// before it; the rows not given are blank.
+testing::AssertionResult screenReads(E2E& app, const std::vector<std::string>& rows) {
+  auto matches = [&] {
+    const std::vector<std::string> shown = app.Rows();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const std::string want = i < rows.size() ? rows[i] : "";
+      const std::string ellipsis = "…";
+      if (want.ends_with(ellipsis)) {
+        if (!shown[i].starts_with(want.substr(0, want.size() - ellipsis.size()))) return false;
+      } else if (shown[i] != want) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::string what = "the screen to read:";
+  for (size_t i = 0; i < rows.size(); ++i)
+    what += "\n" + std::to_string(i) + "|" + rows[i];
+  return app.WaitUntil(matches, what);
+}
+
+TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
+  struct Size {
+    int cols, rows;
+    std::vector<std::string> dashboard;  // the first screen
+    std::vector<std::string> editor;     // the Editor after adding "xyz"
+  };
+  const Size sizes[] = {
+      {20,
+       8,
+       {"   vesk-tui       Da", "", "Dashboard", "", "  ✓  vesk installed", "  ✓  profile install",
+        "  ✗  wrapper install", "  ✗  wrapper first o"},
+       {"   vesk-tui *", "", "    1 Commands     2", "", "╭─────────────╮", "│ Allow (1/2) │",
+        "│ > xyz       │", "╰─────────────╯"}},
+      {300,
+       100,
+       {"   vesk-tui       Dashboard     Editor", "", "Dashboard", "",
+        "  ✓  vesk installed              …", "  ✓  profile installed           …",
+        "  ✗  wrapper installed           not found",
+        "  ✗  wrapper first on PATH       scrivlet not in PATH",
+        "  ✗  scrivlet binary             real scrivlet not found",
+        "  ✗  velmora credentials         no ~/.velmora directory", "",
+        "> Launch scrivlet in sandbox", "  Validate profile", "  Refresh checks", "", "",
+        "  " + dashboardHelp, "", helpLine},
+       {"   vesk-tui *       Dashboard     Editor", "",
+        "    1 Commands     2 Filesystem     3 Network     4 Environment", "",
+        "╭────────────────────────────────────────────────╮",
+        "│ Allow (1/2)                                    │",
+        "│   ls                                           │",
+        "│   git status --porcelain --untracked-files=all │",
+        "│   make                                         │",
+        "│ > xyz                                          │",
+        "╰────────────────────────────────────────────────╯", "",
+        "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s:save  Tab:dashboard", "",
+        helpLine}},
+  };
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    E2E app({.cols = size.cols, .rows = size.rows, .start = false});
+    app.WriteScript("vesk", readFixture("bin/vesk"));
+    app.WriteFile(profileFile, sizedProfile);
+    app.Start();
+    EXPECT_TRUE(screenReads(app, size.dashboard));
+    app.Key("tab");
+    app.Key("a");
+    app.Type("xyz");
+    app.Key("enter");
+    EXPECT_TRUE(screenReads(app, size.editor));
+    app.Key("tab");
+    EXPECT_TRUE(app.WaitUntil([&] { return app.Row(2) == "Dashboard"; }, "the Dashboard again"));
+    EXPECT_EQ(app.ScrolledLines(), 0);
+    app.Key("Q");
+    EXPECT_TRUE(app.ExitsWith(0));
+    expectTerminalGivenBack(app);
+  }
+}
+
+// The parameters of every SGR sequence ("ESC [ ... m") in bytes, split at ";".
+std::vector<std::vector<int>> sgrParams(const std::string& bytes) {
+  std::vector<std::vector<int>> all;
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
+    size_t end = at + 2;
+    while (end < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 || bytes[end] == ';'))
+      ++end;
+    if (end >= bytes.size() || bytes[end] != 'm') continue;
+    std::vector<int> params;
+    std::istringstream in(bytes.substr(at + 2, end - at - 2));
+    for (std::string p; std::getline(in, p, ';');)
+      params.push_back(p.empty() ? 0 : std::stoi(p));
+    all.push_back(params);
+  }
+  return all;
+}
+
+bool isColourParam(int p) {
+  return (p >= 30 && p <= 38) || (p >= 40 && p <= 48) || (p >= 90 && p <= 97) ||
+         (p >= 100 && p <= 107);
+}
+
+TEST(FaultsE2E, TerminalsWithFewOrNoColoursGetOnlyWhatTheyShow) {
+  enum Colours { colourNone, colourBasic };
+  struct Case {
+    const char* name;
+    std::string term, colorterm;
+    std::vector<std::pair<std::string, std::string>> env;
+    Colours colours;
+  };
+  const Case cases[] = {
+      {"TERM=dumb", "dumb", "", {}, colourNone},
+      {"NO_COLOR=1", "xterm-256color", "truecolor", {{"NO_COLOR", "1"}}, colourNone},
+      {"TERM=linux", "linux", "", {}, colourBasic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.cols = 120,
+             .rows = 30,
+             .term = c.term,
+             .colorterm = c.colorterm,
+             .env = c.env,
+             .start = false});
+    app.WriteScript("vesk", readFixture("bin/vesk"));
+    app.WriteFile(profileFile, sizedProfile);
+    app.Start();
+    // Every screen the program draws: the Dashboard, the Editor, a list taking input with
+    // its placeholder, the status line.
+    ASSERT_TRUE(waitForDashboard(app));
+    app.Key("tab");
+    ASSERT_TRUE(app.WaitFor(editorHelp));
+    app.Key("a");
+    ASSERT_TRUE(app.WaitFor("enter value..."));
+    app.Key("esc");
+    app.Key("s");
+    ASSERT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+
+    bool bold = false;
+    for (int row = 0; row < 30; ++row) {
+      for (int col = 0; col < 120; ++col) {
+        const e2e::Cell cell = app.CellAt(row, col);
+        bold = bold || cell.bold;
+        if (c.colours == colourNone) {
+          ASSERT_FALSE(cell.fg.has_value() || cell.bg.has_value())
+              << "a colour at row " << row << ", column " << col << "\n"
+              << app.Dump();
+        }
+      }
+    }
+    EXPECT_TRUE(bold) << "attributes stay";
+    bool coloured = false;
+    for (const std::vector<int>& params : sgrParams(app.Output())) {
+      for (size_t i = 0; i < params.size(); ++i) {
+        if (c.colours == colourNone) {
+          EXPECT_FALSE(isColourParam(params[i])) << "colour parameter " << params[i];
+        } else {
+          EXPECT_TRUE(params[i] != 38 && params[i] != 48) << "a colour beyond the basic 16";
+          coloured = coloured || isColourParam(params[i]);
+        }
+      }
+    }
+    if (c.colours == colourBasic) {
+      EXPECT_TRUE(coloured) << "the basic colours are used";
+    }
+    app.Key("q");
+    EXPECT_TRUE(app.ExitsWith(0));
+    expectTerminalGivenBack(app);
+  }
+}
+
+}  // namespace
