@@ -1,5 +1,6 @@
 #include "tui/dashboard.h"
 
+#include <algorithm>
 #include <array>
 
 #include "runtime/path.h"
@@ -37,6 +38,20 @@ std::string shownPart(const std::string& text, int rows, int cols) {
     out += '\n';
     start = end + 1;
   }
+}
+
+// The output line as the screen can hold it: with more lines than room, the first of
+// them and a last line that counts the rest, so the help line below stays on screen.
+std::string outputPart(const std::string& text, int room, int cols) {
+  if (room <= 0) return shownPart(text, 0, cols);
+  const std::string_view lines = rt::FirstLines(text, static_cast<size_t>(room) + 1);
+  const auto shown = static_cast<int>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  if (shown <= room) return shownPart(text, room, cols);
+  const int kept = room - 1;
+  const auto hidden =
+      static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n')) + 1 - kept;
+  std::string part = kept > 0 ? shownPart(text, kept, cols) + "\n" : std::string();
+  return part + shownText("… " + std::to_string(hidden) + " more lines", cols);
 }
 
 std::string checkLine(const CheckResult& check) {
@@ -91,7 +106,13 @@ std::string DashboardModel::View(int maxRows, int maxCols) const {
     const bool current = static_cast<std::int64_t>(i) == cursor;
     out += (current ? cursorStyle.Render("> ") : std::string("  ")) + actionLabels[i] + "\n";
   }
-  if (!output.empty()) out += "\n" + detailStyle.Render(shownPart(output, maxRows, maxCols));
+  if (!output.empty()) {
+    // Lines the screen has left for the output: after the lines above it and its blank
+    // line, before the blank line and the help line below it (0: no bound).
+    const auto above = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+    const int room = maxRows > 0 ? std::max(maxRows - above - 3, 1) : 0;
+    out += "\n" + detailStyle.Render(outputPart(output, room, maxCols));
+  }
   out += "\n\n" + helpStyle.Render("  l:launch  v:validate  r:refresh  Tab:editor");
   return out;
 }

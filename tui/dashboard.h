@@ -36,8 +36,9 @@ struct DashboardModel {
 
   /// Handles one Msg; returns the new model and at most one Command.
   std::pair<DashboardModel, rt::Cmd> Update(const rt::Msg& msg) const;
-  /// The tab's screen text; given the screen's size (0 for unknown), the output line is
-  /// drawn only as far as such a screen reaches.
+  /// The tab's screen text. Given the rows it may take and the columns (0 for unknown),
+  /// the output is drawn only as far as they reach: an output with more lines than the
+  /// rows leave shows its first lines and a count of the rest, so the help line stays.
   std::string View(int maxRows = 0, int maxCols = 0) const;
 };
 

@@ -213,12 +213,12 @@ std::string Model::View() const {
   }
   screen += "\n\n";
   const std::string bottom = bottomLine(*this);
+  // Leave room for the header and the bottom line; 0 rows known means no bound.
+  const int rows = height > 0 ? std::max(height - frameRows - (countLines(bottom) - 1), 1) : 0;
   if (tab == tabDashboard) {
-    screen += dashboard.View(height, width);
+    screen += dashboard.View(rows, width);
   } else {
-    // Leave room for the header and the bottom line; 0 rows known means no bound.
-    const int rows = height > 0 ? height - frameRows - (countLines(bottom) - 1) : 0;
-    screen += editor.View(height > 0 ? std::max(rows, 1) : 0, width);
+    screen += editor.View(rows, width);
   }
   screen += "\n\n";
   screen += bottom;

@@ -314,11 +314,24 @@ TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
   }
   const DashboardModel m = at(1, output);
   const std::string whole = m.View();
+  const auto outputRow = static_cast<int>(sampleChecks.size()) + 7;  // first output line
   for (const auto& [rows, cols] :
-       std::vector<std::pair<int, int>>{{30, 80}, {8, 20}, {200, 300}, {24, 13}}) {
-    EXPECT_EQ(onScreen(m.View(rows, cols), rows, cols), onScreen(whole, rows, cols))
-        << rows << "x" << cols;
+       std::vector<std::pair<int, int>>{{30, 80}, {40, 20}, {200, 300}, {24, 13}}) {
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
+    const std::vector<std::string> shown = onScreen(m.View(rows, cols), rows + 5, cols);
+    ASSERT_EQ(static_cast<int>(shown.size()), rows) << "the view fills the rows it may take";
+    // Everything above the output's last kept line is drawn as the whole view would be.
+    const std::vector<std::string> top = onScreen(whole, rows - 3, cols);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + rows - 3), top);
+    // Then a line counting what is left out, a blank line and the help line.
+    const int kept = rows - 3 - outputRow;
+    EXPECT_EQ(withoutSgr(shown[static_cast<size_t>(rows - 3)]),
+              rt::CutToWidth("… " + std::to_string(501 - kept) + " more lines", cols));
+    EXPECT_EQ(withoutSgr(shown.back()),
+              rt::CutToWidth("  l:launch  v:validate  r:refresh  Tab:editor", cols));
   }
+  // An output that fits is drawn as it is.
+  EXPECT_EQ(at(1, "one\ntwo").View(30, 80), at(1, "one\ntwo").View());
 
   // However much a tool prints, the view is no larger than the screen needs.
   std::string lines;
