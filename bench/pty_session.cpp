@@ -11,28 +11,12 @@
 #include <cerrno>
 #include <sstream>
 
+#include "runtime/utf8.h"
+
 namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -136,7 +120,7 @@ std::string PtySession::Row(int row) const {
     vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
     if (cell.chars[0] == 0) text += ' ';
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-      appendUtf8(text, cell.chars[i]);
+      rt::AppendUtf8(text, cell.chars[i]);
     if (cell.width == 2) ++col;
   }
   while (!text.empty() && text.back() == ' ')

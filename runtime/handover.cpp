@@ -8,28 +8,11 @@
 #include <csignal>
 #include <vector>
 
+#include "runtime/spawn.h"
+
 extern char** environ;
 
 namespace rt {
-namespace {
-
-// posix_spawn's attribute and file action objects, destroyed on every way out.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-}  // namespace
 
 MaybeError RunHandedOver(const ChildSpec& child, int inFd, int outFd) {
   SpawnSetup setup;
@@ -50,11 +33,7 @@ MaybeError RunHandedOver(const ChildSpec& child, int inFd, int outFd) {
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(child.path.c_str()));
-  for (const std::string& arg : child.args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgvOf(child);
 
   pid_t pid = 0;
   const int rc =

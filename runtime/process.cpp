@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "runtime/spawn.h"
+
 extern char** environ;
 
 namespace rt {
@@ -33,22 +35,6 @@ class Fd {
 
  private:
   int fd;
-};
-
-// posix_spawn's attribute and file action objects, destroyed on every way out.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
 // Lays out the child's descriptors and signal state. Everything this process opens is
@@ -133,11 +119,7 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   // Only this side reads without blocking; the child's end stays as children expect it.
   ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(child.path.c_str()));
-  for (const std::string& arg : child.args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgvOf(child);
 
   pid_t pid = 0;
   {

@@ -18,6 +18,8 @@
 #include <map>
 #include <sstream>
 
+#include "runtime/utf8.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -59,29 +61,11 @@ const VTermScreenCallbacks screenCallbacks = {nullptr,
                                               EmulatorCallbacks::scrollback,
                                               nullptr};
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string cellText(const VTermScreenCell& cell) {
   std::string text;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
     if (cell.chars[i] == static_cast<uint32_t>(-1)) break;
-    appendUtf8(text, cell.chars[i]);
+    rt::AppendUtf8(text, cell.chars[i]);
   }
   return text;
 }
