@@ -20,20 +20,14 @@ const std::string fixtures = VESK_FIXTURES;
 constexpr int labelColumn = 5;    // "  ✓  " before the label
 constexpr int detailColumn = 33;  // the label's 26 cells and two spaces after it
 
-std::string readFixture(const std::string& rel) {
-  std::ifstream in(fixtures + "/" + rel, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // A home of its own (so that PATH can name its wrapper directory) with the profile and
 // the stand-in wrapper; the stand-in tool comes first on PATH after the wrapper. The
 // agent and the credentials directory are left out, so two checks fail.
 struct Installation {
   testenv::TempDir dir;
   std::string home = dir.Dir("home");
-  std::string wrapper = dir.File("home/.local/bin/scrivlet", readFixture("wrapper/scrivlet"), 0755);
+  std::string wrapper =
+      dir.File("home/.local/bin/scrivlet", e2e::ReadFixture("wrapper/scrivlet"), 0755);
   std::string profile = dir.File("home/.config/vesk/profiles/scrivlet-velmora.json", "{\n}\n");
 
   e2e::Options options(int cols = 160) const {

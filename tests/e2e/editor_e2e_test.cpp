@@ -19,7 +19,6 @@ namespace {
 using e2e::E2E;
 using e2e::Rgb;
 
-const std::string fixtures = VESK_FIXTURES;
 const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.json";
 const std::string helpLine = "  q:quit  Tab:switch tabs";
 const std::string inputHint = "  enter to confirm · esc to cancel";
@@ -27,18 +26,10 @@ const std::string validOutput = "profile scrivlet-velmora is valid";
 const Rgb browseFrame = Rgb::Hex("#666666");
 const Rgb inputFrame = Rgb::Hex("#7D56F4");
 
-std::string readFixture(const std::string& rel) {
-  std::ifstream in(fixtures + "/" + rel, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing fixture " << rel;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // Puts the stand-in tool in the bin directory and the profile, when given, in place; then
 // starts the program.
 void startWith(E2E& app, const std::optional<std::string>& profile) {
-  app.WriteScript("vesk", readFixture("bin/vesk"));
+  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
   if (profile) app.WriteFile(profileFile, *profile);
   app.Start();
 }
@@ -148,7 +139,7 @@ TEST(EditorE2E, WholeSessionEditsEveryListAndSavesTheExpectedFile) {
   // Typed texts hold no "s", "q" or "Q": those keys save or quit even while a list takes
   // text. The validator takes a second, long enough to see the save under way.
   E2E app({.cols = 100, .rows = 30, .env = {{"VESK_STUB_SLEEP", "1"}}, .start = false});
-  startWith(app, readFixture("e2e/session.jsonc"));
+  startWith(app, e2e::ReadFixture("e2e/session.jsonc"));
   ASSERT_TRUE(openEditor(app));
 
   // Commands: edit an item, remove one, add one; empty the Deny list.
@@ -213,7 +204,7 @@ TEST(EditorE2E, WholeSessionEditsEveryListAndSavesTheExpectedFile) {
   app.Key("s");
   EXPECT_TRUE(waitForRow(app, "  Saving..."));
   ASSERT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput));
-  EXPECT_EQ(app.ReadFile(profileFile), readFixture("e2e/session-saved.json"));
+  EXPECT_EQ(app.ReadFile(profileFile), e2e::ReadFixture("e2e/session-saved.json"));
   EXPECT_TRUE(app.WaitUntil([&] { return !titleMarkedUnsaved(app); }, "the title without \" *\""));
   EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
 
@@ -231,7 +222,7 @@ TEST(EditorE2E, WholeSessionEditsEveryListAndSavesTheExpectedFile) {
   EXPECT_FALSE(app.WaitExit(std::chrono::milliseconds(0)).has_value());
   app.Key("Q");
   EXPECT_TRUE(app.ExitsWith(0));
-  EXPECT_EQ(app.ReadFile(profileFile), readFixture("e2e/session-saved.json"))
+  EXPECT_EQ(app.ReadFile(profileFile), e2e::ReadFixture("e2e/session-saved.json"))
       << "\"Q\" leaves the removal unsaved";
 }
 
@@ -455,7 +446,7 @@ TEST(EditorE2E, CtrlVWithoutAClipboardInsertsAndShowsNothing) {
 
 TEST(EditorE2E, ControlCharactersInItemsShowAsPlaceholdersInsideAnIntactFrame) {
   E2E app({.start = false});
-  startWith(app, readFixture("e2e/outside-text.json"));
+  startWith(app, e2e::ReadFixture("e2e/outside-text.json"));
   ASSERT_TRUE(openEditor(app));
   ASSERT_TRUE(
       waitList(app, {"Allow (1/2)", "> ␛[2J", "  ␛]0;x␇title", "  a␉b", "  line␊feed", "  plain"}));

@@ -37,20 +37,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::E2E;
 
-const std::string fixtures = VESK_FIXTURES;
 const std::string profileDir = ".config/vesk/profiles";
 const std::string profileFile = profileDir + "/scrivlet-velmora.json";
 const std::string dashboardHelp = "l:launch  v:validate  r:refresh  Tab:editor";
 const std::string editorHelp = "1-4:sub-tab";
 const std::string helpLine = "  q:quit  Tab:switch tabs";
-
-std::string readFixture(const std::string& rel) {
-  std::ifstream in(fixtures + "/" + rel, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing fixture " << rel;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // A stand-in tool that answers the version query at once and does what body says when
 // asked to validate. Scripts set their own PATH: the program's holds the bin directory only.
@@ -260,7 +251,7 @@ TEST(FaultsE2E, WrapperFaultsAreReportedAndTheTerminalComesBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     E2E app({.cols = 120, .start = false});
-    app.WriteScript("vesk", readFixture("bin/vesk"));
+    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
     if (c.wrapper) app.WriteFile(".local/bin/scrivlet", *c.wrapper, 0755);
     app.Start();
     ASSERT_TRUE(waitForDashboard(app));
@@ -306,7 +297,7 @@ TEST(FaultsE2E, ClipboardFaultsInsertNothingAndKeepTheInputLive) {
     SCOPED_TRACE(c.name);
     E2E app({.cols = 260, .start = false});
     Leftovers leftovers(app);
-    app.WriteScript("vesk", readFixture("bin/vesk"));
+    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
     if (c.xclip) app.WriteScript("xclip", *c.xclip);
     app.Start();
     ASSERT_TRUE(openEditor(app));
@@ -453,7 +444,7 @@ TEST(FaultsE2E, HangUpEndsTheProgramWithoutACrash) {
     Leftovers leftovers(app);
     app.WriteScript("vesk",
                     veskScript("case \"$1\" in profile) " + recordPid + "exec sleep 300;; esac"));
-    app.WriteFile(".local/bin/scrivlet", readFixture("wrapper/scrivlet"), 0755);
+    app.WriteFile(".local/bin/scrivlet", e2e::ReadFixture("wrapper/scrivlet"), 0755);
     HangUp run(app);
     run.Start();
     ASSERT_TRUE(run.WaitFor(dashboardHelp));
@@ -571,7 +562,7 @@ TEST(FaultsE2E, TerminationDuringASaveLeavesTheOldOrTheNewFileAndNoTemporaryOne)
     Leftovers leftovers(app);
     app.WriteScript("vesk", c.slowTool ? veskScript("case \"$1\" in profile) " + recordPid +
                                                     "exec sleep 300;; esac")
-                                       : readFixture("bin/vesk"));
+                                       : e2e::ReadFixture("bin/vesk"));
     app.WriteFile(profileFile, before);
     app.Start();
     ASSERT_TRUE(openEditor(app, 60s));
@@ -617,7 +608,7 @@ TEST(FaultsE2E, ProfileOfSeveralMegabytesLoadsScrollsAndSavesWhole) {
     SCOPED_TRACE(c.name);
     auto shown = [&](size_t i) { return "> " + c.items[i].substr(0, 60); };
     E2E app({.cols = 100, .rows = 30, .start = false});
-    app.WriteScript("vesk", readFixture("bin/vesk"));
+    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
     app.WriteFile(profileFile, compactProfile(c.items));
     app.Start();
     ASSERT_TRUE(openEditor(app, 60s));
@@ -665,8 +656,8 @@ std::optional<Frame> intactFrame(const E2E& app) {
 
 TEST(FaultsE2E, OutsideTextInTheProfileNeverActsOnTheTerminal) {
   E2E app({.cols = 100, .rows = 30, .start = false});
-  app.WriteScript("vesk", readFixture("bin/vesk"));
-  app.WriteFile(profileFile, readFixture("faults/outside-text.json"));
+  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+  app.WriteFile(profileFile, e2e::ReadFixture("faults/outside-text.json"));
   app.Start();
   ASSERT_TRUE(openEditor(app));
 
@@ -716,7 +707,7 @@ TEST(FaultsE2E, OutsideTextInTheProfileNeverActsOnTheTerminal) {
 
   app.Key("s");
   ASSERT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
-  EXPECT_EQ(app.ReadFile(profileFile), readFixture("faults/outside-text-saved.json"));
+  EXPECT_EQ(app.ReadFile(profileFile), e2e::ReadFixture("faults/outside-text-saved.json"));
   app.Key("tab");
   ASSERT_TRUE(waitForDashboard(app));
 
@@ -797,7 +788,7 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
     E2E app({.cols = size.cols, .rows = size.rows, .start = false});
-    app.WriteScript("vesk", readFixture("bin/vesk"));
+    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
     app.WriteFile(profileFile, sizedProfile);
     app.Start();
     EXPECT_TRUE(screenReads(app, size.dashboard));
@@ -859,7 +850,7 @@ TEST(FaultsE2E, TerminalsWithFewOrNoColoursGetOnlyWhatTheyShow) {
              .colorterm = c.colorterm,
              .env = c.env,
              .start = false});
-    app.WriteScript("vesk", readFixture("bin/vesk"));
+    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
     app.WriteFile(profileFile, sizedProfile);
     app.Start();
     // Every screen the program draws: the Dashboard, the Editor, a list taking input with

@@ -627,4 +627,12 @@ testing::AssertionResult E2E::ExitsWith(int code, std::chrono::milliseconds time
   return testing::AssertionSuccess();
 }
 
+std::string ReadFixture(const std::string& relToFixtures) {
+  std::ifstream in(std::string(VESK_FIXTURES) + "/" + relToFixtures, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing fixture " << relToFixtures;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 }  // namespace e2e

@@ -203,4 +203,7 @@ class E2E {
   std::thread reader;
 };
 
+/// The content of a file under tests/fixtures; a test failure when it is missing.
+std::string ReadFixture(const std::string& relToFixtures);
+
 }  // namespace e2e

@@ -16,20 +16,11 @@ namespace {
 
 using e2e::E2E;
 
-const std::string fixtures = VESK_FIXTURES;
 const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.json";
 const std::string helpLine = "  q:quit  Tab:switch tabs";
 
-std::string readFixture(const std::string& rel) {
-  std::ifstream in(fixtures + "/" + rel, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing fixture " << rel;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 void startWith(E2E& app, const std::string& profile) {
-  app.WriteScript("vesk", readFixture("bin/vesk"));
+  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
   app.WriteFile(profileFile, profile);
   app.Start();
 }
@@ -97,7 +88,7 @@ testing::AssertionResult waitList(E2E& app, const std::vector<std::string>& expe
 
 TEST(ProfileE2E, ProfileWithCommentsFillsTheEditorAtStart) {
   E2E app({.start = false});
-  const std::string profile = readFixture("e2e/commented.jsonc");
+  const std::string profile = e2e::ReadFixture("e2e/commented.jsonc");
   startWith(app, profile);
   ASSERT_TRUE(app.WaitFor("Tab:editor"));
   EXPECT_TRUE(waitForRow(app, helpLine)) << "a file that loads shows no error line";
@@ -128,7 +119,7 @@ TEST(ProfileE2E, ProfileWithCommentsFillsTheEditorAtStart) {
 
 TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   E2E app({.start = false});
-  const std::string broken = readFixture("e2e/broken.jsonc");
+  const std::string broken = e2e::ReadFixture("e2e/broken.jsonc");
   startWith(app, broken);
   const std::string path = app.Home() + "/" + profileFile;
 
@@ -155,7 +146,7 @@ TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   std::filesystem::remove(path);
   app.Key("s");
   EXPECT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
-  EXPECT_EQ(app.ReadFile(profileFile), readFixture("profile/empty-editor.json"));
+  EXPECT_EQ(app.ReadFile(profileFile), e2e::ReadFixture("profile/empty-editor.json"));
 }
 
 }  // namespace
