@@ -1,5 +1,8 @@
 #include "runtime/path.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -46,12 +49,19 @@ std::string JoinPath(std::initializer_list<std::string_view> elements) {
   return any ? CleanPath(joined) : std::string();
 }
 
+bool MayExist(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 std::optional<std::string> GetEnv(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
-std::string HomeDir() { return GetEnv("HOME").value_or(""); }
+std::string HomeDir() {
+  return GetEnv("HOME").value_or("");
+}
 
 }  // namespace rt

@@ -1,5 +1,6 @@
 #include "runtime/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "runtime/utf8.h"
@@ -83,6 +84,10 @@ std::string_view FirstLines(std::string_view text, size_t maxLines) {
     end = feed + 1;
   }
   return text.substr(0, end == 0 ? 0 : end - 1);
+}
+
+int CountLines(std::string_view text) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::string TrimSpace(std::string_view text) {

@@ -21,6 +21,9 @@ std::string_view LeadingChars(std::string_view text, size_t count);
 /// of text when it has no more lines. So a view draws no more of a long text than fits.
 std::string_view FirstLines(std::string_view text, size_t maxLines);
 
+/// The lines of text: one more than its line feeds.
+int CountLines(std::string_view text);
+
 /// Removes leading and trailing Unicode white space (the no-break space included).
 std::string TrimSpace(std::string_view text);
 

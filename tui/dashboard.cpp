@@ -6,6 +6,7 @@
 #include "runtime/path.h"
 #include "runtime/process.h"
 #include "runtime/text.h"
+#include "runtime/width.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -33,7 +34,7 @@ std::string shownPart(const std::string& text, int rows, int cols) {
   size_t start = 0;
   for (;;) {
     const size_t end = part.find('\n', start);
-    out += shownText(part.substr(start, end - start), cols);
+    out += rt::ShownText(part.substr(start, end - start), cols);
     if (end == std::string_view::npos) return out;
     out += '\n';
     start = end + 1;
@@ -45,13 +46,12 @@ std::string shownPart(const std::string& text, int rows, int cols) {
 std::string outputPart(const std::string& text, int room, int cols) {
   if (room <= 0) return shownPart(text, 0, cols);
   const std::string_view lines = rt::FirstLines(text, static_cast<size_t>(room) + 1);
-  const auto shown = static_cast<int>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  const int shown = rt::CountLines(lines);
   if (shown <= room) return shownPart(text, room, cols);
   const int kept = room - 1;
-  const auto hidden =
-      static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n')) + 1 - kept;
+  const auto hidden = static_cast<std::int64_t>(rt::CountLines(text)) - kept;
   std::string part = kept > 0 ? shownPart(text, kept, cols) + "\n" : std::string();
-  return part + shownText("… " + std::to_string(hidden) + " more lines", cols);
+  return part + rt::ShownText("… " + std::to_string(hidden) + " more lines", cols);
 }
 
 std::string checkLine(const CheckResult& check) {
@@ -109,7 +109,7 @@ std::string DashboardModel::View(int maxRows, int maxCols) const {
   if (!output.empty()) {
     // Lines the screen has left for the output: after the lines above it and its blank
     // line, before the blank line and the help line below it (0: no bound).
-    const auto above = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+    const int above = rt::CountLines(out) - 1;
     const int room = maxRows > 0 ? std::max(maxRows - above - 3, 1) : 0;
     out += "\n" + detailStyle.Render(outputPart(output, room, maxCols));
   }

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "runtime/text.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -70,10 +71,6 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
   return nullptr;
 }
 
-int lineCount(std::string_view text) {
-  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 }  // namespace
 
 EditorModel NewEditorModel(const Profile& profile) {
@@ -131,7 +128,8 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
   }
   // The list gets the rows that the lines above and below it leave.
   int listRows = 0;
-  if (maxRows > 0) listRows = std::max(1, maxRows - (lineCount(top) - 1) - (lineCount(bottom) - 1));
+  if (maxRows > 0)
+    listRows = std::max(1, maxRows - (rt::CountLines(top) - 1) - (rt::CountLines(bottom) - 1));
   return top + list.ViewAs(title, listRows, maxCols) + bottom;
 }
 

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "runtime/text.h"
+#include "runtime/width.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -71,20 +72,9 @@ rt::Cmd updateInput(EditableList& l, const rt::Msg& msg) {
   return l.input.UpdateInPlace(msg);
 }
 
-int lineCount(std::string_view text) {
-  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 void stripTrailingLineFeeds(std::string& text) {
   while (!text.empty() && text.back() == '\n')
     text.pop_back();
-}
-
-// The item as it may be drawn: control characters made visible, the stored text unchanged,
-// and cut to maxCols cells when that is given. The rest of a long item could never be on
-// screen, and the frame would pad every line to its width on every frame.
-void appendShown(std::string& out, const std::string& item, int maxCols) {
-  out += shownText(item, maxCols);
 }
 
 std::string moreLine(const char* arrow, std::int64_t hidden) {
@@ -150,7 +140,7 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int 
 
   ItemWindow window{0, n};
   bool above = false, below = false;
-  const int frame = lineCount(boxStyle.Render("")) - 1;  // the frame's top and bottom edges
+  const int frame = rt::CountLines(boxStyle.Render("")) - 1;  // the frame's top and bottom edges
   if (maxLines > 0 && frame + 1 + n > maxLines) {
     const std::int64_t lines = std::max(1, maxLines - frame - 1);
     window = WindowFor(n, cursor, lines);
@@ -169,7 +159,7 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int 
   const std::string marker = cursorStyle.Render("> ");
   for (std::int64_t i = window.first; i < window.last; ++i) {
     body += i == cursor ? marker : "  ";
-    appendShown(body, (*items)[static_cast<size_t>(i)], maxCols);
+    body += rt::ShownText((*items)[static_cast<size_t>(i)], maxCols);
     body += '\n';
   }
   if (below) body += moreLine("↓", n - window.last) + "\n";

@@ -1,9 +1,6 @@
 #include "tui/model.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
+#include "runtime/path.h"
 #include "runtime/text.h"
 #include "runtime/utf8.h"
 #include "runtime/width.h"
@@ -18,18 +15,6 @@ constexpr const char* helpLine = "  q:quit  Tab:switch tabs";
 
 // Lines that are not the body: header, two blank lines and the bottom line.
 constexpr int frameRows = 4;
-
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
-int countLines(const std::string& text) {
-  int lines = 1;
-  for (char c : text)
-    lines += c == '\n';
-  return lines;
-}
 
 // The bytes of the longest start of text that fits in width cells. The text is safe text
 // (rt::ShowControls), so it holds no escape sequences to step over.
@@ -132,7 +117,7 @@ Model NewModel() {
     rt::Result<Profile> loaded = LoadProfile(profilePath);
     if (loaded.Ok()) {
       profile = std::move(loaded).Value();
-    } else if (fileExists(profilePath)) {
+    } else if (rt::MayExist(profilePath)) {
       loadError = loaded.Err().message;  // a missing file is no error: the first save makes it
     }
   }
@@ -214,7 +199,7 @@ std::string Model::View() const {
   screen += "\n\n";
   const std::string bottom = bottomLine(*this);
   // Leave room for the header and the bottom line; 0 rows known means no bound.
-  const int rows = height > 0 ? std::max(height - frameRows - (countLines(bottom) - 1), 1) : 0;
+  const int rows = height > 0 ? std::max(height - frameRows - (rt::CountLines(bottom) - 1), 1) : 0;
   if (tab == tabDashboard) {
     screen += dashboard.View(rows, width);
   } else {

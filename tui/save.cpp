@@ -1,9 +1,6 @@
 #include "tui/save.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
+#include "runtime/path.h"
 #include "tui/dashboard.h"
 
 namespace tui {
@@ -21,8 +18,7 @@ rt::MaybeError SaveQueue::Write(std::uint64_t ticket, const std::string& path,
   if (ticket < lastAttempted) return std::nullopt;  // a newer state is already on disk
   lastAttempted = ticket;
   if (!guardPath.empty()) {
-    struct stat st;
-    if (::lstat(guardPath.c_str(), &st) == 0 || errno != ENOENT) {
+    if (rt::MayExist(guardPath)) {
       return rt::Error{guardPath +
                        " could not be read at start; fix it or move it away before saving"};
     }

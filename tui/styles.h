@@ -15,11 +15,6 @@ inline constexpr std::string_view yellow = "#FFA500";
 inline constexpr std::string_view blue = "#7D56F4";
 inline constexpr std::string_view gray = "#666666";
 
-/// Outside text as drawn in at most cols cells (0: no bound): made safe with
-/// rt::ShowControls (line feeds too) and cut to the width. No more of a long text is read
-/// than it takes to fill the width, so megabytes of it cost a view no more than a line.
-std::string shownText(std::string_view text, int cols);
-
 // The named styles; built once at start-up, read-only afterwards.
 extern const rt::Style titleStyle;
 extern const rt::Style tabStyle;

@@ -71,26 +71,6 @@ std::optional<Frame> findFrame(const E2E& app) {
   return Frame{topLeft->first, bottomLeft->first, topLeft->second, topRight->second};
 }
 
-// The lines inside the list's frame, without the border, its one column of padding and
-// trailing blanks: the title first, then the items or the input line and hint.
-std::vector<std::string> listLines(const E2E& app) {
-  const std::optional<Frame> frame = findFrame(app);
-  if (!frame) return {};
-  const std::string edge = "│";
-  std::vector<std::string> lines;
-  for (int row = frame->top + 1; row < frame->bottom; ++row) {
-    const std::string text = app.Row(row);
-    const size_t first = text.find(edge);
-    const size_t last = text.rfind(edge);
-    if (first == std::string::npos || last == first) return {};
-    std::string inside = text.substr(first + edge.size() + 1, last - first - edge.size() - 1);
-    while (!inside.empty() && inside.back() == ' ')
-      inside.pop_back();
-    lines.push_back(inside);
-  }
-  return lines;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines)
@@ -99,9 +79,9 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 testing::AssertionResult waitList(E2E& app, const std::vector<std::string>& expected) {
-  testing::AssertionResult shown = app.WaitUntil([&] { return listLines(app) == expected; },
+  testing::AssertionResult shown = app.WaitUntil([&] { return e2e::FrameLines(app) == expected; },
                                                  "the list to read:" + joined(expected));
-  if (!shown) shown << "it reads:" << joined(listLines(app));
+  if (!shown) shown << "it reads:" << joined(e2e::FrameLines(app));
   return shown;
 }
 
@@ -323,7 +303,7 @@ testing::AssertionResult longListShown(const E2E& app, int cursor, int total) {
     return testing::AssertionFailure() << "no editor help line above the bottom line";
   }
 
-  std::vector<std::string> lines = listLines(app);
+  std::vector<std::string> lines = e2e::FrameLines(app);
   if (lines.empty() || lines.front() != "Allow (1/2)") {
     return testing::AssertionFailure() << "no list titled Allow (1/2)";
   }

@@ -627,6 +627,25 @@ testing::AssertionResult E2E::ExitsWith(int code, std::chrono::milliseconds time
   return testing::AssertionSuccess();
 }
 
+std::vector<std::string> FrameLines(const E2E& app) {
+  const auto top = app.Find("╭");
+  const auto bottom = app.Find("╰");
+  if (!top || !bottom) return {};
+  const std::string edge = "│";
+  std::vector<std::string> lines;
+  for (int row = top->first + 1; row < bottom->first; ++row) {
+    const std::string text = app.Row(row);
+    const size_t first = text.find(edge);
+    const size_t last = text.rfind(edge);
+    if (first == std::string::npos || last == first) return {};
+    std::string inside = text.substr(first + edge.size() + 1, last - first - edge.size() - 1);
+    while (!inside.empty() && inside.back() == ' ')
+      inside.pop_back();
+    lines.push_back(inside);
+  }
+  return lines;
+}
+
 std::string ReadFixture(const std::string& relToFixtures) {
   std::ifstream in(std::string(VESK_FIXTURES) + "/" + relToFixtures, std::ios::binary);
   EXPECT_TRUE(in.good()) << "missing fixture " << relToFixtures;

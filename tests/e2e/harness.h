@@ -203,6 +203,10 @@ class E2E {
   std::thread reader;
 };
 
+/// The lines inside the first framed box on the screen, without its border, its one
+/// column of padding and trailing blanks; empty when no whole frame is shown.
+std::vector<std::string> FrameLines(const E2E& app);
+
 /// The content of a file under tests/fixtures; a test failure when it is missing.
 std::string ReadFixture(const std::string& relToFixtures);
 

@@ -58,32 +58,11 @@ testing::AssertionResult waitForLine(E2E& app, const std::string& prefix, std::s
                        "a bottom line holding \"" + text + "\"");
 }
 
-// The lines inside the list's frame: title, then items (marker and text), trailing blanks
-// and the frame's padding dropped.
-std::vector<std::string> listLines(const E2E& app) {
-  const auto top = app.Find("╭");
-  const auto bottom = app.Find("╰");
-  if (!top || !bottom) return {};
-  const std::string edge = "│";
-  std::vector<std::string> lines;
-  for (int row = top->first + 1; row < bottom->first; ++row) {
-    const std::string text = app.Row(row);
-    const size_t first = text.find(edge);
-    const size_t last = text.rfind(edge);
-    if (first == std::string::npos || last == first) return {};
-    std::string inside = text.substr(first + edge.size() + 1, last - first - edge.size() - 1);
-    while (!inside.empty() && inside.back() == ' ')
-      inside.pop_back();
-    lines.push_back(inside);
-  }
-  return lines;
-}
-
 testing::AssertionResult waitList(E2E& app, const std::vector<std::string>& expected) {
   std::string what = "the list to read:";
   for (const std::string& line : expected)
     what += "\n  [" + line + "]";
-  return app.WaitUntil([&] { return listLines(app) == expected; }, what);
+  return app.WaitUntil([&] { return e2e::FrameLines(app) == expected; }, what);
 }
 
 TEST(ProfileE2E, ProfileWithCommentsFillsTheEditorAtStart) {

@@ -11,6 +11,7 @@
 
 #include "runtime/path.h"
 #include "runtime/width.h"
+#include "tests/fixtures/testenv.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -226,13 +227,6 @@ class TempDir {
   std::string path;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(ModelSave, SKeySyncsAndSavesACopyOfItsOwnState) {
   TempDir dir;
   const std::string path = dir.path + "/p.json";
@@ -254,7 +248,7 @@ TEST(ModelSave, SKeySyncsAndSavesACopyOfItsOwnState) {
   ASSERT_NE(saved, nullptr);
   ASSERT_TRUE(saved->err);
   EXPECT_EQ(saved->err->message, "validation failed") << "no vesk on PATH";
-  EXPECT_EQ(readFile(path), EncodeProfile([] {
+  EXPECT_EQ(testenv::ReadFile(path), EncodeProfile([] {
               Profile p;
               p.Env.SetVars.emplace();
               return p;
@@ -289,7 +283,7 @@ TEST(ModelSave, AProfileThatFailedToLoadIsNeverReplacedWhileItExists) {
   ASSERT_NE(refused, nullptr);
   ASSERT_TRUE(refused->err);
   EXPECT_NE(refused->err->message.find("could not be read at start"), std::string::npos);
-  EXPECT_EQ(readFile(path), broken);
+  EXPECT_EQ(testenv::ReadFile(path), broken);
 
   fs::remove(path);
   press(m, "s", &save);
@@ -308,7 +302,7 @@ TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
   const auto second = queue.NextTicket();
   EXPECT_FALSE(queue.Write(second, path, newer));
   EXPECT_FALSE(queue.Write(first, path, older)) << "superseded: nothing to report";
-  EXPECT_EQ(readFile(path), EncodeProfile(newer));
+  EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(newer));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/testenv.h"
 #include "tui/profile.h"
 #include "tui/profile_detail.h"
 
@@ -28,13 +29,6 @@ namespace tui {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -89,7 +83,7 @@ TEST_F(SaveProfileTest, ANewFileGetsTheDefaultModeLessTheUmask) {
     const rt::MaybeError err = SaveProfile(path, sample());
     ::umask(saved);
     ASSERT_FALSE(err) << err->message;
-    EXPECT_EQ(readFile(path), EncodeProfile(sample()));
+    EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(sample()));
     EXPECT_EQ(modeOf(path), want) << "umask " << std::oct << mask;
     EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
     fs::remove(path);
@@ -102,7 +96,7 @@ TEST_F(SaveProfileTest, AnExistingFileKeepsItsMode) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     const rt::MaybeError err = SaveProfile(path, sample());
     ASSERT_FALSE(err) << err->message;
-    EXPECT_EQ(readFile(path), EncodeProfile(sample()));
+    EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(sample()));
     EXPECT_EQ(modeOf(path), mode);
     EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
   }
@@ -143,7 +137,7 @@ TEST_F(SaveProfileTest, ASymbolicLinkIsFollowedAndStaysALink) {
 
     const rt::MaybeError err = SaveProfile(path, sample());
     ASSERT_FALSE(err) << err->message;
-    EXPECT_EQ(readFile(target), EncodeProfile(sample())) << c.target;
+    EXPECT_EQ(testenv::ReadFile(target), EncodeProfile(sample())) << c.target;
     for (const auto& [name, says] : c.links) {
       EXPECT_TRUE(fs::is_symlink(dir + "/" + name)) << name;
       EXPECT_EQ(fs::read_symlink(dir + "/" + name).string(), says);
@@ -207,7 +201,7 @@ TEST_F(SaveProfileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   EXPECT_EQ(said, "write " + path + ": file too large");
-  EXPECT_EQ(readFile(path), oldContent);
+  EXPECT_EQ(testenv::ReadFile(path), oldContent);
   EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
 }
 
@@ -262,7 +256,7 @@ TEST_F(SaveProfileTest, AnyFailingStepRemovesTheNewFileAndKeepsTheOld) {
     ASSERT_TRUE(err);
     const std::string step = c.want.substr(0, c.want.find(':'));
     EXPECT_EQ(err->message, step + " " + path + c.want.substr(step.size()));
-    EXPECT_EQ(readFile(path), oldContent);
+    EXPECT_EQ(testenv::ReadFile(path), oldContent);
     EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
   }
 }
@@ -306,14 +300,14 @@ TEST_F(SaveProfileTest, AbandoningRemovesTheNewFileOfASaveInFlightAndKeepsTheOld
   save.join();
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, "rename " + path + ": operation canceled");
-  EXPECT_EQ(readFile(path), oldContent);
+  EXPECT_EQ(testenv::ReadFile(path), oldContent);
   EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
 
   // A save started afterwards creates nothing at all.
   err = saveBytes(systemSaveCalls(), path, EncodeProfile(sample()), tracker);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, "open " + path + ": operation canceled");
-  EXPECT_EQ(readFile(path), oldContent);
+  EXPECT_EQ(testenv::ReadFile(path), oldContent);
   EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
 }
 
@@ -365,7 +359,7 @@ TEST_F(SaveProfileTest, ADirectoryWithoutRoomForANewFileIsWrittenInPlace) {
   });
   if (said == "cannot drop privileges") GTEST_SKIP() << said;
   EXPECT_EQ(said, "saved");
-  EXPECT_EQ(readFile(path), EncodeProfile(sample()));
+  EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(sample()));
   struct stat after;
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the file itself was rewritten";
@@ -395,7 +389,7 @@ TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {
   if (said == "cannot drop privileges") GTEST_SKIP() << said;
   EXPECT_EQ(said,
             "open " + readOnly + ": permission denied\nopen " + absent + ": permission denied\n");
-  EXPECT_EQ(readFile(readOnly), oldContent);
+  EXPECT_EQ(testenv::ReadFile(readOnly), oldContent);
   EXPECT_EQ(entries(dir + "/rw"), std::set<std::string>{"scrivlet-velmora.json"});
   EXPECT_TRUE(entries(dir + "/ro").empty());
 }

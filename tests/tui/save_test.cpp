@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/path.h"
+#include "tests/fixtures/testenv.h"
 #include "tui/model.h"
 #include "tui/save.h"
 
@@ -18,13 +19,6 @@ namespace tui {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class OverlappingSaves : public ::testing::Test {
  protected:
@@ -66,7 +60,7 @@ TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
   std::atomic<int> torn{0};
   std::thread watcher([&] {
     while (!done) {
-      const std::string bytes = readFile(path);
+      const std::string bytes = testenv::ReadFile(path);
       if (!bytes.empty() && !DecodeProfile(bytes).Ok()) ++torn;
     }
   });
@@ -75,14 +69,16 @@ TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
   std::vector<std::thread> runners;
   std::vector<rt::Msg> results(saves);
   for (int i = saves - 1; i >= 0; --i) {
-    runners.emplace_back([&, i] { results[static_cast<size_t>(i)] = cmds[static_cast<size_t>(i)](); });
+    runners.emplace_back(
+        [&, i] { results[static_cast<size_t>(i)] = cmds[static_cast<size_t>(i)](); });
   }
-  for (auto& t : runners) t.join();
+  for (auto& t : runners)
+    t.join();
   done = true;
   watcher.join();
 
   EXPECT_EQ(torn.load(), 0) << "a reader saw a partly written document";
-  EXPECT_EQ(readFile(path), EncodeProfile(states.back()));
+  EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(states.back()));
   for (const rt::Msg& msg : results) {
     const auto* r = rt::MsgAs<saveResultMsg>(msg);
     ASSERT_NE(r, nullptr);
