@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "runtime/utf8.h"
+
 namespace rt {
 namespace {
 
@@ -182,34 +184,6 @@ std::string csiName(std::string_view params, std::string_view intermediates, cha
   return prefix ? *prefix + name : "";
 }
 
-// The length of the UTF-8 character at the start of b: its length when complete and valid,
-// 0 when b starts with an invalid byte, and -1 when b is a valid but unfinished start.
-int utf8Length(std::string_view b, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(b[0]);
-  int length;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, cp = b0 & 0x0F;
-    if (b0 == 0xE0) low = 0xA0;   // overlong
-    if (b0 == 0xED) high = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, cp = b0 & 0x07;
-    if (b0 == 0xF0) low = 0x90;   // overlong
-    if (b0 == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  for (int k = 1; k < length; ++k) {
-    if (static_cast<size_t>(k) >= b.size()) return -1;
-    const auto c = static_cast<unsigned char>(b[k]);
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return length;
-}
-
 Step decodeKey(std::string_view b, bool atEnd);
 
 // ESC [ ...: a CSI sequence, or the Linux console's ESC [ [ A..E for F1..F5.
@@ -278,12 +252,11 @@ Step decodeKey(std::string_view b, bool atEnd) {
   if (c == esc) return decodeEscape(b, atEnd);
   if (c < 0x20 || c == 0x7F) return keyOf(1, controlName(c));
   if (c < 0x80) return keyOf(1, std::string(1, static_cast<char>(c)));
-  char32_t cp = 0;
-  const int length = utf8Length(b, cp);
-  if (length == 0) return keyOf(1, "");
-  if (length < 0) return atEnd ? keyOf(b.size(), "") : waitForMore();
-  if (cp <= 0x9F) return keyOf(static_cast<size_t>(length), "");  // C1 controls
-  return keyOf(static_cast<size_t>(length), std::string(b.substr(0, static_cast<size_t>(length))));
+  const Utf8Char ch = DecodeUtf8(b);
+  if (ch.status == Utf8Invalid) return keyOf(1, "");
+  if (ch.status == Utf8Incomplete) return atEnd ? keyOf(b.size(), "") : waitForMore();
+  if (ch.cp <= 0x9F) return keyOf(ch.length, "");  // C1 controls
+  return keyOf(ch.length, std::string(b.substr(0, ch.length)));
 }
 
 }  // namespace

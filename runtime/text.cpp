@@ -8,14 +8,7 @@
 namespace rt {
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is invalid.
-size_t decodeOne(std::string_view text, size_t i, uint32_t& cp) {
-  const size_t length = Utf8SequenceLength(text.substr(i));
-  if (length > 0) cp = DecodeUtf8(text.substr(i), length);
-  return length;
-}
-
-bool isUnicodeSpace(uint32_t cp) {
+bool isUnicodeSpace(char32_t cp) {
   switch (cp) {
     case 0x09:
     case 0x0A:
@@ -44,9 +37,10 @@ std::string ShowControls(std::string_view text, bool keepLineFeeds) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    uint32_t cp = 0;
-    const size_t len = decodeOne(text, i, cp);
-    if (len == 0) {
+    const Utf8Char ch = DecodeUtf8(text.substr(i));
+    const char32_t cp = ch.cp;
+    const size_t len = ch.length;
+    if (ch.status != Utf8Valid) {
       AppendUtf8(out, 0xFFFD);
       ++i;
       continue;
@@ -70,8 +64,7 @@ std::string ShowControls(std::string_view text, bool keepLineFeeds) {
 std::string_view LeadingChars(std::string_view text, size_t count) {
   size_t end = 0;
   for (size_t n = 0; n < count && end < text.size(); ++n) {
-    const size_t length = Utf8SequenceLength(text.substr(end));
-    end += length == 0 ? 1 : length;
+    end += DecodeUtf8(text.substr(end)).length;
   }
   return text.substr(0, end);
 }
@@ -93,19 +86,18 @@ int CountLines(std::string_view text) {
 std::string TrimSpace(std::string_view text) {
   size_t start = 0;
   size_t end = text.size();
-  uint32_t cp = 0;
   while (start < end) {
-    const size_t len = decodeOne(text, start, cp);
-    if (len == 0 || !isUnicodeSpace(cp)) break;
-    start += len;
+    const Utf8Char ch = DecodeUtf8(text.substr(start, end - start));
+    if (ch.status != Utf8Valid || !isUnicodeSpace(ch.cp)) break;
+    start += ch.length;
   }
   while (end > start) {
     // Step back to the start of the last sequence.
     size_t k = end - 1;
     while (k > start && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80 && end - k < 4)
       --k;
-    const size_t len = decodeOne(text, k, cp);
-    if (len == 0 || k + len != end || !isUnicodeSpace(cp)) break;
+    const Utf8Char ch = DecodeUtf8(text.substr(k, end - k));
+    if (ch.status != Utf8Valid || k + ch.length != end || !isUnicodeSpace(ch.cp)) break;
     end = k;
   }
   return std::string(text.substr(start, end - start));

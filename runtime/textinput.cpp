@@ -8,6 +8,7 @@
 
 #include "runtime/clipboard.h"
 #include "runtime/style.h"
+#include "runtime/utf8.h"
 
 namespace rt {
 namespace {
@@ -16,31 +17,11 @@ std::atomic<int> nextId{1};
 
 constexpr int placeholderColor = 240;
 
-// Decodes one UTF-8 sequence at the front of s; returns its length in bytes (at least 1)
-// and sets cp, to U+FFFD for a byte that does not start a valid sequence.
-size_t decodeFront(std::string_view s, char32_t& cp) {
-  utf8proc_int32_t c = 0;
-  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                                  static_cast<utf8proc_ssize_t>(s.size()), &c);
-  if (n <= 0) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  cp = static_cast<char32_t>(c);
-  return static_cast<size_t>(n);
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  utf8proc_uint8_t buf[4];
-  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-}
-
 std::string toUtf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char32_t cp : text)
-    appendUtf8(out, cp);
+    AppendUtf8(out, cp);
   return out;
 }
 
@@ -50,8 +31,9 @@ std::u32string filtered(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
   while (!utf8.empty()) {
-    char32_t cp = 0;
-    utf8.remove_prefix(decodeFront(utf8, cp));
+    const Utf8Char ch = DecodeUtf8(utf8);
+    const char32_t cp = ch.cp;  // U+FFFD for a broken byte, dropped below
+    utf8.remove_prefix(ch.length);
     if (cp == U'\r' || cp == U'\n' || cp == U'\t') {
       out += U' ';
     } else if (cp != 0xFFFD && cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F)) {
@@ -72,8 +54,7 @@ bool isSpace(char32_t cp) {
 std::u32string typedBy(std::string_view key) {
   if (key.starts_with("alt+")) key.remove_prefix(4);
   if (key.empty()) return {};
-  char32_t cp = 0;
-  if (decodeFront(key, cp) != key.size()) return {};
+  if (DecodeUtf8(key).length != key.size()) return {};
   return filtered(key);
 }
 
@@ -249,8 +230,7 @@ std::string TextInput::View() const {
   if (text.empty() && !placeholder.empty()) {
     const Style dim = Style().Foreground(Color::Palette(placeholderColor));
     if (!shown) return out + dim.Render(placeholder);
-    char32_t first = 0;
-    const size_t n = decodeFront(placeholder, first);
+    const size_t n = DecodeUtf8(placeholder).length;
     out += cursorStyle.Render(std::string_view(placeholder).substr(0, n));
     if (n < placeholder.size()) out += dim.Render(std::string_view(placeholder).substr(n));
     return out;

@@ -2,51 +2,51 @@
 // and converting between sequences and code points.
 #include "runtime/utf8.h"
 
+#include <cstdint>
+
 namespace rt {
 
-size_t Utf8SequenceLength(std::string_view s) {
-  if (s.empty()) return 0;
+Utf8Char DecodeUtf8(std::string_view s) {
+  if (s.empty()) return Utf8Char{};
+  const Utf8Char invalid{Utf8Invalid, 0xFFFD, 1};
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
+  if (b0 < 0x80) return Utf8Char{Utf8Valid, b0, 1};
   size_t length;
+  uint32_t cp;
   unsigned char low = 0x80;   // the range of the second byte, the one that rules out
   unsigned char high = 0xBF;  // overlong forms, surrogates and values past U+10FFFF
   if (b0 < 0xC2) {
-    return 0;
+    return invalid;
   } else if (b0 < 0xE0) {
-    length = 2;
+    length = 2, cp = b0 & 0x1F;
   } else if (b0 < 0xF0) {
-    length = 3;
+    length = 3, cp = b0 & 0x0F;
     if (b0 == 0xE0) low = 0xA0;
     if (b0 == 0xED) high = 0x9F;
   } else if (b0 < 0xF5) {
-    length = 4;
+    length = 4, cp = b0 & 0x07;
     if (b0 == 0xF0) low = 0x90;
     if (b0 == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return invalid;
   }
-  if (s.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= s.size()) return Utf8Char{Utf8Incomplete, 0xFFFD, 1};
+    const unsigned char c = byte(i);
+    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return invalid;
+    cp = (cp << 6) | (c & 0x3F);
   }
-  return length;
+  return Utf8Char{Utf8Valid, static_cast<char32_t>(cp), length};
+}
+
+size_t Utf8SequenceLength(std::string_view s) {
+  const Utf8Char c = DecodeUtf8(s);
+  return c.status == Utf8Valid ? c.length : 0;
 }
 
 char32_t DecodeUtf8(std::string_view s, size_t length) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
-  switch (length) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
+  return DecodeUtf8(s.substr(0, length)).cp;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

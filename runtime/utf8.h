@@ -7,9 +7,30 @@
 
 namespace rt {
 
-/// The length of the well-formed UTF-8 sequence at the start of s (1 to 4), or 0 when
-/// its first byte does not start one. Overlong forms, surrogates and code points above
-/// U+10FFFF are not well formed.
+/// What the bytes at the start of a text hold.
+enum Utf8Status {
+  Utf8Valid,       // a well-formed sequence
+  Utf8Invalid,     // a byte that starts no well-formed sequence
+  Utf8Incomplete,  // the start of a well-formed sequence that the end of the text cuts short
+};
+
+/// One character read from the start of a text.
+struct Utf8Char {
+  Utf8Status status = Utf8Incomplete;
+  /// The code point when valid, else U+FFFD.
+  char32_t cp = 0xFFFD;
+  /// The bytes it takes: the sequence's length (1 to 4) when valid, else 1, so that a
+  /// reader going on takes each broken byte on its own. 0 only for an empty text.
+  size_t length = 0;
+};
+
+/// Decodes the character at the start of s. Well formed means as the Unicode standard's
+/// Table 3-7 says: overlong forms, surrogates and code points above U+10FFFF are invalid.
+/// An empty s is incomplete.
+Utf8Char DecodeUtf8(std::string_view s);
+
+/// The length of the well-formed sequence at the start of s (1 to 4), or 0 when there is
+/// none: DecodeUtf8's length for a valid character.
 size_t Utf8SequenceLength(std::string_view s);
 
 /// The code point of the well-formed sequence of the given length at the start of s.

@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 
 #include "runtime/text.h"
+#include "runtime/utf8.h"
 
 namespace rt {
 namespace {
@@ -45,17 +46,6 @@ size_t escapeLength(std::string_view line, size_t i) {
   return j - i;
 }
 
-// Decodes the UTF-8 character at line[i]; returns its length, or 0 for an invalid byte.
-size_t decodeUtf8(std::string_view line, size_t i, char32_t& cp) {
-  utf8proc_int32_t value = 0;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(line.data() + i);
-  const auto length =
-      utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(line.size() - i), &value);
-  if (length <= 0) return 0;
-  cp = static_cast<char32_t>(value);
-  return static_cast<size_t>(length);
-}
-
 }  // namespace
 
 int CodePointWidth(char32_t cp) {
@@ -85,10 +75,9 @@ int CellWidth(std::string_view line) {
       ++i;
       continue;
     }
-    char32_t cp = 0;
-    const size_t length = decodeUtf8(line, i, cp);
-    cells += length == 0 ? 1 : CodePointWidth(cp);
-    i += length == 0 ? 1 : length;
+    const Utf8Char ch = DecodeUtf8(line.substr(i));
+    cells += ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
+    i += ch.length;
   }
   return cells;
 }
@@ -106,17 +95,15 @@ std::string CutToWidth(std::string_view line, int width) {
       i += length;
       continue;
     }
-    char32_t cp = 0;
-    size_t length = decodeUtf8(line, i, cp);
-    const int cellsHere = length == 0 ? 1 : CodePointWidth(cp);
-    if (length == 0) length = 1;
+    const Utf8Char ch = DecodeUtf8(line.substr(i));
+    const int cellsHere = ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
     if (!cut && cells + cellsHere <= width) {
-      out.append(line.substr(i, length));
+      out.append(line.substr(i, ch.length));
       cells += cellsHere;
     } else {
       cut = true;
     }
-    i += length;
+    i += ch.length;
   }
   return out;
 }

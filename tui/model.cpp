@@ -22,11 +22,11 @@ size_t fittingBytes(std::string_view text, int width) {
   int cells = 0;
   size_t i = 0;
   while (i < text.size()) {
-    const size_t length = rt::Utf8SequenceLength(text.substr(i));
-    const int here = length == 0 ? 1 : rt::CodePointWidth(rt::DecodeUtf8(text.substr(i), length));
+    const rt::Utf8Char ch = rt::DecodeUtf8(text.substr(i));
+    const int here = ch.status == rt::Utf8Valid ? rt::CodePointWidth(ch.cp) : 1;
     if (cells + here > width) break;
     cells += here;
-    i += length == 0 ? 1 : length;
+    i += ch.length;
   }
   return i;
 }
