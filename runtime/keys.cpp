@@ -65,7 +65,6 @@ std::string controlName(unsigned char c) {
       return "ctrl+h";
     case 9:
       return "tab";
-    case 10:
     case 13:
       return "enter";
     case 27:

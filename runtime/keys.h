@@ -2,9 +2,10 @@
 //
 // Key texts:
 //   - a printable character is itself, one code point per key ("q", "é", "中"); " " is space;
-//   - control bytes: "enter" (13 and 10), "tab" (9), "backspace" (127), "ctrl+h" (8),
+//   - control bytes: "enter" (13; a raw terminal's Enter), "tab" (9), "backspace" (127), "ctrl+h"
+//   (8),
 //     "esc" (a lone 27), "ctrl+@" (0, also sent by Ctrl+Space), "ctrl+a".."ctrl+z" for the
-//     rest of 1..26, "ctrl+\\" "ctrl+]" "ctrl+^" "ctrl+_" for 28..31;
+//     rest of 1..26 (10 is "ctrl+j"), "ctrl+\\" "ctrl+]" "ctrl+^" "ctrl+_" for 28..31;
 //   - named keys: "up" "down" "right" "left" "home" "end" "insert" "delete" "pgup" "pgdown"
 //     "shift+tab" "f1".."f20";
 //   - modifiers come first in the fixed order "alt+", "ctrl+", "shift+" ("alt+ctrl+shift+up");
