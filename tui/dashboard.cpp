@@ -12,6 +12,8 @@
 namespace tui {
 namespace {
 
+constexpr const char* refreshingText = "Refreshing...";
+
 constexpr std::array<const char*, 3> actionLabels = {
     "Launch scrivlet in sandbox",
     "Validate profile",
@@ -82,11 +84,13 @@ std::pair<DashboardModel, rt::Cmd> DashboardModel::Update(const rt::Msg& msg) co
     } else if (k == "v" && cursor == 1) {
       return {next, validateProfileCmd()};
     } else if (k == "r") {
-      next.output = "Refreshing...";
+      next.output = refreshingText;
       return {next, refreshChecksCmd()};
     }
   } else if (const auto* done = rt::MsgAs<checksDoneMsg>(msg)) {
     next.checks = done->results;
+    // The refresh is over; an outcome of another action stays.
+    if (next.output == refreshingText) next.output.clear();
   } else if (const auto* launched = rt::MsgAs<launchResultMsg>(msg)) {
     next.output =
         launched->err ? "Launch failed: " + launched->err->message : "scrivlet exited normally";

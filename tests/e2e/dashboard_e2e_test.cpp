@@ -121,17 +121,21 @@ TEST(DashboardE2E, ValidateWithAFailingToolShowsItsOutput) {
   EXPECT_TRUE(app.WaitFor("Validation: line 3: unknown key \"alow\"")) << app.Dump();
 }
 
-TEST(DashboardE2E, RefreshShowsRefreshingAndTheNewResults) {
+TEST(DashboardE2E, RefreshShowsRefreshingUntilTheNewResultsAreIn) {
   Installation inst;
-  E2E app(inst.options());
+  // The tool answers slowly, so the refresh takes long enough to be seen.
+  e2e::Options options = inst.options();
+  options.env.emplace_back("VESK_STUB_SLEEP", "0.5");
+  E2E app(options);
   ASSERT_TRUE(waitForDashboard(app));
   ASSERT_TRUE(app.Shows("no ~/.velmora directory"));
 
   inst.dir.Dir("home/.velmora");
   app.Key("r");
   EXPECT_TRUE(app.WaitFor("Refreshing..."));
+  EXPECT_FALSE(app.Shows(inst.home + "/.velmora")) << "the old results stay meanwhile";
   EXPECT_TRUE(app.WaitFor(inst.home + "/.velmora")) << app.Dump();
-  EXPECT_TRUE(app.Shows("Refreshing...")) << "the output line stays";
+  EXPECT_FALSE(app.Shows("Refreshing...")) << "the output line settles with the results";
   const int row = checkRow(app, "velmora credentials");
   ASSERT_GE(row, 0);
   EXPECT_EQ(app.CellAt(row, 2).text, "✓");
@@ -198,7 +202,10 @@ TEST(DashboardE2E, AnInterruptDuringTheLaunchReachesTheWrapperOnly) {
   EXPECT_FALSE(app.WaitExit(std::chrono::milliseconds(0)).has_value()) << "the program goes on";
   EXPECT_TRUE(rawMode(app));
   app.Key("r");
-  EXPECT_TRUE(app.WaitFor("Refreshing...")) << "keys reach the dashboard again";
+  // The refresh may be over before a look at the screen finds it: its bytes tell.
+  EXPECT_TRUE(app.WaitUntil([&] { return app.Output().find("Refreshing...") != std::string::npos; },
+                            "the refresh to be drawn"))
+      << "keys reach the dashboard again";
 }
 
 }  // namespace

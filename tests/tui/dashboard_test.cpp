@@ -136,7 +136,7 @@ TEST_F(DashboardTest, ResultMessagesSetTheOutputLine) {
   }
 }
 
-TEST_F(DashboardTest, RefreshReplacesTheChecksAndKeepsRefreshing) {
+TEST_F(DashboardTest, RefreshReplacesTheChecksAndSettlesItsOutputLine) {
   const auto [refreshing, cmd] = at(1).Update(rt::KeyEvent{"r"});
   ASSERT_TRUE(cmd);
   const rt::Msg done = cmd();
@@ -147,13 +147,17 @@ TEST_F(DashboardTest, RefreshReplacesTheChecksAndKeepsRefreshing) {
   const std::vector<CheckResult> fresh = {{"only", StatusOK, "one"}};
   const auto [next, none] = refreshing.Update(checksDoneMsg{fresh});
   EXPECT_EQ(next.checks, fresh);
-  EXPECT_EQ(next.output, "Refreshing...");
+  EXPECT_EQ(next.output, "") << "\"Refreshing...\" goes once the results are in";
   EXPECT_EQ(next.cursor, 1);
   EXPECT_FALSE(none);
 
-  const auto [emptied, none2] = next.Update(checksDoneMsg{{}});
-  EXPECT_TRUE(emptied.checks.empty());
-  EXPECT_FALSE(none2);
+  // A result that arrives after another action's outcome leaves that outcome shown.
+  for (const std::string other : {"Validation OK: fine", "scrivlet exited normally"}) {
+    const auto [kept, none2] = at(0, other).Update(checksDoneMsg{{}});
+    EXPECT_TRUE(kept.checks.empty());
+    EXPECT_EQ(kept.output, other);
+    EXPECT_FALSE(none2);
+  }
 }
 
 TEST_F(DashboardTest, LaunchHandsTheWrapperPathToTheRuntime) {
