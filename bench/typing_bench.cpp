@@ -11,9 +11,7 @@
 //   typing_bench [--pty_reps=N] [--binary=PATH] [benchmark flags]
 //
 // N defaults to 10 (0 skips the terminal runs); PATH to the vesk-tui of this build.
-//
-// The text holds no "s", "q" or "Q": those act as the global keys even while a list takes
-// text.
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -12,7 +12,7 @@ namespace tui {
 namespace {
 
 constexpr const char* helpText =
-    "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s:save  Tab:dashboard";
+    "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  Tab:dashboard";
 
 // Short titles per sub-tab, in list order.
 const std::array<std::vector<std::string>, 4> shortTitles = {{

@@ -1,7 +1,10 @@
 #include "tui/model.h"
 
+#include <optional>
+
 #include "runtime/path.h"
 #include "runtime/text.h"
+#include "runtime/textinput.h"
 #include "runtime/utf8.h"
 #include "runtime/width.h"
 #include "tui/save.h"
@@ -135,41 +138,79 @@ std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) && {
   return {std::move(*this), std::move(cmd)};
 }
 
-rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
-  Model& m = *this;
-  if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
-    const std::string& k = key->key;
-    if (k == "Q") {
+namespace {
+
+// What the keys that the model takes before any routing do.
+enum globalKey {
+  keyForceQuit,
+  keyQuit,
+  keySave,
+  keySwitchTab,
+};
+
+// The global key that k is in m, if it is one. While a list on the Editor tab takes text,
+// every printable key is part of that text: only keys that type nothing stay global.
+std::optional<globalKey> globalKeyOf(const Model& m, const std::string& k) {
+  const bool onEditor = m.tab == tabEditor;
+  if (k == "tab") return keySwitchTab;
+  if (k == "ctrl+c") return keyQuit;
+  if (k == "ctrl+s" && onEditor) return keySave;
+  if (onEditor && m.editor.currentList().IsEditing()) return std::nullopt;
+  if (k == "Q") return keyForceQuit;
+  if (k == "q") return keyQuit;
+  if (k == "s" && onEditor) return keySave;
+  return std::nullopt;
+}
+
+rt::Cmd applyGlobalKey(Model& m, globalKey key) {
+  switch (key) {
+    case keyForceQuit:
       m.quitting = true;
       return rt::QuitCmd();
-    }
-    if (k == "q" || k == "ctrl+c") {
+    case keyQuit:
       if (m.dirty) {
         m.statusMsg = unsavedWarning;
         return nullptr;
       }
       m.quitting = true;
       return rt::QuitCmd();
-    }
-    if (k == "s" && m.tab == tabEditor) {
+    case keySave:
       m.editor.SyncToProfile(m.profile);
       m.statusMsg = "Saving...";
-      return saveAndValidateCmd(m.saves, m.profilePath, m.profile);
-    }
-    if (k == "tab") {
+      return saveAndValidateCmd(m.saves, m.profilePath, m.profile, m.edits);
+    case keySwitchTab:
       m.tab = m.tab == tabDashboard ? tabEditor : tabDashboard;
       m.statusMsg.clear();
       m.errMsg.clear();
       return nullptr;
+  }
+  return nullptr;
+}
+
+void applySaveResult(Model& m, const saveResultMsg& saved) {
+  if (!saved.err) {
+    // Edits made while the save ran are not in the file: they keep the title's marker.
+    if (saved.edits == m.edits) m.dirty = false;
+    m.statusMsg = "Saved & validated: " + saved.output;
+    m.errMsg.clear();
+  } else if (saved.written) {
+    // The file is replaced all the same, so the tool's verdict is what the user needs.
+    m.errMsg = "Saved, but validation failed: " + saved.output;
+  } else {
+    m.errMsg = "Save failed: " + saved.err->message;
+  }
+}
+
+}  // namespace
+
+rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
+  Model& m = *this;
+  if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
+    if (const std::optional<globalKey> global = globalKeyOf(m, key->key)) {
+      return applyGlobalKey(m, *global);
     }
   } else if (const auto* saved = rt::MsgAs<saveResultMsg>(msg)) {
-    if (saved->err) {
-      m.errMsg = "Save failed: " + saved->err->message;
-    } else {
-      m.dirty = false;
-      m.statusMsg = "Saved & validated: " + saved->output;
-      m.errMsg.clear();
-    }
+    applySaveResult(m, *saved);
     return nullptr;
   } else if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
     m.width = size->width;
@@ -183,6 +224,10 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   } else {
     cmd = m.editor.UpdateInPlace(msg);
     m.dirty = true;
+    // The cursor's blinking changes nothing a save writes: it does not overtake a save.
+    if (rt::MsgAs<rt::BlinkMsg>(msg) == nullptr && rt::MsgAs<rt::BlinkStartMsg>(msg) == nullptr) {
+      ++m.edits;
+    }
   }
   return cmd;
 }

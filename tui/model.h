@@ -24,8 +24,10 @@ inline constexpr std::array<const char*, 2> mainTabNames = {"Dashboard", "Editor
 
 /// The save Command's result.
 struct saveResultMsg {
-  std::string output;  // the validation's trimmed output; empty when the write failed
-  rt::MaybeError err;
+  std::string output;       // the validation's trimmed output; empty when the write failed
+  rt::MaybeError err;       // why the save failed: the write's error, or the validation's
+  bool written = false;     // the file was replaced, whatever the validation then said
+  std::uint64_t edits = 0;  // Model::edits when this save was started
 };
 
 class SaveQueue;
@@ -39,6 +41,9 @@ struct Model {
   Profile profile;
   std::string profilePath;
   bool dirty = false;
+  /// Messages routed to the editor so far, the cursor's blinking aside: a save clears
+  /// dirty only when none came after it was started.
+  std::uint64_t edits = 0;
   std::string statusMsg;
   std::string errMsg;
   bool quitting = false;
@@ -68,7 +73,9 @@ Model NewModel();
 Model NewModelFrom(std::string profilePath, Profile profile, std::string loadError,
                    std::vector<CheckResult> checks);
 
-/// Writes profile to path (in the order the saves were started) and validates it.
-rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, Profile profile);
+/// Writes profile to path (in the order the saves were started) and validates it; edits
+/// comes back in the result.
+rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, Profile profile,
+                           std::uint64_t edits = 0);
 
 }  // namespace tui

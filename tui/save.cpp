@@ -27,16 +27,18 @@ rt::MaybeError SaveQueue::Write(std::uint64_t ticket, const std::string& path,
   return SaveProfile(path, profile);
 }
 
-rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, Profile profile) {
+rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, Profile profile,
+                           std::uint64_t edits) {
   const std::uint64_t ticket = saves->NextTicket();
-  return [saves = std::move(saves), path = std::move(path), profile = std::move(profile),
-          ticket]() -> rt::Msg {
+  return [saves = std::move(saves), path = std::move(path), profile = std::move(profile), ticket,
+          edits]() -> rt::Msg {
     if (rt::MaybeError err = saves->Write(ticket, path, profile)) {
-      return saveResultMsg{"", std::move(err)};
+      return saveResultMsg{"", std::move(err), false, edits};
     }
     ValidationRun run = runValidation();
-    if (run.err) return saveResultMsg{std::move(run.output), rt::Error{"validation failed"}};
-    return saveResultMsg{std::move(run.output), std::nullopt};
+    rt::MaybeError err;
+    if (run.err) err = rt::Error{"validation failed"};
+    return saveResultMsg{std::move(run.output), std::move(err), true, edits};
   };
 }
 

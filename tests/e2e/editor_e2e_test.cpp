@@ -116,8 +116,7 @@ bool titleMarkedUnsaved(const E2E& app) {
 }
 
 TEST(EditorE2E, WholeSessionEditsEveryListAndSavesTheExpectedFile) {
-  // Typed texts hold no "s", "q" or "Q": those keys save or quit even while a list takes
-  // text. The validator takes a second, long enough to see the save under way.
+  // The validator takes a second, long enough to see the save under way.
   E2E app({.cols = 100, .rows = 30, .env = {{"VESK_STUB_SLEEP", "1"}}, .start = false});
   startWith(app, e2e::ReadFixture("e2e/session.jsonc"));
   ASSERT_TRUE(openEditor(app));
@@ -264,6 +263,115 @@ TEST(EditorE2E, FrameTurnsBlueWhileTakingInputWithPromptsPlaceholderAndCursor) {
   EXPECT_TRUE(waitFrame(app, browseFrame, "a gray frame after editing"));
 }
 
+// The file a save of an empty profile writes, with the Commands Allow list holding item
+// (already escaped as JSON).
+std::string fileWithAllowed(const std::string& item) {
+  return "{\n"
+         "  \"meta\": {\n"
+         "    \"name\": \"\",\n"
+         "    \"description\": \"\"\n"
+         "  },\n"
+         "  \"groups\": {\n"
+         "    \"include\": null\n"
+         "  },\n"
+         "  \"commands\": {\n"
+         "    \"allow\": [\n"
+         "      \"" +
+         item +
+         "\"\n"
+         "    ],\n"
+         "    \"deny\": null\n"
+         "  },\n"
+         "  \"workdir\": {\n"
+         "    \"access\": \"\"\n"
+         "  },\n"
+         "  \"filesystem\": {\n"
+         "    \"allow\": null,\n"
+         "    \"read\": null,\n"
+         "    \"write\": null,\n"
+         "    \"deny\": null\n"
+         "  },\n"
+         "  \"network\": {\n"
+         "    \"block\": false,\n"
+         "    \"allow_domain\": null\n"
+         "  },\n"
+         "  \"environment\": {\n"
+         "    \"set_vars\": {},\n"
+         "    \"deny_vars\": null\n"
+         "  }\n"
+         "}";
+}
+
+TEST(EditorE2E, LettersTypedIntoAListAreTextAndCtrlSSaves) {
+  E2E app({.cols = 120, .start = false});
+  app.MakeDir(".config/vesk/profiles");
+  startWith(app, std::nullopt);
+  ASSERT_TRUE(openEditor(app));
+  app.Key("a");
+  const std::string typed = "ssh -q \"QT_QPA_PLATFORM=Q\" /usr/share/sqlite3";
+  app.Type(typed);
+  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > " + typed, inputHint}));
+  EXPECT_FALSE(app.Shows("Saving...")) << app.Dump();
+
+  // ctrl+s saves the lists as they stand, and the list goes on taking text.
+  app.Key("ctrl+s");
+  EXPECT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput)) << app.Dump();
+  EXPECT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > " + typed, inputHint}));
+  EXPECT_NE(app.ReadFile(profileFile).value_or("").find("\"allow\": null"), std::string::npos)
+      << "the text being typed is in no list yet";
+
+  app.Key("enter");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> " + typed}));
+  app.Key("ctrl+s");
+  EXPECT_TRUE(app.WaitUntil(
+      [&] {
+        return app.ReadFile(profileFile) ==
+               fileWithAllowed("ssh -q \\\"QT_QPA_PLATFORM=Q\\\" /usr/share/sqlite3");
+      },
+      "the file to hold the item byte for byte"))
+      << app.ReadFile(profileFile).value_or("(no file)");
+  EXPECT_TRUE(app.WaitUntil([&] { return !titleMarkedUnsaved(app); }, "a clean title"));
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+}
+
+TEST(EditorE2E, EditsMadeWhileASaveRunsStayMarkedUnsaved) {
+  E2E app({.cols = 120, .env = {{"VESK_STUB_SLEEP", "1"}}, .start = false});
+  app.MakeDir(".config/vesk/profiles");
+  startWith(app, std::nullopt);
+  ASSERT_TRUE(openEditor(app));
+  press(app, {"a", "x", "enter"});
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> x"}));
+  app.Key("s");
+  ASSERT_TRUE(waitForRow(app, "  Saving..."));
+  press(app, {"a", "y", "enter"});
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  x", "> y"}));
+  ASSERT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput));
+  EXPECT_TRUE(titleMarkedUnsaved(app)) << "the file lacks y";
+  app.Key("q");
+  EXPECT_TRUE(waitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
+
+  app.Key("s");
+  ASSERT_TRUE(waitForRow(app, "  Saving..."));
+  ASSERT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput));
+  EXPECT_FALSE(titleMarkedUnsaved(app));
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+}
+
+TEST(EditorE2E, CtrlJIsNoEnter) {
+  E2E app({.start = false});
+  startWith(app, std::nullopt);
+  ASSERT_TRUE(openEditor(app));
+  app.Key("a");
+  app.Type("abc");
+  app.Send("\n");
+  app.Type("d");
+  EXPECT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > abcd", inputHint})) << "still adding";
+  app.Send("\r");
+  EXPECT_TRUE(waitList(app, {"Allow (1/2)", "> abcd"}));
+}
+
 TEST(EditorE2E, SaveIntoAMissingProfilesDirectoryFailsAndCreatesNoDirectory) {
   for (const bool vesk : {false, true}) {
     SCOPED_TRACE(vesk ? "~/.config/vesk exists" : "no ~/.config");
@@ -272,7 +380,7 @@ TEST(EditorE2E, SaveIntoAMissingProfilesDirectoryFailsAndCreatesNoDirectory) {
     startWith(app, std::nullopt);
     ASSERT_TRUE(openEditor(app));
     app.Key("a");
-    app.Type("make");  // no "s": it saves even while a list takes text
+    app.Type("make");
     app.Key("enter");
     ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> make"}));
 

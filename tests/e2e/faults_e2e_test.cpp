@@ -166,9 +166,9 @@ struct ValidatorCase {
 };
 
 const ValidatorCase validatorCases[] = {
-    {"missing", std::nullopt, "Validation:", "  Save failed: validation failed"},
+    {"missing", std::nullopt, "Validation:", "  Saved, but validation failed:"},
     {"failing", veskScript("echo 'line 1: not a profile'; exit 3"),
-     "Validation: line 1: not a profile", "  Save failed: validation failed"},
+     "Validation: line 1: not a profile", "  Saved, but validation failed: line 1: not a profile"},
     {"printing megabytes", veskScript("yes \"$(printf '" + hostileLine + "')\" | head -n 100000"),
      "Validation OK: " + hostileShown, "  Saved & validated: " + hostileShown},
     {"printing one long line", veskScript("head -c 5000000 /dev/zero | tr '\\0' x"),
@@ -782,8 +782,9 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
         "│   make                                         │",
         "│ > xyz                                          │",
         "╰────────────────────────────────────────────────╯", "",
-        "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s:save  Tab:dashboard", "",
-        helpLine}},
+        "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  "
+        "Tab:dashboard",
+        "", helpLine}},
   };
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));

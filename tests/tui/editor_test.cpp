@@ -239,7 +239,8 @@ std::string tabLine(editorTab active) {
 // Functions, not globals: the styles are built during start-up in another file.
 std::string helpLine() {
   return helpStyle.Render(
-      "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s:save  Tab:dashboard");
+      "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  "
+      "Tab:dashboard");
 }
 std::string marker() {
   return cursorStyle.Render("> ");

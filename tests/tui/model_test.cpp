@@ -151,6 +151,109 @@ TEST(ModelKeys, QuitKeysHonourTheUnsavedGuard) {
   }
 }
 
+// Where one key went, seen from the model after it.
+enum class Went { typed, toTab, save, quit, warn, switchTab };
+
+const char* nameOf(Went w) {
+  switch (w) {
+    case Went::typed:
+      return "typed";
+    case Went::toTab:
+      return "to the tab";
+    case Went::save:
+      return "save";
+    case Went::quit:
+      return "quit";
+    case Went::warn:
+      return "warning";
+    case Went::switchTab:
+      return "switch tab";
+  }
+  return "?";
+}
+
+Went whereWent(const Model& before, const Model& after, const rt::Cmd& cmd) {
+  if (after.quitting) return Went::quit;
+  if (after.tab != before.tab) return Went::switchTab;
+  if (after.statusMsg == "Saving..." && cmd) return Went::save;
+  if (after.statusMsg == "Unsaved changes! Press Q to force quit, or s to save.") {
+    return Went::warn;
+  }
+  const rt::TextInput& input = after.editor.currentList().input;
+  if (after.editor.currentList().IsEditing() &&
+      input.Value() != before.editor.currentList().input.Value()) {
+    return Went::typed;
+  }
+  return Went::toTab;
+}
+
+TEST(ModelKeys, WhileAListTakesTextEveryPrintableKeyIsText) {
+  Model dashboard = freshModel();
+  Model dirtyDashboard = freshModel();
+  dirtyDashboard.dirty = true;
+  const Model browsing = press(press(freshModel(), "tab"), "j");
+  const Model adding = press(press(freshModel(), "tab"), "a");
+  ASSERT_TRUE(adding.editor.currentList().IsEditing());
+  struct Case {
+    const char* state;
+    const Model& model;
+    std::string key;
+    Went want;
+  };
+  const Case cases[] = {
+      {"dashboard", dashboard, "s", Went::toTab},
+      {"dashboard", dashboard, "ctrl+s", Went::toTab},
+      {"dashboard", dashboard, "q", Went::quit},
+      {"dashboard", dashboard, "Q", Went::quit},
+      {"dashboard", dashboard, "ctrl+c", Went::quit},
+      {"dashboard", dashboard, "tab", Went::switchTab},
+      {"dirty dashboard", dirtyDashboard, "q", Went::warn},
+      {"dirty dashboard", dirtyDashboard, "ctrl+c", Went::warn},
+      {"dirty dashboard", dirtyDashboard, "Q", Went::quit},
+      {"browsing", browsing, "s", Went::save},
+      {"browsing", browsing, "ctrl+s", Went::save},
+      {"browsing", browsing, "q", Went::warn},
+      {"browsing", browsing, "ctrl+c", Went::warn},
+      {"browsing", browsing, "Q", Went::quit},
+      {"browsing", browsing, "tab", Went::switchTab},
+      {"browsing", browsing, "x", Went::toTab},
+      {"adding", adding, "s", Went::typed},
+      {"adding", adding, "q", Went::typed},
+      {"adding", adding, "Q", Went::typed},
+      {"adding", adding, "S", Went::typed},
+      {"adding", adding, " ", Went::typed},
+      {"adding", adding, "\xc3\xa9", Went::typed},
+      {"adding", adding, "ctrl+s", Went::save},
+      {"adding", adding, "ctrl+c", Went::warn},
+      {"adding", adding, "tab", Went::switchTab},
+      {"adding", adding, "alt+Q", Went::typed},
+  };
+  for (const Case& c : cases) {
+    rt::Cmd cmd;
+    const Model after = press(c.model, c.key, &cmd);
+    EXPECT_STREQ(nameOf(whereWent(c.model, after, cmd)), nameOf(c.want))
+        << "\"" << c.key << "\" " << c.state;
+    // Only keys that reach the editor are edits.
+    const bool toEditor =
+        c.model.tab == tabEditor && (c.want == Went::typed || c.want == Went::toTab);
+    EXPECT_EQ(after.edits, c.model.edits + (toEditor ? 1 : 0)) << "\"" << c.key << "\" " << c.state;
+  }
+}
+
+TEST(ModelKeys, CtrlSSavesTheListsAsTheyStandAndTheListKeepsTakingText) {
+  Model m = press(freshModel(), "tab");
+  for (const std::string key : {"a", "l", "s", "enter", "a", "Q", "s"})
+    m = press(m, key);
+  rt::Cmd save;
+  m = press(m, "ctrl+s", &save);
+  ASSERT_TRUE(save);
+  EXPECT_EQ(m.statusMsg, "Saving...");
+  EXPECT_EQ(m.profile.Commands.Allow, (std::vector<std::string>{"ls"}))
+      << "the text being typed is in no list";
+  EXPECT_TRUE(m.editor.currentList().IsEditing());
+  EXPECT_EQ(m.editor.currentList().input.Value(), "Qs");
+}
+
 TEST(ModelKeys, TabSwitchesAndClearsBothLinesButNotDirty) {
   Model m = freshModel();
   m.statusMsg = "s";
@@ -196,24 +299,77 @@ TEST(ModelKeys, ResizeChangesNoLineAndNoFlag) {
   EXPECT_FALSE(onEditor.Update(rt::ResizeEvent{80, 24}).first.dirty);
 }
 
-TEST(ModelSaveResult, SuccessClearsDirtyAndErrorFailureKeepsIt) {
+TEST(ModelSaveResult, EachOutcomeHasItsLineAndOnlySuccessClearsDirty) {
   Model m = freshModel();
   m.dirty = true;
   m.errMsg = "old";
-  Model ok = m.Update(saveResultMsg{"", std::nullopt}).first;
-  EXPECT_FALSE(ok.dirty);
-  EXPECT_EQ(ok.statusMsg, "Saved & validated: ") << "the space stays with empty output";
-  EXPECT_EQ(ok.errMsg, "");
+  m.statusMsg = "Saving...";
+  struct Case {
+    const char* name;
+    saveResultMsg result;
+    bool dirty;
+    std::string status, error;
+  };
+  const Case cases[] = {
+      {"valid", {"", std::nullopt, true, 0}, false, "Saved & validated: ", ""},
+      {"valid with output", {"fine", std::nullopt, true, 0}, false, "Saved & validated: fine", ""},
+      {"written, invalid",
+       {"bad list\nline 2", rt::Error{"validation failed"}, true, 0},
+       true,
+       "Saving...",
+       "Saved, but validation failed: bad list\nline 2"},
+      {"not written",
+       {"", rt::Error{"open /p.json: permission denied"}, false, 0},
+       true,
+       "Saving...",
+       "Save failed: open /p.json: permission denied"},
+  };
+  for (const Case& c : cases) {
+    const Model next = m.Update(c.result).first;
+    EXPECT_EQ(next.dirty, c.dirty) << c.name;
+    EXPECT_EQ(next.statusMsg, c.status) << c.name;
+    EXPECT_EQ(next.errMsg, c.error) << c.name;
+  }
+}
 
-  Model failed = m.Update(saveResultMsg{"out", rt::Error{"validation failed"}}).first;
-  EXPECT_TRUE(failed.dirty);
-  EXPECT_EQ(failed.errMsg, "Save failed: validation failed");
+TEST(ModelSaveResult, ASaveOvertakenByEditsLeavesThemMarked) {
+  Model m = press(freshModel(), "tab");
+  m = press(m, "j");
+  rt::Cmd first, second;
+  m = press(m, "s", &first);
+  const std::uint64_t atFirst = m.edits;
+  m = press(m, "k");  // an edit while the first save runs
+  m = press(m, "s", &second);
+  const std::uint64_t atSecond = m.edits;
+  ASSERT_NE(atFirst, atSecond);
+
+  Model firstDone = m.Update(saveResultMsg{"", std::nullopt, true, atFirst}).first;
+  EXPECT_TRUE(firstDone.dirty) << "the edit after the first save is not in its file";
+  EXPECT_EQ(firstDone.View().find(" vesk-tui * ") != std::string::npos, true);
+  EXPECT_FALSE(press(firstDone, "q").quitting) << "so q still warns";
+  EXPECT_FALSE(firstDone.Update(saveResultMsg{"", std::nullopt, true, atSecond}).first.dirty)
+      << "the second save holds every edit";
+  // The cursor's blinking is no edit: a save it overtakes still clears the marker.
+  Model blinked = m.Update(rt::BlinkMsg{1, 1}).first.Update(rt::BlinkStartMsg{}).first;
+  EXPECT_TRUE(blinked.dirty);
+  EXPECT_FALSE(blinked.Update(saveResultMsg{"", std::nullopt, true, atSecond}).first.dirty);
+  // Results come in the order the saves finish: the later one first, then the earlier.
+  Model secondFirst = m.Update(saveResultMsg{"", std::nullopt, true, atSecond}).first;
+  EXPECT_FALSE(secondFirst.dirty);
+  EXPECT_FALSE(secondFirst.Update(saveResultMsg{"", std::nullopt, true, atFirst}).first.dirty)
+      << "an older result sets no marker";
 }
 
 TEST(ModelSaveResult, OutsideTextCannotReachTheTerminalRaw) {
-  Model m = freshModel();
-  m = m.Update(saveResultMsg{"ok\x1b]0;title\x07", std::nullopt}).first;
-  EXPECT_EQ(m.View().find('\x1b' + std::string("]0")), std::string::npos);
+  const saveResultMsg results[] = {
+      {"ok\x1b]0;title\x07", std::nullopt, true, 0},
+      {"bad\x1b]0;title\x07", rt::Error{"validation failed"}, true, 0},
+  };
+  for (const saveResultMsg& result : results) {
+    const Model m = freshModel().Update(result).first;
+    EXPECT_EQ(m.View().find('\x1b' + std::string("]0")), std::string::npos) << result.output;
+    EXPECT_NE(m.View().find("title"), std::string::npos) << "the text is shown, made safe";
+  }
 }
 
 // A temporary HOME-like folder, removed afterwards.
@@ -248,6 +404,8 @@ TEST(ModelSave, SKeySyncsAndSavesACopyOfItsOwnState) {
   ASSERT_NE(saved, nullptr);
   ASSERT_TRUE(saved->err);
   EXPECT_EQ(saved->err->message, "validation failed") << "no vesk on PATH";
+  EXPECT_TRUE(saved->written);
+  EXPECT_EQ(saved->edits, m.edits);
   EXPECT_EQ(testenv::ReadFile(path), EncodeProfile([] {
               Profile p;
               p.Env.SetVars.emplace();
@@ -265,6 +423,7 @@ TEST(ModelSave, WriteFailureIsShownAndValidationSkipped) {
   ASSERT_TRUE(saved->err);
   EXPECT_EQ(saved->err->message, "open /nonexistent-dir/p.json: no such file or directory");
   EXPECT_EQ(saved->output, "");
+  EXPECT_FALSE(saved->written);
 }
 
 TEST(ModelSave, AProfileThatFailedToLoadIsNeverReplacedWhileItExists) {
