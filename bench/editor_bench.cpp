@@ -17,7 +17,7 @@ tui::EditorModel editorWith(std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) {
     items.push_back("/home/user/projects/workspace/item-" + std::to_string(i));
   }
-  tui::Profile profile;
+  pf::Profile profile;
   profile.Commands.Allow = std::move(items);
   tui::EditorModel e = tui::NewEditorModel(profile);
   // Start mid-list so that "j" and "k" in turn keep the cursor moving.

@@ -2,8 +2,8 @@
 // general JSON library's parse and dump(2) of the same file as the yardstick, and the
 // memory a load takes at its peak.
 //
-// Targets: LoadProfile no slower than the library's parse of the bytes already in
-// memory; EncodeProfile no slower than dump(2); a load's peak memory under three times
+// Targets: pf::LoadProfile no slower than the library's parse of the bytes already in
+// memory; pf::EncodeProfile no slower than dump(2); a load's peak memory under three times
 // the file's size (the counter peak_per_file_byte).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "tui/profile.h"
+#include "profile/profile.h"
 
 // Every allocation of the binary is counted, so that a load's peak can be measured.
 namespace {
@@ -71,15 +71,15 @@ constexpr size_t itemCount = 100'000;
 enum class shape { shapeSpread, shapeOneList, shapeShortNames };
 
 // One in fifty of the paths has a character to escape or a non-ASCII letter.
-tui::Profile generated(shape kind) {
-  tui::Profile p;
+pf::Profile generated(shape kind) {
+  pf::Profile p;
   p.Meta = {"scrivlet-velmora", "a generated profile for measuring"};
   p.Workdir.Access = "rw";
   p.Network.Block = true;
-  tui::TextList* lists[] = {
+  pf::TextList* lists[] = {
       &p.Groups.Include, &p.Commands.Allow, &p.Commands.Deny,       &p.FS.Allow,    &p.FS.Read,
       &p.FS.Write,       &p.FS.Deny,        &p.Network.AllowDomain, &p.Env.DenyVars};
-  for (tui::TextList* list : lists)
+  for (pf::TextList* list : lists)
     list->emplace();
   for (size_t i = 0; i < itemCount; ++i) {
     std::string item;
@@ -102,7 +102,7 @@ tui::Profile generated(shape kind) {
 // The generated profile on disk, made once per shape.
 struct sampleFile {
   explicit sampleFile(shape kind) {
-    bytes = tui::EncodeProfile(generated(kind));
+    bytes = pf::EncodeProfile(generated(kind));
     path = "/tmp/vesk-profile-bench-" + std::to_string(::getpid()) + "-" +
            std::to_string(static_cast<int>(kind)) + ".json";
     std::ofstream(path, std::ios::binary) << bytes;
@@ -131,7 +131,7 @@ void BM_LoadProfile(benchmark::State& state) {
     const size_t base = liveBytes.load();
     peakBytes = base;
     {
-      rt::Result<tui::Profile> loaded = tui::LoadProfile(file.path);
+      rt::Result<pf::Profile> loaded = pf::LoadProfile(file.path);
       if (!loaded.Ok()) state.SkipWithError(loaded.Err().message.c_str());
       benchmark::DoNotOptimize(loaded);
     }
@@ -146,7 +146,7 @@ void BM_LoadProfile(benchmark::State& state) {
 void BM_DecodeProfile(benchmark::State& state) {
   const sampleFile& file = sample(state.range(0));
   for (auto _ : state) {
-    rt::Result<tui::Profile> decoded = tui::DecodeProfile(file.bytes);
+    rt::Result<pf::Profile> decoded = pf::DecodeProfile(file.bytes);
     benchmark::DoNotOptimize(decoded);
   }
   setBytes(state, file.bytes.size());
@@ -171,9 +171,9 @@ void BM_NlohmannParse(benchmark::State& state) {
 
 void BM_EncodeProfile(benchmark::State& state) {
   const sampleFile& file = sample(state.range(0));
-  const tui::Profile profile = tui::DecodeProfile(file.bytes).Value();
+  const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
   for (auto _ : state) {
-    std::string out = tui::EncodeProfile(profile);
+    std::string out = pf::EncodeProfile(profile);
     benchmark::DoNotOptimize(out);
   }
   setBytes(state, file.bytes.size());
@@ -192,10 +192,10 @@ void BM_NlohmannDump(benchmark::State& state) {
 // The whole save, flush to disk included; the disk sets the pace.
 void BM_SaveProfile(benchmark::State& state) {
   const sampleFile& file = sample(state.range(0));
-  const tui::Profile profile = tui::DecodeProfile(file.bytes).Value();
+  const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
   const std::string path = file.path + ".saved";
   for (auto _ : state) {
-    if (rt::MaybeError err = tui::SaveProfile(path, profile)) {
+    if (rt::MaybeError err = pf::SaveProfile(path, profile)) {
       state.SkipWithError(err->message.c_str());
     }
   }

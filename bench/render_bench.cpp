@@ -22,7 +22,7 @@ constexpr int listSize = 1'000;
 constexpr int cols = 80;
 
 tui::Model modelAt(int rows) {
-  tui::Profile profile;
+  pf::Profile profile;
   profile.Commands.Allow.emplace();
   for (int i = 0; i < listSize; ++i)
     profile.Commands.Allow->push_back("/usr/local/bin/tool-" + std::to_string(i) + " --flag");

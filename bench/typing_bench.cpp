@@ -25,10 +25,10 @@
 
 #include "bench/installed_home.h"
 #include "bench/pty_session.h"
+#include "profile/profile.h"
 #include "runtime/keys.h"
 #include "runtime/renderer.h"
 #include "tui/model.h"
-#include "tui/profile.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ int ptyBursts(int reps, const std::string& binary) {
 
 // The model on the Editor tab at 80x24 with the Commands Allow list adding.
 tui::Model addingModel() {
-  tui::Profile profile;
+  pf::Profile profile;
   profile.Commands.Allow = std::vector<std::string>{"ls", "git", "make"};
   tui::Model m = tui::NewModelFrom("", std::move(profile), "", {});
   for (const rt::Msg& msg :

@@ -4,10 +4,10 @@
 
 #include <ctime>
 
+#include "profile/profile.h"
 #include "runtime/path.h"
 #include "runtime/process.h"
 #include "runtime/text.h"
-#include "tui/profile.h"
 
 namespace tui {
 namespace {
@@ -123,7 +123,7 @@ std::vector<CheckResult> RunChecks() {
   std::vector<CheckResult> results;
   results.push_back(veskCheck());
   // Without a home directory there is no profile path, and no result for it.
-  const rt::Result<std::string> profile = DefaultProfilePath();
+  const rt::Result<std::string> profile = pf::DefaultProfilePath();
   if (profile.Ok()) results.push_back(profileCheck(profile.Value()));
   results.push_back(wrapperCheck(wrapper));
   results.push_back(wrapperFirstCheck(wrapper));

@@ -73,7 +73,7 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
 
 }  // namespace
 
-EditorModel NewEditorModel(const Profile& profile) {
+EditorModel NewEditorModel(const pf::Profile& profile) {
   EditorModel e;
   e.cmdLists = {NewEditableList("Allow", profile.Commands.Allow),
                 NewEditableList("Deny", profile.Commands.Deny)};
@@ -133,7 +133,7 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
   return top + list.ViewAs(title, listRows, maxCols) + bottom;
 }
 
-void EditorModel::SyncToProfile(Profile& profile) const {
+void EditorModel::SyncToProfile(pf::Profile& profile) const {
   profile.Commands.Allow = cmdLists[0].Items();
   profile.Commands.Deny = cmdLists[1].Items();
   profile.FS.Allow = fsLists[0].Items();
@@ -169,7 +169,7 @@ std::vector<std::string> EditorModel::listTitles() const {
   return shortTitles[static_cast<size_t>(tab)];
 }
 
-TextList keyValueStrings(const TextMap& map) {
+pf::TextList keyValueStrings(const pf::TextMap& map) {
   if (!map || map->empty()) return std::nullopt;
   std::vector<std::string> items;
   items.reserve(map->size());
@@ -178,7 +178,7 @@ TextList keyValueStrings(const TextMap& map) {
   return items;
 }
 
-std::map<std::string, std::string> parseKeyValueStrings(const TextList& items) {
+std::map<std::string, std::string> parseKeyValueStrings(const pf::TextList& items) {
   std::map<std::string, std::string> vars;
   if (!items) return vars;
   for (const std::string& item : *items) {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "profile/profile.h"
 #include "runtime/message.h"
 #include "tui/list.h"
-#include "tui/profile.h"
 
 namespace tui {
 
@@ -47,7 +47,7 @@ struct EditorModel {
   /// plain form.
   std::string View(int maxRows = 0, int maxCols = 0) const;
   /// Writes the lists and the block switch into profile; leaves everything else alone.
-  void SyncToProfile(Profile& profile) const;
+  void SyncToProfile(pf::Profile& profile) const;
 
   /// The list at listIdx on the sub-tab shown (netList on Network).
   const EditableList& currentList() const;
@@ -61,12 +61,12 @@ struct EditorModel {
 };
 
 /// The editor built from a profile, on the Commands sub-tab, first list.
-EditorModel NewEditorModel(const Profile& profile);
+EditorModel NewEditorModel(const pf::Profile& profile);
 
 /// "name=value" for each entry, sorted by name; absent when the map is absent or empty.
-TextList keyValueStrings(const TextMap& map);
+pf::TextList keyValueStrings(const pf::TextMap& map);
 
 /// A present map from the items that hold "="; split at the first "=", later names win.
-std::map<std::string, std::string> parseKeyValueStrings(const TextList& items);
+std::map<std::string, std::string> parseKeyValueStrings(const pf::TextList& items);
 
 }  // namespace tui

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* placeholderText = "enter value...";
 constexpr int charLimit = 200;
 
-std::int64_t itemCount(const TextList& items) {
+std::int64_t itemCount(const pf::TextList& items) {
   return items ? static_cast<std::int64_t>(items->size()) : 0;
 }
 
@@ -83,7 +83,7 @@ std::string moreLine(const char* arrow, std::int64_t hidden) {
 
 }  // namespace
 
-EditableList NewEditableList(std::string title, TextList items) {
+EditableList NewEditableList(std::string title, pf::TextList items) {
   EditableList l;
   l.title = std::move(title);
   l.items = std::move(items);

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "profile/profile.h"
 #include "runtime/message.h"
 #include "runtime/textinput.h"
-#include "tui/textlist.h"
 
 namespace tui {
 
@@ -22,7 +22,7 @@ enum listMode : std::int64_t {
 /// One titled list with its own text input.
 struct EditableList {
   std::string title;
-  TextList items;
+  pf::TextList items;
   std::int64_t cursor = 0;
   listMode mode = listBrowse;
   rt::TextInput input;
@@ -45,11 +45,11 @@ struct EditableList {
   /// True while the list takes input (adding or editing).
   bool IsEditing() const { return mode != listBrowse; }
   /// The items as they stand.
-  const TextList& Items() const { return items; }
+  const pf::TextList& Items() const { return items; }
 };
 
 /// A browsing list with the given title and items (absent stays absent).
-EditableList NewEditableList(std::string title, TextList items);
+EditableList NewEditableList(std::string title, pf::TextList items);
 
 /// The items [first, last) that a bounded browsing view shows.
 struct ItemWindow {

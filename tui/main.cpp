@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "profile/profile.h"
 #include "runtime/program.h"
 #include "runtime/style.h"
 #include "tui/model.h"
-#include "tui/profile.h"
 
 int main() {
   rt::SetColorProfile(rt::DetectColorProfile());
@@ -17,7 +17,7 @@ int main() {
   // Commands still running are abandoned: leave without waiting for them and without
   // running static destructors under their feet. A save still being written leaves the
   // profile as it was and no new file beside it.
-  tui::AbandonSaves();
+  pf::AbandonSaves();
   std::fflush(stdout);
   std::_Exit(0);
 }

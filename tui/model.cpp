@@ -99,7 +99,7 @@ std::string bottomLine(const Model& m) {
 
 }  // namespace
 
-Model NewModelFrom(std::string profilePath, Profile profile, std::string loadError,
+Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loadError,
                    std::vector<CheckResult> checks) {
   Model m;
   m.dashboard = NewDashboardModel(std::move(checks));
@@ -112,12 +112,12 @@ Model NewModelFrom(std::string profilePath, Profile profile, std::string loadErr
 }
 
 Model NewModel() {
-  rt::Result<std::string> path = DefaultProfilePath();
+  rt::Result<std::string> path = pf::DefaultProfilePath();
   const std::string profilePath = path.Ok() ? path.Value() : std::string();
-  Profile profile;
+  pf::Profile profile;
   std::string loadError;
   if (!profilePath.empty()) {
-    rt::Result<Profile> loaded = LoadProfile(profilePath);
+    rt::Result<pf::Profile> loaded = pf::LoadProfile(profilePath);
     if (loaded.Ok()) {
       profile = std::move(loaded).Value();
     } else if (rt::MayExist(profilePath)) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "profile/profile.h"
 #include "runtime/message.h"
 #include "tui/dashboard.h"
 #include "tui/editor.h"
-#include "tui/profile.h"
 
 namespace tui {
 
@@ -38,7 +38,7 @@ struct Model {
   DashboardModel dashboard;
   EditorModel editor;
   /// The profile as last synced; each save writes a copy of its own.
-  Profile profile;
+  pf::Profile profile;
   std::string profilePath;
   bool dirty = false;
   /// Messages routed to the editor so far, the cursor's blinking aside: a save clears
@@ -70,12 +70,12 @@ struct Model {
 Model NewModel();
 
 /// The Model for a given start: used by NewModel and by tests.
-Model NewModelFrom(std::string profilePath, Profile profile, std::string loadError,
+Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loadError,
                    std::vector<CheckResult> checks);
 
 /// Writes profile to path (in the order the saves were started) and validates it; edits
 /// comes back in the result.
-rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, Profile profile,
+rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,
                            std::uint64_t edits = 0);
 
 }  // namespace tui

@@ -13,7 +13,7 @@ std::uint64_t SaveQueue::NextTicket() {
 }
 
 rt::MaybeError SaveQueue::Write(std::uint64_t ticket, const std::string& path,
-                                const Profile& profile) {
+                                const pf::Profile& profile) {
   std::lock_guard lock(mu);
   if (ticket < lastAttempted) return std::nullopt;  // a newer state is already on disk
   lastAttempted = ticket;
@@ -24,10 +24,10 @@ rt::MaybeError SaveQueue::Write(std::uint64_t ticket, const std::string& path,
     }
     guardPath.clear();  // the unreadable file is gone: saves create it anew
   }
-  return SaveProfile(path, profile);
+  return pf::SaveProfile(path, profile);
 }
 
-rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, Profile profile,
+rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,
                            std::uint64_t edits) {
   const std::uint64_t ticket = saves->NextTicket();
   return [saves = std::move(saves), path = std::move(path), profile = std::move(profile), ticket,

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "profile/profile.h"
 #include "tui/model.h"
-#include "tui/profile.h"
 
 namespace tui {
 
@@ -23,7 +23,7 @@ class SaveQueue {
   std::uint64_t NextTicket();
 
   /// Writes profile to path unless superseded or guarded; returns the write's failure.
-  rt::MaybeError Write(std::uint64_t ticket, const std::string& path, const Profile& profile);
+  rt::MaybeError Write(std::uint64_t ticket, const std::string& path, const pf::Profile& profile);
 
  private:
   std::mutex mu;

@@ -3,15 +3,16 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tui/profile.h"
+#include "profile/internal/detail.h"
+#include "profile/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const rt::Result<tui::Profile> loaded = tui::DecodeProfile(tui::stripJSONCComments(bytes));
+  const rt::Result<pf::Profile> loaded = pf::DecodeProfile(pf::stripJSONCComments(bytes));
   if (!loaded.Ok()) return 0;
-  const std::string encoded = tui::EncodeProfile(loaded.Value());
-  const rt::Result<tui::Profile> again = tui::DecodeProfile(encoded);
+  const std::string encoded = pf::EncodeProfile(loaded.Value());
+  const rt::Result<pf::Profile> again = pf::DecodeProfile(encoded);
   if (!again.Ok() || !(again.Value() == loaded.Value())) std::abort();
-  if (tui::EncodeProfile(again.Value()) != encoded) std::abort();
+  if (pf::EncodeProfile(again.Value()) != encoded) std::abort();
   return 0;
 }

@@ -27,8 +27,8 @@ EditorModel press(EditorModel e, const std::vector<std::string>& keys) {
 }
 
 // A profile with every section filled in a different way.
-Profile sampleProfile() {
-  Profile p;
+pf::Profile sampleProfile() {
+  pf::Profile p;
   p.Meta = {"scrivlet-velmora", "the agent's sandbox"};
   p.Groups.Include = Items{"base", "dev"};
   p.Commands.Allow = Items{"git", "make"};
@@ -53,7 +53,7 @@ TEST(EditorModelTest, BuiltFromTheProfile) {
   struct Want {
     const EditableList& list;
     const char* title;
-    TextList items;
+    pf::TextList items;
   };
   const Want wants[] = {
       {e.cmdLists[0], "Allow", Items{"git", "make"}},
@@ -97,16 +97,17 @@ TEST(EditorModelTest, ListsOfEachSubTab) {
 }
 
 TEST(EditorModelTest, WithListStoresOnTheSubTabShown) {
-  EditorModel e = NewEditorModel(Profile{});
+  EditorModel e = NewEditorModel(pf::Profile{});
   e.subTab = tabFilesystem;
   const EditorModel stored = e.withList(3, NewEditableList("X", Items{"new"}));
-  EXPECT_EQ(stored.fsLists[3].Items(), TextList(Items{"new"}));
+  EXPECT_EQ(stored.fsLists[3].Items(), pf::TextList(Items{"new"}));
   EXPECT_FALSE(stored.fsLists[0].Items().has_value());
   EXPECT_FALSE(e.fsLists[3].Items().has_value());  // the original is a value, unchanged
 
   // On Network the list goes to netList whatever the index.
   e.subTab = tabNetwork;
-  EXPECT_EQ(e.withList(1, NewEditableList("X", Items{"n"})).netList.Items(), TextList(Items{"n"}));
+  EXPECT_EQ(e.withList(1, NewEditableList("X", Items{"n"})).netList.Items(),
+            pf::TextList(Items{"n"}));
   // An index beyond the sub-tab's lists changes nothing.
   e.subTab = tabCommands;
   const EditorModel beyond = e.withList(2, NewEditableList("X", Items{"n"}));
@@ -127,7 +128,7 @@ class EditorKeysTest : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(EditorKeysTest, SwitchesWithoutCommand) {
   const KeyCase& c = GetParam();
-  Profile p;
+  pf::Profile p;
   p.Network.Block = false;
   const EditorModel e = press(NewEditorModel(p), c.before);
   auto [next, cmd] = e.Update(key(c.key));
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(EditorModelTest, SwitchingKeepsEachListsCursor) {
-  Profile p;
+  pf::Profile p;
   p.Commands.Deny = Items{"a", "b"};
   p.FS.Read = Items{"a", "b", "c"};
   const EditorModel e =
@@ -177,13 +178,13 @@ TEST(EditorModelTest, SwitchingKeepsEachListsCursor) {
 }
 
 TEST(EditorModelTest, OtherKeysGoToTheCurrentListOnly) {
-  Profile p;
+  pf::Profile p;
   p.FS.Allow = Items{"a", "b"};
   p.FS.Read = Items{"r1", "r2", "r3"};
   const EditorModel e = press(NewEditorModel(p), {"2", "right", "j", "x"});
-  EXPECT_EQ(e.fsLists[1].Items(), TextList(Items{"r1", "r3"}));
+  EXPECT_EQ(e.fsLists[1].Items(), pf::TextList(Items{"r1", "r3"}));
   EXPECT_EQ(e.fsLists[1].cursor, 1);
-  EXPECT_EQ(e.fsLists[0].Items(), TextList(Items{"a", "b"}));
+  EXPECT_EQ(e.fsLists[0].Items(), pf::TextList(Items{"a", "b"}));
   EXPECT_EQ(e.fsLists[0].cursor, 0);
 
   auto [adding, cmd] = e.Update(key("a"));
@@ -223,7 +224,7 @@ TEST(EditorModelTest, EverythingGoesToAListTakingInput) {
   EXPECT_TRUE(blinking.currentList().IsEditing());
 
   const EditorModel stored = press(typed, {"enter"});
-  EXPECT_EQ(stored.fsLists[1].Items(), TextList(Items{"/etc", "/usr/lib", "1b34x"}));
+  EXPECT_EQ(stored.fsLists[1].Items(), pf::TextList(Items{"/etc", "/usr/lib", "1b34x"}));
 }
 
 // The expected sub-tab line with tab shown active.
@@ -292,25 +293,25 @@ TEST(EditorViewTest, CounterHeadsTheInputForms) {
 }
 
 TEST(EditorSyncTest, WritesTheNineFieldsAndTheSwitchOnly) {
-  const Profile original = sampleProfile();
+  const pf::Profile original = sampleProfile();
   // Empty Commands.Allow by removing, flip the block, leave FS.Write absent, remove "TERM".
   const EditorModel e =
       press(NewEditorModel(original), {"x", "x", "3", "b", "4", "j", "j", "x", "right", "x"});
   const std::string viewBefore = e.View();
 
-  Profile p = original;
+  pf::Profile p = original;
   e.SyncToProfile(p);
-  EXPECT_EQ(p.Commands.Allow, TextList(Items{}));
-  EXPECT_EQ(p.Commands.Deny, TextList(Items{}));
-  EXPECT_EQ(p.FS.Allow, TextList(Items{"~/src"}));
-  EXPECT_EQ(p.FS.Read, TextList(Items{"/etc", "/usr/lib"}));
+  EXPECT_EQ(p.Commands.Allow, pf::TextList(Items{}));
+  EXPECT_EQ(p.Commands.Deny, pf::TextList(Items{}));
+  EXPECT_EQ(p.FS.Allow, pf::TextList(Items{"~/src"}));
+  EXPECT_EQ(p.FS.Read, pf::TextList(Items{"/etc", "/usr/lib"}));
   EXPECT_FALSE(p.FS.Write.has_value());
   EXPECT_FALSE(p.FS.Deny.has_value());
-  EXPECT_EQ(p.Network.AllowDomain, TextList(Items{"example.org"}));
+  EXPECT_EQ(p.Network.AllowDomain, pf::TextList(Items{"example.org"}));
   EXPECT_FALSE(p.Network.Block);
   // "A=B" comes back under the part of its name before the first "=".
-  EXPECT_EQ(p.Env.SetVars, TextMap(Vars{{"A", "B=c"}, {"EDITOR", "vi"}}));
-  EXPECT_EQ(p.Env.DenyVars, TextList(Items{}));
+  EXPECT_EQ(p.Env.SetVars, pf::TextMap(Vars{{"A", "B=c"}, {"EDITOR", "vi"}}));
+  EXPECT_EQ(p.Env.DenyVars, pf::TextList(Items{}));
 
   EXPECT_EQ(p.Meta, original.Meta);
   EXPECT_EQ(p.Groups, original.Groups);
@@ -320,37 +321,37 @@ TEST(EditorSyncTest, WritesTheNineFieldsAndTheSwitchOnly) {
 
 TEST(EditorSyncTest, SetVarsListDecidesTheMap) {
   // A profile without variables gives an absent list, and a present, empty map back.
-  for (const TextMap& vars : {TextMap{}, TextMap(Vars{})}) {
-    Profile start;
+  for (const pf::TextMap& vars : {pf::TextMap{}, pf::TextMap(Vars{})}) {
+    pf::Profile start;
     start.Env.SetVars = vars;
     const EditorModel e = NewEditorModel(start);
     EXPECT_FALSE(e.envLists[0].Items().has_value());
-    Profile p;
+    pf::Profile p;
     e.SyncToProfile(p);
-    EXPECT_EQ(p.Env.SetVars, TextMap(Vars{}));
+    EXPECT_EQ(p.Env.SetVars, pf::TextMap(Vars{}));
     EXPECT_FALSE(p.Env.DenyVars.has_value());
   }
 
   // Items without "=" are not written but stay in the list; a later name wins.
-  EditorModel e = press(NewEditorModel(Profile{}), {"4"});
+  EditorModel e = press(NewEditorModel(pf::Profile{}), {"4"});
   const Items items = {"NOEQUALS", "X=1", "Y=2", "X=3"};
   e = e.withList(0, NewEditableList("Set Vars (key=value)", items));
-  Profile p;
+  pf::Profile p;
   e.SyncToProfile(p);
-  EXPECT_EQ(p.Env.SetVars, TextMap(Vars{{"X", "3"}, {"Y", "2"}}));
-  EXPECT_EQ(e.envLists[0].Items(), TextList(items));
+  EXPECT_EQ(p.Env.SetVars, pf::TextMap(Vars{{"X", "3"}, {"Y", "2"}}));
+  EXPECT_EQ(e.envLists[0].Items(), pf::TextList(items));
 }
 
 TEST(KeyValueStringsTest, OneItemPerEntrySortedByName) {
   EXPECT_FALSE(keyValueStrings(std::nullopt).has_value());
   EXPECT_FALSE(keyValueStrings(Vars{}).has_value());
   EXPECT_EQ(keyValueStrings(Vars{{"b", "2"}, {"a", ""}, {"", "x"}, {"c", "=y"}}),
-            TextList(Items{"=x", "a=", "b=2", "c==y"}));
+            pf::TextList(Items{"=x", "a=", "b=2", "c==y"}));
 }
 
 TEST(KeyValueStringsTest, ParseSplitsAtTheFirstEquals) {
   struct Case {
-    TextList items;
+    pf::TextList items;
     Vars want;
   };
   const Case cases[] = {
@@ -410,7 +411,7 @@ TEST(EditorWindowTest, PlainTextWheneverItFits) {
 }
 
 TEST(EditorWindowTest, LongListKeepsHeaderHelpAndCursorWhileWalking) {
-  Profile p;
+  pf::Profile p;
   p.Commands.Allow = numbered(200);
   p.Network.AllowDomain = numbered(200);
   for (const char* tab : {"1", "3"}) {
@@ -437,7 +438,7 @@ TEST(EditorWindowTest, LongListKeepsHeaderHelpAndCursorWhileWalking) {
 }
 
 TEST(EditorWindowTest, HiddenCountsAddUpToTheList) {
-  Profile p;
+  pf::Profile p;
   p.FS.Deny = numbered(50);
   EditorModel e = press(NewEditorModel(p), {"2", "right", "right", "right"});
   for (int i = 0; i < 20; ++i)

@@ -53,15 +53,15 @@ TEST(EditableListTest, NewListStartsBrowsingWithoutFocus) {
   EXPECT_EQ(absent.mode, listBrowse);
   EXPECT_FALSE(absent.IsEditing());
   EXPECT_FALSE(absent.input.Focused());
-  EXPECT_EQ(NewEditableList("T", Items{}).Items(), TextList(Items{}));
+  EXPECT_EQ(NewEditableList("T", Items{}).Items(), pf::TextList(Items{}));
 }
 
 struct BrowseCase {
   const char* name;
-  TextList items;
+  pf::TextList items;
   std::int64_t cursor;
   std::string key;
-  TextList wantItems;
+  pf::TextList wantItems;
   std::int64_t wantCursor;
 };
 
@@ -143,7 +143,7 @@ TEST(EditableListTest, AddingStoresTrimmedTextAtTheEnd) {
   for (const std::string typed : {"  new item  ", "\u00a0new item\u3000", "new item"}) {
     SCOPED_TRACE(typed);
     auto [done, cmd] = type(press(list, {"a"}), typed).Update(key("enter"));
-    EXPECT_EQ(done.Items(), TextList(Items{"a", "b", "new item"}));
+    EXPECT_EQ(done.Items(), pf::TextList(Items{"a", "b", "new item"}));
     EXPECT_EQ(done.cursor, 2);
     EXPECT_EQ(done.mode, listBrowse);
     EXPECT_FALSE(done.input.Focused());
@@ -173,9 +173,9 @@ TEST(EditableListTest, EditingReplacesTheItemUnderTheCursor) {
   EditableList list = NewEditableList("T", Items{"a", "  padded  ", "c"});
   list.cursor = 1;
   // Confirming without typing stores the item trimmed.
-  EXPECT_EQ(press(list, {"enter", "enter"}).Items(), TextList(Items{"a", "padded", "c"}));
+  EXPECT_EQ(press(list, {"enter", "enter"}).Items(), pf::TextList(Items{"a", "padded", "c"}));
   const EditableList edited = press(type(press(list, {"enter", "end"}), "X"), {"enter"});
-  EXPECT_EQ(edited.Items(), TextList(Items{"a", "padded  X", "c"}));
+  EXPECT_EQ(edited.Items(), pf::TextList(Items{"a", "padded  X", "c"}));
   EXPECT_EQ(edited.cursor, 1);
 }
 
@@ -198,7 +198,7 @@ TEST(EditableListTest, SameValueCanBeAddedTwice) {
       type(press(type(press(NewEditableList("T", std::nullopt), {"a"}), "dup"), {"enter", "a"}),
            "dup"),
       {"enter"});
-  EXPECT_EQ(list.Items(), TextList(Items{"dup", "dup"}));
+  EXPECT_EQ(list.Items(), pf::TextList(Items{"dup", "dup"}));
   EXPECT_EQ(list.cursor, 1);
 }
 
@@ -209,7 +209,7 @@ TEST(EditableListTest, PresenceOfItemsIsKept) {
   EXPECT_FALSE(press(type(press(absent, {"a"}), "  "), {"enter"}).Items().has_value());
   // Added and removed again: empty, not absent.
   const EditableList emptied = press(type(press(absent, {"a"}), "x"), {"enter", "x"});
-  EXPECT_EQ(emptied.Items(), TextList(Items{}));
+  EXPECT_EQ(emptied.Items(), pf::TextList(Items{}));
   EXPECT_EQ(emptied.cursor, 0);
 }
 

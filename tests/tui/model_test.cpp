@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Model freshModel() {
-  return NewModelFrom("/nonexistent/profile.json", Profile{}, "", {});
+  return NewModelFrom("/nonexistent/profile.json", pf::Profile{}, "", {});
 }
 
 Model press(const Model& m, const std::string& key, rt::Cmd* cmd = nullptr) {
@@ -386,7 +386,7 @@ class TempDir {
 TEST(ModelSave, SKeySyncsAndSavesACopyOfItsOwnState) {
   TempDir dir;
   const std::string path = dir.path + "/p.json";
-  Model m = press(NewModelFrom(path, Profile{}, "", {}), "tab");
+  Model m = press(NewModelFrom(path, pf::Profile{}, "", {}), "tab");
   rt::Cmd save;
   m = press(m, "s", &save);
   ASSERT_TRUE(save);
@@ -406,15 +406,15 @@ TEST(ModelSave, SKeySyncsAndSavesACopyOfItsOwnState) {
   EXPECT_EQ(saved->err->message, "validation failed") << "no vesk on PATH";
   EXPECT_TRUE(saved->written);
   EXPECT_EQ(saved->edits, m.edits);
-  EXPECT_EQ(testenv::ReadFile(path), EncodeProfile([] {
-              Profile p;
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile([] {
+              pf::Profile p;
               p.Env.SetVars.emplace();
               return p;
             }()));
 }
 
 TEST(ModelSave, WriteFailureIsShownAndValidationSkipped) {
-  Model m = press(NewModelFrom("/nonexistent-dir/p.json", Profile{}, "", {}), "tab");
+  Model m = press(NewModelFrom("/nonexistent-dir/p.json", pf::Profile{}, "", {}), "tab");
   rt::Cmd save;
   m = press(m, "s", &save);
   const rt::Msg result = save();
@@ -431,7 +431,7 @@ TEST(ModelSave, AProfileThatFailedToLoadIsNeverReplacedWhileItExists) {
   const std::string path = dir.path + "/p.json";
   const std::string broken = "{\"meta\": {\"name\": \"mine\"},}";
   std::ofstream(path) << broken;
-  Model m = NewModelFrom(path, Profile{}, "line 1, column 27: trailing comma", {});
+  Model m = NewModelFrom(path, pf::Profile{}, "line 1, column 27: trailing comma", {});
   EXPECT_EQ(m.errMsg, "Profile not loaded: line 1, column 27: trailing comma");
 
   m = press(m, "tab");
@@ -454,14 +454,14 @@ TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
   TempDir dir;
   const std::string path = dir.path + "/p.json";
   SaveQueue queue("");
-  Profile older, newer;
+  pf::Profile older, newer;
   older.Meta.Name = "older";
   newer.Meta.Name = "newer";
   const auto first = queue.NextTicket();
   const auto second = queue.NextTicket();
   EXPECT_FALSE(queue.Write(second, path, newer));
   EXPECT_FALSE(queue.Write(first, path, older)) << "superseded: nothing to report";
-  EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(newer));
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(newer));
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
   constexpr int saves = 12;
 
   std::vector<rt::Cmd> cmds;
-  std::vector<Profile> states;
+  std::vector<pf::Profile> states;
   for (int i = 0; i < saves; ++i) {
-    Profile p;
+    pf::Profile p;
     p.Meta.Name = "state " + std::to_string(i);
     p.Commands.Allow = std::vector<std::string>(static_cast<size_t>(200 + i), "item");
     states.push_back(p);
@@ -61,7 +61,7 @@ TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
   std::thread watcher([&] {
     while (!done) {
       const std::string bytes = testenv::ReadFile(path);
-      if (!bytes.empty() && !DecodeProfile(bytes).Ok()) ++torn;
+      if (!bytes.empty() && !pf::DecodeProfile(bytes).Ok()) ++torn;
     }
   });
 
@@ -78,7 +78,7 @@ TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
   watcher.join();
 
   EXPECT_EQ(torn.load(), 0) << "a reader saw a partly written document";
-  EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(states.back()));
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(states.back()));
   for (const rt::Msg& msg : results) {
     const auto* r = rt::MsgAs<saveResultMsg>(msg);
     ASSERT_NE(r, nullptr);

@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "tui/profile.h"
-#include "tui/profile_detail.h"
-#include "tui/profile_lexer.h"
+#include "profile/internal/detail.h"
+#include "profile/internal/lexer.h"
+#include "profile/profile.h"
 
-namespace tui {
+namespace pf {
 namespace {
 
 using enum tokenKind;
@@ -350,4 +350,4 @@ rt::Result<Profile> DecodeProfile(std::string_view bytes) {
   return profile;
 }
 
-}  // namespace tui
+}  // namespace pf

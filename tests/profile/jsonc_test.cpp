@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tui/profile.h"
-#include "tui/profile_detail.h"
+#include "profile/internal/detail.h"
+#include "profile/profile.h"
 
-namespace tui {
+namespace pf {
 namespace {
 
 struct stripCase {
@@ -76,4 +76,4 @@ TEST(StripJSONCComments, PlacesMapBackToTheTextAsWritten) {
 }
 
 }  // namespace
-}  // namespace tui
+}  // namespace pf

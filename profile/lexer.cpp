@@ -1,10 +1,10 @@
 // The profile reader's tokenizer.
-#include "tui/profile_lexer.h"
+#include "profile/internal/lexer.h"
 
 #include <array>
 #include <cstring>
 
-namespace tui {
+namespace pf {
 namespace {
 
 using enum tokenKind;
@@ -364,4 +364,4 @@ std::string lexer::describeBytes(size_t at) const {
   return codePointName(cp);
 }
 
-}  // namespace tui
+}  // namespace pf

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "tui/profile.h"
-#include "tui/profile_detail.h"
+#include "profile/internal/detail.h"
+#include "profile/profile.h"
 
-namespace tui {
+namespace pf {
 namespace {
 
 bool isContinuationByte(char c) {
@@ -116,4 +116,4 @@ textPosition positionOf(std::string_view stripped, size_t offset,
   return pos;
 }
 
-}  // namespace tui
+}  // namespace pf

@@ -1,16 +1,20 @@
 // The profile document: its sections, its file, reading it with comments and writing it
-// in its exact indented form.
+// in its exact indented form. This is all the program uses of profile/; the rest of the
+// folder is its own.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/error.h"
-#include "tui/textlist.h"
 
-namespace tui {
+namespace pf {
+
+/// Absent (nullopt), present and empty, or present with elements.
+using TextList = std::optional<std::vector<std::string>>;
 
 /// Absent (nullopt), present and empty, or present with entries; written sorted by key.
 using TextMap = std::optional<std::map<std::string, std::string>>;
@@ -84,13 +88,11 @@ rt::MaybeError SaveProfile(const std::string& path, const Profile& profile);
 /// to replace keep their old content.
 void AbandonSaves();
 
-/// Decodes stripped bytes; a syntax or type error names its line and column.
+/// Decodes the bytes of a document with its comments stripped; a syntax or type error
+/// names its line and column.
 rt::Result<Profile> DecodeProfile(std::string_view bytes);
 
 /// The profile's exact file form; cannot fail.
 std::string EncodeProfile(const Profile& profile);
 
-/// The bytes with "//" line comments and "/* */" block comments left out.
-std::string stripJSONCComments(std::string_view bytes);
-
-}  // namespace tui
+}  // namespace pf

@@ -1,5 +1,5 @@
 // Pieces the profile's reader, writer and save share with each other and with their
-// tests; the rest of the program uses tui/profile.h.
+// tests; the rest of the program uses profile/profile.h.
 #pragma once
 
 #include <sys/types.h>
@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "profile/profile.h"
 #include "runtime/error.h"
 #include "runtime/utf8.h"
-#include "tui/profile.h"
 
-namespace tui {
+namespace pf {
 
 /// A comment the stripper left out: at offset `at` of its output it dropped text that
 /// held `lineFeeds` line feeds and `tailChars` characters after the last of them (all
@@ -27,6 +27,9 @@ struct commentCut {
   size_t lineFeeds = 0;
   size_t tailChars = 0;
 };
+
+/// The bytes with "//" line comments and "/* */" block comments left out.
+std::string stripJSONCComments(std::string_view bytes);
 
 /// Strips the comments out of bytes in place; records each comment in cuts when given.
 void stripCommentsInPlace(std::string& bytes, std::vector<commentCut>* cuts);
@@ -96,4 +99,4 @@ saveTracker& processSaves();
 rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
                          saveTracker& tracker = processSaves());
 
-}  // namespace tui
+}  // namespace pf

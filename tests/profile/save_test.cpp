@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "profile/internal/detail.h"
+#include "profile/profile.h"
 #include "tests/fixtures/testenv.h"
-#include "tui/profile.h"
-#include "tui/profile_detail.h"
 
-namespace tui {
+namespace pf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,4 +395,4 @@ TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {
 }
 
 }  // namespace
-}  // namespace tui
+}  // namespace pf

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "tui/profile_detail.h"
+#include "profile/internal/detail.h"
 
-namespace tui {
+namespace pf {
 
 enum class tokenKind {
   tokenObjectOpen,
@@ -80,4 +80,4 @@ class lexer {
   decodeFailure failed;
 };
 
-}  // namespace tui
+}  // namespace pf

@@ -1,5 +1,5 @@
 // Where the profile lives and how it is loaded.
-#include "tui/profile.h"
+#include "profile/profile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
+#include "profile/internal/detail.h"
 #include "runtime/path.h"
-#include "tui/profile_detail.h"
 
-namespace tui {
+namespace pf {
 namespace {
 
 // Reads the whole file into bytes, however large it is.
@@ -61,4 +61,4 @@ rt::Result<Profile> LoadProfile(const std::string& path) {
   return profile;
 }
 
-}  // namespace tui
+}  // namespace pf

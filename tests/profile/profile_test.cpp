@@ -1,6 +1,6 @@
 // The profile's location, its reader (accepted and rejected documents, error texts) and
 // its writer (exact bytes), and the two together on random profiles.
-#include "tui/profile.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,7 +15,9 @@
 #include <tuple>
 #include <vector>
 
-namespace tui {
+#include "profile/internal/detail.h"
+
+namespace pf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -581,4 +583,4 @@ TEST(ProfileRoundTrip, BytesThatAreNotUTF8ReadBackAsOneReplacementEach) {
 }
 
 }  // namespace
-}  // namespace tui
+}  // namespace pf

@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "tui/profile.h"
-#include "tui/profile_detail.h"
+#include "profile/internal/detail.h"
+#include "profile/profile.h"
 
-namespace tui {
+namespace pf {
 namespace {
 
 // Bytes the copy loop stops at: the ones escaped, and the start of every non-ASCII
@@ -209,4 +209,4 @@ std::string EncodeProfile(const Profile& p) {
   return out;
 }
 
-}  // namespace tui
+}  // namespace pf

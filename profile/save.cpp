@@ -17,10 +17,10 @@
 #include <chrono>
 #include <string>
 
-#include "tui/profile.h"
-#include "tui/profile_detail.h"
+#include "profile/internal/detail.h"
+#include "profile/profile.h"
 
-namespace tui {
+namespace pf {
 namespace {
 
 constexpr int maxLinkHops = 40;  // as the kernel allows when it resolves a path
@@ -234,4 +234,4 @@ rt::MaybeError SaveProfile(const std::string& path, const Profile& profile) {
   return saveBytes(systemSaveCalls(), path, EncodeProfile(profile));
 }
 
-}  // namespace tui
+}  // namespace pf
