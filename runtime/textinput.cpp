@@ -126,12 +126,6 @@ bool TextInput::Focused() const {
   return focused;
 }
 
-std::pair<TextInput, Cmd> TextInput::Update(const Msg& msg) const {
-  TextInput next = *this;
-  Cmd cmd = next.UpdateInPlace(msg);
-  return {std::move(next), std::move(cmd)};
-}
-
 Cmd TextInput::UpdateInPlace(const Msg& msg) {
   if (!focused) return nullptr;
   if (MsgAs<BlinkStartMsg>(msg) != nullptr) return restartBlink();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/message.h"
+#include "runtime/update.h"
 
 namespace rt {
 
@@ -51,7 +52,7 @@ struct PasteReader {
 
 /// A text input value. Keys reach it only while it has focus. Each TextInput made by the
 /// constructor has an id of its own; its copies share it.
-class TextInput {
+class TextInput : public InPlaceModel<TextInput> {
  public:
   /// A text input with the defaults: prompt "> ", no placeholder, no limit, no focus.
   TextInput();
@@ -78,9 +79,8 @@ class TextInput {
   void Blur();
   bool Focused() const;
 
-  /// Handles a key, a paste result or a blink Msg; returns the new value and its Command.
-  std::pair<TextInput, Cmd> Update(const Msg& msg) const;
-  /// The same step applied to this value itself; returns the Command.
+  /// Handles a key, a paste result or a blink Msg, applied to this value itself; returns
+  /// the Command. Update (from InPlaceModel) is the same step as a value.
   Cmd UpdateInPlace(const Msg& msg);
   /// The prompt, the text (or placeholder) and the cursor as one line.
   std::string View() const;

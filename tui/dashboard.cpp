@@ -71,34 +71,33 @@ DashboardModel NewDashboardModel(std::vector<CheckResult> checks) {
   return m;
 }
 
-std::pair<DashboardModel, rt::Cmd> DashboardModel::Update(const rt::Msg& msg) const {
-  DashboardModel next = *this;
+rt::Cmd DashboardModel::UpdateInPlace(const rt::Msg& msg) {
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
     const std::string& k = key->key;
     if ((k == "j" || k == "down") && cursor < maxCursor) {
-      ++next.cursor;
+      ++cursor;
     } else if ((k == "k" || k == "up") && cursor > 0) {
-      --next.cursor;
+      --cursor;
     } else if (k == "l" && cursor == 0) {
-      return {next, launchScrivletCmd()};
+      return launchScrivletCmd();
     } else if (k == "v" && cursor == 1) {
-      return {next, validateProfileCmd()};
+      return validateProfileCmd();
     } else if (k == "r") {
-      next.output = refreshingText;
-      return {next, refreshChecksCmd()};
+      output = refreshingText;
+      return refreshChecksCmd();
     }
   } else if (const auto* done = rt::MsgAs<checksDoneMsg>(msg)) {
-    next.checks = done->results;
+    checks = done->results;
     // The refresh is over; an outcome of another action stays.
-    if (next.output == refreshingText) next.output.clear();
+    if (output == refreshingText) output.clear();
   } else if (const auto* launched = rt::MsgAs<launchResultMsg>(msg)) {
-    next.output =
+    output =
         launched->err ? "Launch failed: " + launched->err->message : "scrivlet exited normally";
   } else if (const auto* validated = rt::MsgAs<validateResultMsg>(msg)) {
     // A failed validation shows what the tool said, not the exit status.
-    next.output = (validated->err ? "Validation: " : "Validation OK: ") + validated->output;
+    output = (validated->err ? "Validation: " : "Validation OK: ") + validated->output;
   }
-  return {next, nullptr};
+  return nullptr;
 }
 
 std::string DashboardModel::View(int maxRows, int maxCols) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/message.h"
+#include "runtime/update.h"
 #include "tui/checks.h"
 
 namespace tui {
@@ -28,14 +29,15 @@ struct validateResultMsg {
 };
 
 /// The state of the Dashboard tab.
-struct DashboardModel {
+struct DashboardModel : rt::InPlaceModel<DashboardModel> {
   std::vector<CheckResult> checks;
   std::int64_t cursor = 0;
   std::int64_t maxCursor = 2;
   std::string output;
 
-  /// Handles one Msg; returns the new model and at most one Command.
-  std::pair<DashboardModel, rt::Cmd> Update(const rt::Msg& msg) const;
+  /// Handles one Msg, applied to this model itself; returns at most one Command. Update
+  /// (from InPlaceModel) is the same step as a value.
+  rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The tab's screen text. Given the rows it may take and the columns (0 for unknown),
   /// the output is drawn only as far as they reach: an output with more lines than the
   /// rows leave shows its first lines and a count of the rest, so the help line stays.

@@ -87,17 +87,6 @@ EditorModel NewEditorModel(const pf::Profile& profile) {
   return e;
 }
 
-std::pair<EditorModel, rt::Cmd> EditorModel::Update(const rt::Msg& msg) const& {
-  EditorModel next = *this;
-  rt::Cmd cmd = update(next, msg);
-  return {std::move(next), std::move(cmd)};
-}
-
-std::pair<EditorModel, rt::Cmd> EditorModel::Update(const rt::Msg& msg) && {
-  rt::Cmd cmd = update(*this, msg);
-  return {std::move(*this), std::move(cmd)};
-}
-
 rt::Cmd EditorModel::UpdateInPlace(const rt::Msg& msg) {
   return update(*this, msg);
 }

@@ -10,6 +10,7 @@
 
 #include "profile/profile.h"
 #include "runtime/message.h"
+#include "runtime/update.h"
 #include "tui/list.h"
 
 namespace tui {
@@ -27,7 +28,7 @@ inline constexpr std::array<const char*, 4> editorTabNames = {"Commands", "Files
                                                               "Environment"};
 
 /// The state of the Editor tab.
-struct EditorModel {
+struct EditorModel : rt::InPlaceModel<EditorModel> {
   editorTab subTab = tabCommands;
   std::array<EditableList, 2> cmdLists;
   std::array<EditableList, 4> fsLists;
@@ -36,11 +37,8 @@ struct EditorModel {
   bool netBlock = false;
   std::int64_t listIdx = 0;
 
-  /// Handles one Msg; returns the new editor and at most one Command.
-  std::pair<EditorModel, rt::Cmd> Update(const rt::Msg& msg) const&;
-  /// The same, reusing this editor's storage instead of copying its lists.
-  std::pair<EditorModel, rt::Cmd> Update(const rt::Msg& msg) &&;
-  /// The same step applied to this editor itself; returns the Command.
+  /// Handles one Msg, applied to this editor itself; returns at most one Command. Update
+  /// (from InPlaceModel) is the same step as a value.
   rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The tab's text. maxRows > 0 bounds the lines it may take (long lists are windowed
   /// around the cursor), maxCols > 0 the cells of an item shown; 0 means unbounded, the

@@ -92,17 +92,6 @@ EditableList NewEditableList(std::string title, pf::TextList items) {
   return l;
 }
 
-std::pair<EditableList, rt::Cmd> EditableList::Update(const rt::Msg& msg) const& {
-  EditableList next = *this;
-  rt::Cmd cmd = next.UpdateInPlace(msg);
-  return {std::move(next), std::move(cmd)};
-}
-
-std::pair<EditableList, rt::Cmd> EditableList::Update(const rt::Msg& msg) && {
-  rt::Cmd cmd = UpdateInPlace(msg);
-  return {std::move(*this), std::move(cmd)};
-}
-
 rt::Cmd EditableList::UpdateInPlace(const rt::Msg& msg) {
   if (IsEditing()) return updateInput(*this, msg);
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) return updateBrowse(*this, *key);

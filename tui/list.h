@@ -9,6 +9,7 @@
 #include "profile/profile.h"
 #include "runtime/message.h"
 #include "runtime/textinput.h"
+#include "runtime/update.h"
 
 namespace tui {
 
@@ -20,18 +21,15 @@ enum listMode : std::int64_t {
 };
 
 /// One titled list with its own text input.
-struct EditableList {
+struct EditableList : rt::InPlaceModel<EditableList> {
   std::string title;
   pf::TextList items;
   std::int64_t cursor = 0;
   listMode mode = listBrowse;
   rt::TextInput input;
 
-  /// Handles one Msg; returns the new list and at most one Command.
-  std::pair<EditableList, rt::Cmd> Update(const rt::Msg& msg) const&;
-  /// The same, reusing this list's storage instead of copying it.
-  std::pair<EditableList, rt::Cmd> Update(const rt::Msg& msg) &&;
-  /// The same step applied to this list itself; returns the Command.
+  /// Handles one Msg, applied to this list itself; returns at most one Command. Update
+  /// (from InPlaceModel) is the same step as a value.
   rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The framed list. maxLines > 0 bounds the lines a browsing list may take: when the
   /// whole list does not fit, a window of items around the cursor is shown with

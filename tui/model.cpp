@@ -127,17 +127,6 @@ Model NewModel() {
   return NewModelFrom(profilePath, std::move(profile), loadError, RunChecks());
 }
 
-std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) const& {
-  Model next = *this;
-  rt::Cmd cmd = next.UpdateInPlace(msg);
-  return {std::move(next), std::move(cmd)};
-}
-
-std::pair<Model, rt::Cmd> Model::Update(const rt::Msg& msg) && {
-  rt::Cmd cmd = UpdateInPlace(msg);
-  return {std::move(*this), std::move(cmd)};
-}
-
 namespace {
 
 // What the keys that the model takes before any routing do.
@@ -220,7 +209,7 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
 
   rt::Cmd cmd;
   if (m.tab == tabDashboard) {
-    std::tie(m.dashboard, cmd) = m.dashboard.Update(msg);
+    cmd = m.dashboard.UpdateInPlace(msg);
   } else {
     cmd = m.editor.UpdateInPlace(msg);
     m.dirty = true;

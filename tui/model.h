@@ -9,6 +9,7 @@
 
 #include "profile/profile.h"
 #include "runtime/message.h"
+#include "runtime/update.h"
 #include "tui/dashboard.h"
 #include "tui/editor.h"
 
@@ -33,7 +34,7 @@ struct saveResultMsg {
 class SaveQueue;
 
 /// The program's state.
-struct Model {
+struct Model : rt::InPlaceModel<Model> {
   mainTab tab = tabDashboard;
   DashboardModel dashboard;
   EditorModel editor;
@@ -55,12 +56,9 @@ struct Model {
   std::shared_ptr<SaveQueue> saves;
 
   rt::Cmd Init() const { return nullptr; }
-  /// Handles one Msg; returns the new model and at most one Command.
-  std::pair<Model, rt::Cmd> Update(const rt::Msg& msg) const&;
-  /// The same, reusing this value's storage.
-  std::pair<Model, rt::Cmd> Update(const rt::Msg& msg) &&;
-  /// The same step applied to this model itself; returns the Command. The runtime's path:
-  /// it owns the value it drives, so a key costs no copy or move of the lists.
+  /// Handles one Msg, applied to this model itself; returns at most one Command. The
+  /// runtime's path: it owns the value it drives, so a key costs no copy or move of the
+  /// lists. Update (from InPlaceModel) is the same step as a value.
   rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The whole screen.
   std::string View() const;
