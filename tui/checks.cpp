@@ -7,7 +7,7 @@
 #include "profile/profile.h"
 #include "runtime/path.h"
 #include "runtime/process.h"
-#include "runtime/text.h"
+#include "tui/vesk.h"
 
 namespace tui {
 namespace {
@@ -35,7 +35,7 @@ CheckResult failed(std::string label, std::string detail) {
 }
 
 CheckResult veskCheck() {
-  const std::optional<std::string> vesk = rt::LookPath("vesk", searchPath());
+  const std::optional<std::string> vesk = findVesk();
   if (!vesk) return failed("vesk installed", "not found in PATH");
   const std::string version = veskVersionAt(*vesk);
   return passed("vesk installed", version.empty() ? *vesk : *vesk + " " + version);
@@ -79,22 +79,6 @@ CheckResult credentialsCheck() {
 
 std::string wrapperPath() {
   return rt::JoinPath({rt::HomeDir(), ".local", "bin", "scrivlet"});
-}
-
-std::string veskVersionAt(const std::string& veskPath) {
-  // A tool found through an empty or relative PATH entry is whatever sits in the current
-  // directory: it is shown, never run.
-  if (rt::IsRelativePath(veskPath)) return "";
-  const rt::ProcessResult run =
-      rt::RunProcess(rt::ChildSpec{veskPath, {"--version"}},
-                     rt::RunOptions{rt::Capture::Stdout, versionQueryBound});
-  if (run.err) return "";
-  return rt::TrimSpace(run.output);
-}
-
-std::string getVeskVersion() {
-  const std::optional<std::string> vesk = rt::LookPath("vesk", searchPath());
-  return vesk ? veskVersionAt(*vesk) : "";
 }
 
 std::string findRealScrivlet(const std::string& wrapperPath) {

@@ -1,7 +1,6 @@
 // The installation checks: what running the agent inside the sandbox needs.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,17 +24,6 @@ struct CheckResult {
 
 /// Runs the six checks in order (five when HOME is unset); never fails.
 std::vector<CheckResult> RunChecks();
-
-/// How long the version query may take before the tool is killed and shows no version.
-inline constexpr std::chrono::milliseconds versionQueryBound{3000};
-
-/// The sandbox tool's trimmed "--version" output, or "" on any failure.
-std::string getVeskVersion();
-
-/// The trimmed "--version" output of the tool at veskPath, or "" on any failure, on
-/// timeout, and for a relative path (found through an empty or relative PATH entry),
-/// which is never run.
-std::string veskVersionAt(const std::string& veskPath);
 
 /// The first "scrivlet" or "scrivlet.exe" file on PATH that is not the wrapper, or "".
 std::string findRealScrivlet(const std::string& wrapperPath);

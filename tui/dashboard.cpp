@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "runtime/path.h"
 #include "runtime/process.h"
 #include "runtime/text.h"
 #include "runtime/width.h"
 #include "tui/styles.h"
+#include "tui/vesk.h"
 
 namespace tui {
 namespace {
@@ -135,21 +135,6 @@ rt::Cmd validateProfileCmd() {
 
 rt::Cmd refreshChecksCmd() {
   return [] { return rt::Msg(checksDoneMsg{RunChecks()}); };
-}
-
-ValidationRun runValidation() {
-  const std::optional<std::string> vesk = rt::LookPath("vesk", rt::GetEnv("PATH").value_or(""));
-  if (!vesk) return ValidationRun{"", rt::Error{"vesk not found in PATH"}};
-  // Whatever sits in the current directory under that name is not run.
-  if (rt::IsRelativePath(*vesk)) {
-    const std::string why =
-        "vesk not run: found only relative to the current directory (" + *vesk + ")";
-    return ValidationRun{why, rt::Error{why}};
-  }
-  rt::ProcessResult run =
-      rt::RunProcess(rt::ChildSpec{*vesk, {"profile", "validate", "scrivlet-velmora"}},
-                     rt::RunOptions{rt::Capture::Combined, std::nullopt});
-  return ValidationRun{rt::TrimSpace(run.output), std::move(run.err)};
 }
 
 }  // namespace tui

@@ -54,13 +54,4 @@ rt::Cmd validateProfileCmd();
 /// Runs the checks off the UI thread; yields checksDoneMsg.
 rt::Cmd refreshChecksCmd();
 
-/// The outcome of "vesk profile validate scrivlet-velmora".
-struct ValidationRun {
-  std::string output;  // combined output, trimmed
-  rt::MaybeError err;  // none only for exit status 0
-};
-
-/// Runs the validation and waits for it; never throws. Also used by the save.
-ValidationRun runValidation();
-
 }  // namespace tui

@@ -23,14 +23,6 @@ enum mainTab : std::int64_t {
 /// The main tab labels, indexed by mainTab.
 inline constexpr std::array<const char*, 2> mainTabNames = {"Dashboard", "Editor"};
 
-/// The save Command's result.
-struct saveResultMsg {
-  std::string output;       // the validation's trimmed output; empty when the write failed
-  rt::MaybeError err;       // why the save failed: the write's error, or the validation's
-  bool written = false;     // the file was replaced, whatever the validation then said
-  std::uint64_t edits = 0;  // Model::edits when this save was started
-};
-
 class SaveQueue;
 
 /// The program's state.
@@ -70,10 +62,5 @@ Model NewModel();
 /// The Model for a given start: used by NewModel and by tests.
 Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loadError,
                    std::vector<CheckResult> checks);
-
-/// Writes profile to path (in the order the saves were started) and validates it; edits
-/// comes back in the result.
-rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,
-                           std::uint64_t edits = 0);
 
 }  // namespace tui

@@ -1,7 +1,7 @@
 #include "tui/save.h"
 
 #include "runtime/path.h"
-#include "tui/dashboard.h"
+#include "tui/vesk.h"
 
 namespace tui {
 

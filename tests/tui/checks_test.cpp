@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/fixtures/testenv.h"
+#include "tui/vesk.h"
 
 namespace tui {
 

@@ -1,7 +1,6 @@
 #include "tui/dashboard.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -212,40 +211,6 @@ TEST_F(DashboardTest, ValidationRunsTheToolAndTrimsItsCombinedOutput) {
     EXPECT_EQ(result->output, c.wantOutput) << c.name;
     EXPECT_EQ(result->err.has_value(), c.wantErr) << c.name;
   }
-}
-
-TEST_F(DashboardTest, ValidationCapturesBothStreamsInOrder) {
-  dir.Script("tools/vesk", "echo one; echo two >&2; echo three");
-  ScopedEnv p("PATH", dir.At("tools"));
-  const ValidationRun run = runValidation();
-  EXPECT_EQ(run.output, "one\ntwo\nthree");
-  EXPECT_FALSE(run.err);
-}
-
-TEST_F(DashboardTest, ValidationFailsWithoutATool) {
-  ScopedEnv p("PATH", dir.Dir("empty"));
-  const ValidationRun run = runValidation();
-  EXPECT_EQ(run.output, "");
-  EXPECT_TRUE(run.err);
-}
-
-TEST_F(DashboardTest, ValidationRefusesAToolFoundOnlyRelativeToTheWorkingDirectory) {
-  const std::string marker = dir.At("ran");
-  dir.Script("work/vesk", "echo ran >'" + marker + "'; echo valid");
-  dir.Script("work/bin/vesk", "echo ran >'" + marker + "'; echo valid");
-  testenv::ScopedCwd cwd(dir.At("work"));
-  const std::pair<std::string, std::string> cases[] = {
-      {":" + standInBin, "vesk"},
-      {"bin:" + standInBin, "bin/vesk"},
-  };
-  for (const auto& [pathList, found] : cases) {
-    ScopedEnv p("PATH", pathList);
-    const ValidationRun run = runValidation();
-    EXPECT_EQ(run.output,
-              "vesk not run: found only relative to the current directory (" + found + ")");
-    EXPECT_TRUE(run.err);
-  }
-  EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a relative vesk was run";
 }
 
 // The exact bytes, composed from the same named styles the view draws with.

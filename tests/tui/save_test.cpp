@@ -12,7 +12,6 @@
 
 #include "runtime/path.h"
 #include "tests/fixtures/testenv.h"
-#include "tui/model.h"
 #include "tui/save.h"
 
 namespace tui {

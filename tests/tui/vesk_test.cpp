@@ -1,0 +1,76 @@
+// The sandbox tool's invocations, against the stand-in tool and scripts of the test's own.
+#include "tui/vesk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "tests/fixtures/testenv.h"
+
+namespace tui {
+namespace {
+
+using testenv::ScopedEnv;
+
+const std::string standInBin = std::string(VESK_FIXTURES) + "/bin";
+
+class VeskTest : public ::testing::Test {
+ protected:
+  testenv::TempDir dir;
+  ScopedEnv home{"HOME", dir.Dir("home")};
+  ScopedEnv path{"PATH", standInBin};
+};
+
+TEST_F(VeskTest, FoundThroughTheSearchPathOnly) {
+  EXPECT_EQ(findVesk(), standInBin + "/vesk");
+  dir.File("noexec/vesk", "", 0644);
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {dir.Dir("empty"), std::nullopt},
+      {dir.At("noexec") + ":" + standInBin, standInBin + "/vesk"},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& [pathList, want] : cases) {
+    ScopedEnv p("PATH", pathList);
+    EXPECT_EQ(findVesk(), want) << pathList.value_or("(unset)");
+  }
+}
+
+TEST_F(VeskTest, ValidationCapturesBothStreamsInOrder) {
+  dir.Script("tools/vesk", "echo one; echo two >&2; echo three");
+  ScopedEnv p("PATH", dir.At("tools"));
+  const ValidationRun run = runValidation();
+  EXPECT_EQ(run.output, "one\ntwo\nthree");
+  EXPECT_FALSE(run.err);
+}
+
+TEST_F(VeskTest, ValidationFailsWithoutATool) {
+  ScopedEnv p("PATH", dir.Dir("empty"));
+  const ValidationRun run = runValidation();
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(run.err);
+}
+
+TEST_F(VeskTest, ValidationRefusesAToolFoundOnlyRelativeToTheWorkingDirectory) {
+  const std::string marker = dir.At("ran");
+  dir.Script("work/vesk", "echo ran >'" + marker + "'; echo valid");
+  dir.Script("work/bin/vesk", "echo ran >'" + marker + "'; echo valid");
+  testenv::ScopedCwd cwd(dir.At("work"));
+  const std::pair<std::string, std::string> cases[] = {
+      {":" + standInBin, "vesk"},
+      {"bin:" + standInBin, "bin/vesk"},
+  };
+  for (const auto& [pathList, found] : cases) {
+    ScopedEnv p("PATH", pathList);
+    const ValidationRun run = runValidation();
+    EXPECT_EQ(run.output,
+              "vesk not run: found only relative to the current directory (" + found + ")");
+    EXPECT_TRUE(run.err);
+  }
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a relative vesk was run";
+}
+
+}  // namespace
+}  // namespace tui

@@ -1,0 +1,44 @@
+#include "tui/vesk.h"
+
+#include "runtime/path.h"
+#include "runtime/process.h"
+#include "runtime/text.h"
+
+namespace tui {
+
+std::optional<std::string> findVesk() {
+  return rt::LookPath("vesk", rt::GetEnv("PATH").value_or(""));
+}
+
+std::string veskVersionAt(const std::string& veskPath) {
+  // A tool found through an empty or relative PATH entry is whatever sits in the current
+  // directory: it is shown, never run.
+  if (rt::IsRelativePath(veskPath)) return "";
+  const rt::ProcessResult run =
+      rt::RunProcess(rt::ChildSpec{veskPath, {"--version"}},
+                     rt::RunOptions{rt::Capture::Stdout, versionQueryBound});
+  if (run.err) return "";
+  return rt::TrimSpace(run.output);
+}
+
+std::string getVeskVersion() {
+  const std::optional<std::string> vesk = findVesk();
+  return vesk ? veskVersionAt(*vesk) : "";
+}
+
+ValidationRun runValidation() {
+  const std::optional<std::string> vesk = findVesk();
+  if (!vesk) return ValidationRun{"", rt::Error{"vesk not found in PATH"}};
+  // Whatever sits in the current directory under that name is not run.
+  if (rt::IsRelativePath(*vesk)) {
+    const std::string why =
+        "vesk not run: found only relative to the current directory (" + *vesk + ")";
+    return ValidationRun{why, rt::Error{why}};
+  }
+  rt::ProcessResult run =
+      rt::RunProcess(rt::ChildSpec{*vesk, {"profile", "validate", "scrivlet-velmora"}},
+                     rt::RunOptions{rt::Capture::Combined, std::nullopt});
+  return ValidationRun{rt::TrimSpace(run.output), std::move(run.err)};
+}
+
+}  // namespace tui

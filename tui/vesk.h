@@ -1,0 +1,36 @@
+// The sandbox tool "vesk": finding it on the search path, asking its version and having it
+// validate the profile. Every call of the tool goes through here.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "runtime/error.h"
+
+namespace tui {
+
+/// The path that the search path resolves "vesk" to, or nothing when it is not there.
+std::optional<std::string> findVesk();
+
+/// How long the version query may take before the tool is killed and shows no version.
+inline constexpr std::chrono::milliseconds versionQueryBound{3000};
+
+/// The sandbox tool's trimmed "--version" output, or "" on any failure.
+std::string getVeskVersion();
+
+/// The trimmed "--version" output of the tool at veskPath, or "" on any failure, on
+/// timeout, and for a relative path (found through an empty or relative PATH entry),
+/// which is never run.
+std::string veskVersionAt(const std::string& veskPath);
+
+/// The outcome of "vesk profile validate scrivlet-velmora".
+struct ValidationRun {
+  std::string output;  // combined output, trimmed
+  rt::MaybeError err;  // none only for exit status 0
+};
+
+/// Runs the validation and waits for it; never throws.
+ValidationRun runValidation();
+
+}  // namespace tui
