@@ -86,9 +86,9 @@ std::string textOf(const token& t) {
   while (i < raw.size()) {
     const auto c = static_cast<unsigned char>(raw[i]);
     if (c >= 0x80) {
-      const size_t length = rt::Utf8SequenceLength(raw.substr(i));
-      if (length > 0) {
-        i += length;
+      const rt::Utf8Char ch = rt::DecodeUtf8(raw.substr(i));
+      if (ch.status == rt::Utf8Valid) {
+        i += ch.length;
         continue;
       }
       flush();

@@ -45,12 +45,12 @@ int matchName(std::string_view key, const std::array<std::string_view, N>& names
   }
   std::string folded;
   for (size_t i = 0; i < key.size();) {
-    const size_t length = rt::Utf8SequenceLength(key.substr(i));
-    if (length == 0) return -1;
-    const uint32_t cp = simpleFold(rt::DecodeUtf8(key.substr(i), length));
+    const rt::Utf8Char ch = rt::DecodeUtf8(key.substr(i));
+    if (ch.status != rt::Utf8Valid) return -1;
+    const uint32_t cp = simpleFold(ch.cp);
     if (cp >= 0x80) return -1;
     folded += static_cast<char>(cp);
-    i += length;
+    i += ch.length;
   }
   for (size_t i = 0; i < N; ++i) {
     if (folded == names[i]) return static_cast<int>(i);

@@ -65,15 +65,15 @@ void appendString(std::string& out, std::string_view s) {
       plainFrom = i = next;
       continue;
     }
-    const size_t length = rt::Utf8SequenceLength(s.substr(i));
-    if (length == 0) {
+    const rt::Utf8Char ch = rt::DecodeUtf8(s.substr(i));
+    if (ch.status != rt::Utf8Valid) {
       escape = "\\ufffd";  // one for each byte that is not part of well-formed UTF-8
-    } else if (length == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
+    } else if (ch.length == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
                (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
       escape = s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       next = i + 3;
     } else {
-      i += length;
+      i += ch.length;
       continue;
     }
     out.append(s, plainFrom, i - plainFrom);
