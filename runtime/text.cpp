@@ -1,8 +1,5 @@
 #include "runtime/text.h"
 
-#include <algorithm>
-#include <cstdint>
-
 #include "runtime/utf8.h"
 
 namespace rt {
@@ -59,28 +56,6 @@ std::string ShowControls(std::string_view text, bool keepLineFeeds) {
     i += len;
   }
   return out;
-}
-
-std::string_view LeadingChars(std::string_view text, size_t count) {
-  size_t end = 0;
-  for (size_t n = 0; n < count && end < text.size(); ++n) {
-    end += DecodeUtf8(text.substr(end)).length;
-  }
-  return text.substr(0, end);
-}
-
-std::string_view FirstLines(std::string_view text, size_t maxLines) {
-  size_t end = 0;
-  for (size_t line = 0; line < maxLines; ++line) {
-    const size_t feed = text.find('\n', end);
-    if (feed == std::string_view::npos) return text;
-    end = feed + 1;
-  }
-  return text.substr(0, end == 0 ? 0 : end - 1);
-}
-
-int CountLines(std::string_view text) {
-  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::string TrimSpace(std::string_view text) {

@@ -1,10 +1,7 @@
 #include "runtime/width.h"
 
-#include <algorithm>
-
 #include <utf8proc.h>
 
-#include "runtime/text.h"
 #include "runtime/utf8.h"
 
 namespace rt {
@@ -106,22 +103,6 @@ std::string CutToWidth(std::string_view line, int width) {
     i += ch.length;
   }
   return out;
-}
-
-std::string ShownText(std::string_view text, int cols) {
-  const size_t limit = cols > 0 ? static_cast<size_t>(cols) : std::string_view::npos;
-  // Every character takes a cell at least unless it has no width (a combining mark), so
-  // the first cols + 1 of them overflow the width, or else only the whole text can tell.
-  const std::string_view start = cols > 0 ? LeadingChars(text, limit + 1) : text;
-  const bool printableAscii =
-      std::all_of(start.begin(), start.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-  if (printableAscii) return std::string(start.substr(0, limit));  // a cell a byte, unchanged
-  std::string shown = ShowControls(start, /*keepLineFeeds=*/false);
-  if (start.size() < text.size() && CellWidth(shown) <= cols) {
-    shown = ShowControls(text, /*keepLineFeeds=*/false);
-  }
-  // A text of no more bytes than cells fits as it is.
-  return shown.size() > limit ? CutToWidth(shown, cols) : shown;
 }
 
 }  // namespace rt

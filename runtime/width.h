@@ -19,9 +19,4 @@ int CellWidth(std::string_view line);
 /// wide character that would straddle the edge is dropped.
 std::string CutToWidth(std::string_view line, int width);
 
-/// Outside text as drawn in at most cols cells (0: no bound): made safe with ShowControls
-/// (line feeds too) and cut to the width. No more of a long text is read than it takes to
-/// fill the width, so megabytes of it cost a view no more than a line.
-std::string ShownText(std::string_view text, int cols);
-
 }  // namespace rt

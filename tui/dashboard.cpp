@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "runtime/fit.h"
 #include "runtime/process.h"
 #include "runtime/text.h"
-#include "runtime/width.h"
 #include "tui/styles.h"
 #include "tui/vesk.h"
 
@@ -26,33 +26,16 @@ std::string safe(const std::string& text) {
   return rt::ShowControls(text, true);
 }
 
-// As much of outside text as a screen of rows by cols cells can show (0: no bound): its
-// first rows lines, each cut to cols cells. A tool may print megabytes, and measuring all
-// of it on every frame would hold up every key for what can never be seen.
-std::string shownPart(const std::string& text, int rows, int cols) {
-  const std::string_view part = rows > 0 ? rt::FirstLines(text, static_cast<size_t>(rows)) : text;
-  if (cols <= 0) return rt::ShowControls(part, true);
-  std::string out;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = part.find('\n', start);
-    out += rt::ShownText(part.substr(start, end - start), cols);
-    if (end == std::string_view::npos) return out;
-    out += '\n';
-    start = end + 1;
-  }
-}
-
 // The output line as the screen can hold it: with more lines than room, the first of
 // them and a last line that counts the rest, so the help line below stays on screen.
 std::string outputPart(const std::string& text, int room, int cols) {
-  if (room <= 0) return shownPart(text, 0, cols);
+  if (room <= 0) return rt::ShownLines(text, 0, cols);
   const std::string_view lines = rt::FirstLines(text, static_cast<size_t>(room) + 1);
   const int shown = rt::CountLines(lines);
-  if (shown <= room) return shownPart(text, room, cols);
+  if (shown <= room) return rt::ShownLines(text, room, cols);
   const int kept = room - 1;
   const auto hidden = static_cast<std::int64_t>(rt::CountLines(text)) - kept;
-  std::string part = kept > 0 ? shownPart(text, kept, cols) + "\n" : std::string();
+  std::string part = kept > 0 ? rt::ShownLines(text, kept, cols) + "\n" : std::string();
   return part + rt::ShownText("… " + std::to_string(hidden) + " more lines", cols);
 }
 

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "runtime/text.h"
+#include "runtime/fit.h"
 #include "tui/styles.h"
 
 namespace tui {

@@ -4,8 +4,8 @@
 #include <string>
 #include <tuple>
 
+#include "runtime/fit.h"
 #include "runtime/text.h"
-#include "runtime/width.h"
 #include "tui/styles.h"
 
 namespace tui {

@@ -2,11 +2,9 @@
 
 #include <optional>
 
+#include "runtime/fit.h"
 #include "runtime/path.h"
-#include "runtime/text.h"
 #include "runtime/textinput.h"
-#include "runtime/utf8.h"
-#include "runtime/width.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -19,74 +17,11 @@ constexpr const char* helpLine = "  q:quit  Tab:switch tabs";
 // Lines that are not the body: header, two blank lines and the bottom line.
 constexpr int frameRows = 4;
 
-// The bytes of the longest start of text that fits in width cells. The text is safe text
-// (rt::ShowControls), so it holds no escape sequences to step over.
-size_t fittingBytes(std::string_view text, int width) {
-  int cells = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const rt::Utf8Char ch = rt::DecodeUtf8(text.substr(i));
-    const int here = ch.status == rt::Utf8Valid ? rt::CodePointWidth(ch.cp) : 1;
-    if (cells + here > width) break;
-    cells += here;
-    i += ch.length;
-  }
-  return i;
-}
-
-// Lines wider than width cells are broken into pieces that fit, each after the first
-// indented like the line itself, so a long error keeps its reason on screen. Once maxRows
-// lines are made (0: no bound) the rest is left out, as no screen would show it; leftOut
-// tells whether anything was.
-std::string wrapLines(std::string_view text, int width, int maxRows, bool& leftOut) {
-  constexpr std::string_view indent = "  ";
-  leftOut = false;
-  if (width <= static_cast<int>(indent.size()) + 1) return std::string(text);
-  std::string out;
-  int rows = 0;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view rest = text.substr(start, end - start);
-    for (bool first = true;; first = false) {
-      if (maxRows > 0 && rows >= maxRows) {
-        leftOut = true;
-        return out;
-      }
-      if (rows++ > 0) out += '\n';
-      if (!first) out += indent;
-      const size_t taken =
-          fittingBytes(rest, first ? width : width - static_cast<int>(indent.size()));
-      if (taken == rest.size() || taken == 0) {
-        out += rest;
-        break;
-      }
-      out += rest.substr(0, taken);
-      rest.remove_prefix(taken);
-    }
-    if (end == text.size()) return out;
-    start = end + 1;
-  }
-}
-
-// The message as the bottom line draws it: made safe, wrapped to the width, and no more of
-// it than the screen holds, for a tool's output may run to megabytes. As many characters
-// as could fill the screen are enough unless some have no width: when all of those fit,
-// the whole message is needed after all.
+// The message as the bottom line draws it: made safe, indented, wrapped to the width so
+// that a long error keeps its reason on screen, and no more of it than the screen holds,
+// for a tool's output may run to megabytes.
 std::string wrappedMessage(const std::string& message, int width, int height) {
-  const std::string_view part =
-      height > 0 ? rt::FirstLines(message, static_cast<size_t>(height)) : message;
-  const std::string_view start =
-      height > 0 && width > 0
-          ? rt::LeadingChars(part, static_cast<size_t>(height) * static_cast<size_t>(width + 1) + 1)
-          : part;
-  bool leftOut = false;
-  std::string wrapped = wrapLines("  " + rt::ShowControls(start, true), width, height, leftOut);
-  if (!leftOut && start.size() < part.size()) {
-    wrapped = wrapLines("  " + rt::ShowControls(part, true), width, height, leftOut);
-  }
-  return wrapped;
+  return rt::ShownWrapped(message, width, height, "  ");
 }
 
 std::string bottomLine(const Model& m) {

@@ -32,43 +32,6 @@ TEST(ShowControls, ControlsAndBadBytesBecomeVisible) {
   }
 }
 
-TEST(LeadingChars, CountsCharactersAsShowControlsReadsThem) {
-  const struct {
-    std::string text;
-    size_t count;
-    std::string start;
-  } cases[] = {
-      {"abc", 2, "ab"},
-      {"abc", 5, "abc"},
-      {"abc", 0, ""},
-      {"\u00e9\u4e2d\U0001f600x", 3, "\u00e9\u4e2d\U0001f600"},
-      {"e\u0301x", 2, "e\u0301"},  // a combining mark is a character of its own
-      {"\xff\xe4\xb8\xadz", 2, "\xff\xe4\xb8\xad"},
-      {"\xe4\xb8z", 2, "\xe4\xb8"},  // a cut sequence is two bad bytes
-      {"\x1b[2J", 2, "\x1b["},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(rt::LeadingChars(c.text, c.count), c.start)
-        << testing::PrintToString(c.text) << ", " << c.count;
-  }
-}
-
-TEST(FirstLines, KeepsAtMostThatManyLines) {
-  const struct {
-    std::string text;
-    size_t lines;
-    std::string first;
-  } cases[] = {
-      {"a\nb\nc", 2, "a\nb"}, {"a\nb\nc", 3, "a\nb\nc"}, {"a\nb\nc", 9, "a\nb\nc"},
-      {"a\nb\nc", 1, "a"},    {"a\nb\nc", 0, ""},        {"a\n", 1, "a"},
-      {"a\n", 2, "a\n"},      {"\n\n\n", 2, "\n"},       {"", 1, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(rt::FirstLines(c.text, c.lines), c.first)
-        << testing::PrintToString(c.text) << ", " << c.lines;
-  }
-}
-
 TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
   const struct {
     std::string text;

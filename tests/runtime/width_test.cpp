@@ -69,29 +69,4 @@ TEST(CutToWidth, CutsByCellsKeepingEscapes) {
   }
 }
 
-TEST(ShownText, OutsideTextIsMadeSafeAndCutToTheWidth) {
-  std::string accented = "e";
-  for (int i = 0; i < 20; ++i)
-    accented += "\u0301";
-  const struct {
-    std::string text;
-    int cols;
-    std::string shown;
-  } cases[] = {
-      {"plain", 0, "plain"},
-      {"a\tb\nc", 0, "a\u2409b\u240ac"},
-      {"abcdef", 3, "abc"},
-      {"abc", 3, "abc"},
-      {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c"},  // a wide character that would straddle goes
-      {"a\x1b[2Jb", 4, "a\u241b[2"},
-      // Characters of no width: more than cols + 1 characters fit, and all are kept.
-      {accented + "xyz", 3, accented + "xy"},
-      {std::string(5000000, 'x'), 4, "xxxx"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(rt::ShownText(c.text, c.cols), c.shown)
-        << testing::PrintToString(c.text.substr(0, 40)) << ", " << c.cols;
-  }
-}
-
 }  // namespace

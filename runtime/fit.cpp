@@ -1,0 +1,125 @@
+#include "runtime/fit.h"
+
+#include <algorithm>
+
+#include "runtime/text.h"
+#include "runtime/utf8.h"
+
+namespace rt {
+namespace {
+
+// The bytes of the longest start of text, which holds no escape sequences, that fits in
+// width cells.
+size_t fittingBytes(std::string_view text, int width) {
+  int cells = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Char ch = DecodeUtf8(text.substr(i));
+    const int here = ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
+    if (cells + here > width) break;
+    cells += here;
+    i += ch.length;
+  }
+  return i;
+}
+
+}  // namespace
+
+int CountLines(std::string_view text) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string_view FirstLines(std::string_view text, size_t maxLines) {
+  size_t end = 0;
+  for (size_t line = 0; line < maxLines; ++line) {
+    const size_t feed = text.find('\n', end);
+    if (feed == std::string_view::npos) return text;
+    end = feed + 1;
+  }
+  return text.substr(0, end == 0 ? 0 : end - 1);
+}
+
+std::string_view LeadingChars(std::string_view text, size_t count) {
+  size_t end = 0;
+  for (size_t n = 0; n < count && end < text.size(); ++n)
+    end += DecodeUtf8(text.substr(end)).length;
+  return text.substr(0, end);
+}
+
+WrappedText WrapToWidth(std::string_view text, int width, int maxLines, std::string_view indent) {
+  const int indentCells = CellWidth(indent);
+  if (width <= indentCells + 1) return {std::string(text), false};
+  WrappedText out;
+  int lines = 0;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view rest = text.substr(start, end - start);
+    for (bool first = true;; first = false) {
+      if (maxLines > 0 && lines >= maxLines) {
+        out.leftOut = true;
+        return out;
+      }
+      if (lines++ > 0) out.text += '\n';
+      if (!first) out.text += indent;
+      const size_t taken = fittingBytes(rest, first ? width : width - indentCells);
+      if (taken == rest.size() || taken == 0) {
+        out.text += rest;
+        break;
+      }
+      out.text += rest.substr(0, taken);
+      rest.remove_prefix(taken);
+    }
+    if (end == text.size()) return out;
+    start = end + 1;
+  }
+}
+
+std::string ShownText(std::string_view text, int cols) {
+  const size_t limit = cols > 0 ? static_cast<size_t>(cols) : std::string_view::npos;
+  // Every character takes a cell at least unless it has no width (a combining mark), so
+  // the first cols + 1 of them overflow the width, or else only the whole text can tell.
+  const std::string_view start = cols > 0 ? LeadingChars(text, limit + 1) : text;
+  const bool printableAscii =
+      std::all_of(start.begin(), start.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (printableAscii) return std::string(start.substr(0, limit));  // a cell a byte, unchanged
+  std::string shown = ShowControls(start, /*keepLineFeeds=*/false);
+  if (start.size() < text.size() && CellWidth(shown) <= cols) {
+    shown = ShowControls(text, /*keepLineFeeds=*/false);
+  }
+  // A text of no more bytes than cells fits as it is.
+  return shown.size() > limit ? CutToWidth(shown, cols) : shown;
+}
+
+std::string ShownLines(std::string_view text, int rows, int cols) {
+  const std::string_view part = rows > 0 ? FirstLines(text, static_cast<size_t>(rows)) : text;
+  if (cols <= 0) return ShowControls(part, true);
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = part.find('\n', start);
+    out += ShownText(part.substr(start, end - start), cols);
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+std::string ShownWrapped(std::string_view text, int width, int rows, std::string_view indent) {
+  const std::string_view part = rows > 0 ? FirstLines(text, static_cast<size_t>(rows)) : text;
+  // As many characters as could fill the screen are enough unless some have no width:
+  // when all of those fit, the whole part is needed after all.
+  const std::string_view start =
+      rows > 0 && width > 0
+          ? LeadingChars(part, static_cast<size_t>(rows) * static_cast<size_t>(width + 1) + 1)
+          : part;
+  const std::string lead(indent);
+  WrappedText wrapped = WrapToWidth(lead + ShowControls(start, true), width, rows, indent);
+  if (!wrapped.leftOut && start.size() < part.size()) {
+    wrapped = WrapToWidth(lead + ShowControls(part, true), width, rows, indent);
+  }
+  return std::move(wrapped.text);
+}
+
+}  // namespace rt

@@ -1,0 +1,51 @@
+// Fitting text to the screen: no more lines than there are rows, lines wrapped to the width,
+// and outside text made safe and cut to the screen. One line is cut with CutToWidth (width).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "runtime/width.h"
+
+namespace rt {
+
+/// The lines of text: one more than its line feeds.
+int CountLines(std::string_view text);
+
+/// The first maxLines lines of text, without the line feed that ends the last of them; all
+/// of text when it has no more lines. So a view draws no more of a long text than fits.
+std::string_view FirstLines(std::string_view text, size_t maxLines);
+
+/// The start of text that holds its first count characters, each a UTF-8 sequence or a
+/// byte that starts none, as ShowControls reads them; all of text when it has no more.
+std::string_view LeadingChars(std::string_view text, size_t count);
+
+/// Text wrapped to a width, and whether lines were left out.
+struct WrappedText {
+  std::string text;
+  bool leftOut = false;
+};
+
+/// Text whose lines wider than width cells are broken into pieces that fit, each piece
+/// after a line's first starting with indent; once maxLines lines are made (0: no bound)
+/// the rest is left out. The text holds no escape sequences (it is safe text). A width that
+/// leaves no more than one cell beside the indent wraps nothing, and then bounds nothing.
+WrappedText WrapToWidth(std::string_view text, int width, int maxLines, std::string_view indent);
+
+/// Outside text as drawn in at most cols cells (0: no bound): made safe with ShowControls
+/// (line feeds too) and cut to the width. No more of a long text is read than it takes to
+/// fill the width, so megabytes of it cost a view no more than a line.
+std::string ShownText(std::string_view text, int cols);
+
+/// Outside text as a screen of rows by cols cells shows it (0: no bound): its first rows
+/// lines, each made safe and cut to cols cells (made safe with its line feeds kept when
+/// cols is 0).
+std::string ShownLines(std::string_view text, int rows, int cols);
+
+/// Outside text made safe (line feeds kept), with indent in front of it, and wrapped to
+/// width by WrapToWidth with the same indent to at most rows lines (0: no bound). No more
+/// of a long text is read than could fill the screen.
+std::string ShownWrapped(std::string_view text, int width, int rows, std::string_view indent);
+
+}  // namespace rt
