@@ -1,9 +1,13 @@
 // Drawing cost of the program's real frames: the Editor tab over a Commands Allow list of
 // 1,000 items, at 80x24 (the list windowed) and at a height where the whole list fits.
 //
-// Printed first: the bytes the renderer writes for one cursor move ("j", only the changed
-// lines) and for a full redraw of the same frame. Then Google Benchmark times the renderer
-// alone and the whole path of one key (Update, View, renderer).
+// Printed first, for cursor moves, a page turn, typing and switches: the bytes the renderer
+// writes for one key against the bytes that the cells it changes need, and a full redraw
+// of the same frame. The need is read off a terminal emulator: both frames drawn afresh,
+// the cells that differ found, and for each run of them a cursor move, an SGR sequence
+// wherever a cell's attributes differ from those of the cell written before it, the
+// characters, and one reset at the end. Then Google Benchmark times the renderer alone and
+// the whole path of one key (Update, View, renderer).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,7 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include <vterm.h>
+
 #include "runtime/renderer.h"
+#include "runtime/utf8.h"
 #include "tui/model.h"
 
 namespace {
@@ -69,27 +76,134 @@ int changedLines(const std::string& a, const std::string& b) {
   return changed;
 }
 
-struct Move {
-  const char* what;
-  int rows;
-  int keysBefore;  // "j" presses before the measured one
+// A frame as a terminal emulator shows it after drawing it on a clear screen.
+class Shown {
+ public:
+  Shown(const std::string& frame, int cols, int rows) : vt(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    rt::Renderer renderer;
+    const std::string bytes = renderer.Frame(frame, cols, rows);
+    vterm_input_write(vt, bytes.data(), bytes.size());
+  }
+  Shown(const Shown&) = delete;
+  Shown& operator=(const Shown&) = delete;
+  ~Shown() { vterm_free(vt); }
+
+  VTermScreenCell Cell(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+    return cell;
+  }
+
+ private:
+  VTerm* vt;
+  VTermScreen* screen;
 };
 
-// Prints the bytes of the measured "j" and of a full redraw of the frame it leads to.
-void printBytes(const Move& move) {
-  tui::Model m = modelAt(move.rows);
-  for (int i = 0; i < move.keysBefore; ++i)
-    m = press(std::move(m), "j");
+bool sameLook(const VTermScreenCell& a, const VTermScreenCell& b) {
+  return a.attrs.bold == b.attrs.bold && a.attrs.italic == b.attrs.italic &&
+         a.attrs.underline == b.attrs.underline && a.attrs.reverse == b.attrs.reverse &&
+         vterm_color_is_equal(&a.fg, &b.fg) && vterm_color_is_equal(&a.bg, &b.bg);
+}
+
+bool sameCell(const VTermScreenCell& a, const VTermScreenCell& b) {
+  return a.width == b.width && std::equal(a.chars, a.chars + VTERM_MAX_CHARS_PER_CELL, b.chars) &&
+         sameLook(a, b);
+}
+
+std::string colorParams(const VTermColor& color, int base) {
+  if (VTERM_COLOR_IS_INDEXED(&color)) {
+    return ";" + std::to_string(base) + ";5;" + std::to_string(color.indexed.idx);
+  }
+  return ";" + std::to_string(base) + ";2;" + std::to_string(color.rgb.red) + ";" +
+         std::to_string(color.rgb.green) + ";" + std::to_string(color.rgb.blue);
+}
+
+// The SGR sequence that sets a cell's attributes, from none when fromNone, else from any.
+std::string sgrOf(const VTermScreenCell& cell, bool fromNone) {
+  std::string params;
+  if (cell.attrs.bold) params += ";1";
+  if (cell.attrs.italic) params += ";3";
+  if (cell.attrs.underline) params += ";4";
+  if (cell.attrs.reverse) params += ";7";
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) params += colorParams(cell.fg, 38);
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) params += colorParams(cell.bg, 48);
+  if (params.empty()) return "\x1b[0m";
+  return (fromNone ? "\x1b[" + params.substr(1) : "\x1b[0" + params) + "m";
+}
+
+std::string cellText(const VTermScreenCell& cell) {
+  std::string text;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+    rt::AppendUtf8(text, cell.chars[i]);
+  return text.empty() ? " " : text;
+}
+
+struct Need {
+  int cells = 0;     // cells that differ
+  size_t bytes = 0;  // the bytes that redraw just them
+};
+
+// What it takes to turn the screen of frame a into that of frame b by writing the cells
+// that differ (see the top).
+Need neededBytes(const std::string& a, const std::string& b, int rows) {
+  const Shown before(a, cols, rows), after(b, cols, rows);
+  const VTermScreenCell none = Shown("", 1, 1).Cell(0, 0);
+  Need need;
+  VTermScreenCell pen = none;
+  for (int row = 0; row < rows; ++row) {
+    bool inRun = false;
+    for (int col = 0; col < cols; ++col) {
+      const VTermScreenCell x = before.Cell(row, col), y = after.Cell(row, col);
+      if (sameCell(x, y)) {
+        inRun = false;
+        continue;
+      }
+      ++need.cells;
+      if (!inRun) {
+        need.bytes +=
+            ("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H").size();
+      }
+      inRun = true;
+      if (!sameLook(pen, y)) need.bytes += sgrOf(y, sameLook(pen, none)).size();
+      pen = y;
+      need.bytes += cellText(y).size();
+      if (y.width == 2) ++col;
+    }
+  }
+  if (!sameLook(pen, none)) need.bytes += 4;  // the closing reset
+  return need;
+}
+
+struct KeyCase {
+  const char* what;
+  int rows;
+  std::vector<const char*> before;  // keys pressed before the measured one
+  const char* key;
+};
+
+// Prints the bytes of the measured key against what its changed cells need, and a
+// full redraw of the frame it leads to.
+void printBytes(const KeyCase& c) {
+  tui::Model m = modelAt(c.rows);
+  for (const char* key : c.before)
+    m = press(std::move(m), key);
   const std::string before = m.View();
-  m = press(std::move(m), "j");
+  m = press(std::move(m), c.key);
   const std::string after = m.View();
   rt::Renderer renderer;
-  (void)renderer.Frame(before, cols, move.rows);
-  const std::string moveBytes = renderer.Frame(after, cols, move.rows);
+  (void)renderer.Frame(before, cols, c.rows);
+  const std::string keyBytes = renderer.Frame(after, cols, c.rows);
   rt::Renderer fresh;
-  const std::string full = fresh.Frame(after, cols, move.rows);
-  std::printf("%-44s %4dx%-5d %3d lines changed  move %6zu B  full redraw %7zu B\n", move.what,
-              cols, move.rows, changedLines(before, after), moveBytes.size(), full.size());
+  const std::string full = fresh.Frame(after, cols, c.rows);
+  const Need need = neededBytes(before, after, c.rows);
+  std::printf(
+      "%-40s %dx%-4d %2d lines %4d cells  need %5zu B  written %5zu B  %4.2fx  "
+      "full redraw %6zu B\n",
+      c.what, cols, c.rows, changedLines(before, after), need.cells, need.bytes, keyBytes.size(),
+      static_cast<double>(keyBytes.size()) / static_cast<double>(need.bytes), full.size());
 }
 
 // Frames before and after one "j" (the cursor from 1 to 2, the title already marked).
@@ -177,14 +291,23 @@ BENCHMARK(BM_KeyToBytes)->Apply(sizes);
 int main(int argc, char** argv) {
   const int tall = tallRows();
   std::printf("Editor tab, Commands Allow list of %d items\n", listSize);
-  for (const Move& move : {
-           Move{"\"j\" in a page (cursor 1 to 2)", 24, 1},
-           Move{"\"j\" as the first edit (title marked too)", 24, 0},
-           Move{"\"j\" that turns the page", 24, keysBeforePageTurn(24)},
-           Move{"\"j\" (cursor 1 to 2), whole list shown", tall, 1},
-           Move{"\"j\" as the first edit, whole list shown", tall, 0},
+  const int turn = keysBeforePageTurn(24);
+  const std::vector<const char*> marked = {"j"};  // the title already shows " *"
+  const std::vector<const char*> toTurn(static_cast<size_t>(turn), "j");
+  for (const KeyCase& c : {
+           KeyCase{"\"j\" in a page (cursor 1 to 2)", 24, marked, "j"},
+           KeyCase{"\"k\" in a page (cursor 2 to 1)", 24, {"j", "j"}, "k"},
+           KeyCase{"\"j\" as the first edit (title marked too)", 24, {}, "j"},
+           KeyCase{"\"j\" that turns the page", 24, toTurn, "j"},
+           KeyCase{"\"a\": the list starts adding", 24, marked, "a"},
+           KeyCase{"typing \"x\" while adding", 24, {"j", "a"}, "x"},
+           KeyCase{"typing \"y\" after \"x\"", 24, {"j", "a", "x"}, "y"},
+           KeyCase{"\"right\": the next list", 24, marked, "right"},
+           KeyCase{"\"2\": the next sub-tab", 24, marked, "2"},
+           KeyCase{"\"j\" (cursor 1 to 2), whole list shown", tall, marked, "j"},
+           KeyCase{"\"j\" as the first edit, whole list shown", tall, {}, "j"},
        }) {
-    printBytes(move);
+    printBytes(c);
   }
   std::fflush(stdout);
   benchmark::Initialize(&argc, argv);

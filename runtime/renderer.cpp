@@ -1,13 +1,47 @@
 #include "runtime/renderer.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "runtime/screenline.h"
 #include "runtime/width.h"
 
 namespace rt {
 namespace {
 
-std::string moveTo(int row) {
-  return "\x1b[" + std::to_string(row + 1) + ";1H";
+constexpr std::string_view clearScreen = "\x1b[H\x1b[2J";
+constexpr std::string_view eraseToLineEnd = "\x1b[K";
+constexpr std::string_view eraseBelow = "\x1b[J";
+constexpr std::string_view resetAttributes = "\x1b[0m";
+
+// Cursor to a cell, both counted from 0.
+void moveTo(std::string& out, int row, int col) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(col + 1);
+  out += 'H';
 }
+
+// The terminal's attributes as the bytes written so far leave them. A frame starts from
+// none and ends with none, so nothing bleeds into erasing or into the next frame.
+class Pen {
+ public:
+  // Switches to the attributes that the SGR sequences target set ("" for none). They are
+  // written as they came rather than joined into one, which could hold more parameters
+  // than a terminal takes.
+  void To(std::string& out, std::string_view target) {
+    if (target == pen) return;
+    if (!pen.empty()) out += resetAttributes;
+    out += target;
+    pen = target;
+  }
+  // Takes note of attributes that bytes written as they stand have set.
+  void Assume(std::string_view now) { pen = now; }
+
+ private:
+  std::string pen;
+};
 
 // The frame's lines as they will stand on screen: cut to the width, no more than rows.
 std::vector<std::string> screenLines(std::string_view view, int cols, int rows) {
@@ -23,15 +57,92 @@ std::vector<std::string> screenLines(std::string_view view, int cols, int rows) 
   return lines;
 }
 
-// One line drawn from the start of its row. Attributes are reset after it, so that nothing
-// bleeds into the next line or into erasing. The rest of the row is erased only when the
-// line is shorter than the row: after a full row the cursor waits in the last column, where
-// erasing would take the last cell and a printed character would wrap.
-void drawLine(std::string& out, int row, const std::string& line, int cols, bool erase) {
-  out += moveTo(row);
+// One line drawn whole from the start of its row, its own sequences starting from no
+// attributes. The rest of the row is erased only when the line is shorter than the row:
+// after a full row the cursor waits in the last column, where erasing would take the last
+// cell.
+void drawWhole(std::string& out, Pen& pen, int row, std::string_view line, int cols, bool erase) {
+  pen.To(out, "");
+  moveTo(out, row, 0);
   out += line;
-  if (line.find('\x1b') != std::string::npos) out += "\x1b[0m";
-  if (erase && CellWidth(line) < cols) out += "\x1b[K";
+  if (const std::optional<std::string> after = PenAfter(line)) {
+    pen.Assume(*after);
+  } else {
+    out += resetAttributes;  // what an unknown escape did is reset as far as it can be
+    pen.Assume("");
+  }
+  if (erase && CellWidth(line) < cols) {
+    pen.To(out, "");
+    out += eraseToLineEnd;
+  }
+}
+
+bool sameCell(const ScreenLine& a, const ScreenLine& b, size_t col) {
+  const bool inA = col < a.cells.size(), inB = col < b.cells.size();
+  if (!inA || !inB) return inA == inB;  // past a line's end the row is erased
+  const LineCell &x = a.cells[col], &y = b.cells[col];
+  return x.width == y.width && x.text == y.text && a.PenOf(x) == b.PenOf(y);
+}
+
+// Writes the cells [from, to) of line, each in its attributes.
+void writeCells(std::string& out, Pen& pen, const ScreenLine& line, size_t from, size_t to) {
+  for (size_t col = from; col < to; ++col) {
+    const LineCell& cell = line.cells[col];
+    if (cell.width == 0) continue;  // the right half of a character already written
+    pen.To(out, line.PenOf(cell));
+    out += cell.text;
+  }
+}
+
+// The row turned from before into after by writing only the runs of cells that differ,
+// each reached by a cursor move or, where that is shorter, by writing the unchanged cells
+// in between again; a row that became shorter is erased from the new end.
+void drawRuns(std::string& out, Pen& pen, int row, const ScreenLine& before,
+              const ScreenLine& after) {
+  const size_t newEnd = after.cells.size();
+  const size_t span = std::max(before.cells.size(), newEnd);
+  std::vector<bool> changed(span + 1, false);
+  for (size_t col = 0; col < span; ++col)
+    changed[col] = !sameCell(before, after, col);
+  // A wide character is written whole, so a run that writes one takes in its right half
+  // too, where the cursor then stands after. A run never starts at a right half: that is
+  // the same in both lines only when the left half is too, which would then be unchanged.
+  for (size_t col = 0; col < newEnd; ++col) {
+    if (changed[col] && after.cells[col].width == 2) changed[col + 1] = true;
+  }
+
+  std::optional<size_t> cursor;  // where the last write on this row left the cursor
+  size_t col = 0;
+  while (col < newEnd) {
+    if (!changed[col]) {
+      ++col;
+      continue;
+    }
+    size_t end = col;
+    while (end < newEnd && changed[end])
+      ++end;
+    std::string moved;
+    Pen movedPen = pen;
+    moveTo(moved, row, static_cast<int>(col));
+    writeCells(moved, movedPen, after, col, end);
+    if (cursor) {
+      std::string bridged;
+      Pen bridgedPen = pen;
+      writeCells(bridged, bridgedPen, after, *cursor, end);
+      if (bridged.size() < moved.size()) {
+        moved = std::move(bridged);
+        movedPen = bridgedPen;
+      }
+    }
+    out += moved;
+    pen = movedPen;
+    cursor = col = end;
+  }
+  if (before.cells.size() > newEnd) {
+    if (cursor != newEnd) moveTo(out, row, static_cast<int>(newEnd));
+    pen.To(out, "");
+    out += eraseToLineEnd;
+  }
 }
 
 }  // namespace
@@ -41,21 +152,41 @@ std::string Renderer::Frame(std::string_view view, int cols, int rows) {
   if (rows < 1) rows = 1;
   std::vector<std::string> lines = screenLines(view, cols, rows);
   std::string out;
+  Pen pen;
   if (!valid || cols != shownCols || rows != shownRows) {
-    out = "\x1b[H\x1b[2J";
+    out = clearScreen;
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].empty()) drawLine(out, static_cast<int>(i), lines[i], cols, false);
+      if (!lines[i].empty()) drawWhole(out, pen, static_cast<int>(i), lines[i], cols, false);
     }
   } else {
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (i < shown.size() && shown[i] == lines[i]) continue;
-      drawLine(out, static_cast<int>(i), lines[i], cols, true);
+      const std::string_view was = i < shown.size() ? std::string_view(shown[i]) : "";
+      if (was == lines[i]) continue;
+      const int row = static_cast<int>(i);
+      std::string whole;
+      Pen wholePen = pen;
+      drawWhole(whole, wholePen, row, lines[i], cols, true);
+      const ScreenLine before = ReadScreenLine(was), after = ReadScreenLine(lines[i]);
+      if (before.plain && after.plain) {
+        std::string runs;
+        Pen runsPen = pen;
+        drawRuns(runs, runsPen, row, before, after);
+        if (runs.size() < whole.size()) {
+          out += runs;
+          pen = runsPen;
+          continue;
+        }
+      }
+      out += whole;
+      pen = wholePen;
     }
     if (lines.size() < shown.size()) {
-      out += moveTo(static_cast<int>(lines.size()));
-      out += "\x1b[J";
+      pen.To(out, "");
+      moveTo(out, static_cast<int>(lines.size()), 0);
+      out += eraseBelow;
     }
   }
+  pen.To(out, "");
   shown = std::move(lines);
   shownCols = cols;
   shownRows = rows;
@@ -65,8 +196,10 @@ std::string Renderer::Frame(std::string_view view, int cols, int rows) {
 
 std::string Renderer::CursorBelow() const {
   const int below = static_cast<int>(shown.size());
-  if (below < shownRows) return moveTo(below);
-  return moveTo(shownRows - 1) + "\r\n";
+  std::string out;
+  moveTo(out, below < shownRows ? below : shownRows - 1, 0);
+  if (below >= shownRows) out += "\r\n";
+  return out;
 }
 
 }  // namespace rt

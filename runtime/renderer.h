@@ -7,14 +7,16 @@
 
 namespace rt {
 
-/// Remembers what is on the screen and draws each new frame by rewriting only the lines
-/// that changed. Pure: it produces bytes and does no I/O.
+/// Remembers what is on the screen and draws each new frame by rewriting only the cells
+/// that changed: the runs of them in a changed line, or the whole line where that takes
+/// fewer bytes. Pure: it produces bytes and does no I/O.
 class Renderer {
  public:
   /// The bytes that draw view (lines split at "\n") on a terminal of cols x rows cells;
   /// empty when the screen already shows it. A line is cut to cols cells, lines past rows
-  /// are dropped, and nothing written makes the terminal wrap or scroll. The first frame,
-  /// and the first after a size change or Invalidate, clears the screen and draws in full.
+  /// are dropped, and nothing written makes the terminal wrap or scroll; the bytes leave the
+  /// terminal with no attributes set. The first frame, and the first after a size change
+  /// or Invalidate, clears the screen and draws in full.
   std::string Frame(std::string_view view, int cols, int rows);
 
   /// Forgets what is on the screen, so the next frame is drawn in full.

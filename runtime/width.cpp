@@ -10,9 +10,9 @@ namespace {
 constexpr char esc = '\x1b';
 constexpr char bel = '\x07';
 
-// The length of the escape sequence that starts at line[i] (line[i] is ESC). An unfinished
-// sequence runs to the end of the line; a broken one ends before the byte that breaks it.
-size_t escapeLength(std::string_view line, size_t i) {
+}  // namespace
+
+size_t EscapeLength(std::string_view line, size_t i) {
   size_t j = i + 1;
   if (j >= line.size()) return 1;
   const char kind = line[j++];
@@ -43,8 +43,6 @@ size_t escapeLength(std::string_view line, size_t i) {
   return j - i;
 }
 
-}  // namespace
-
 int CodePointWidth(char32_t cp) {
   if (cp > 0x10FFFF) return 1;
   const auto value = static_cast<utf8proc_int32_t>(cp);
@@ -63,7 +61,7 @@ int CellWidth(std::string_view line) {
   size_t i = 0;
   while (i < line.size()) {
     if (line[i] == esc) {
-      i += escapeLength(line, i);
+      i += EscapeLength(line, i);
       continue;
     }
     const auto byte = static_cast<unsigned char>(line[i]);
@@ -87,7 +85,7 @@ std::string CutToWidth(std::string_view line, int width) {
   size_t i = 0;
   while (i < line.size()) {
     if (line[i] == esc) {
-      const size_t length = escapeLength(line, i);
+      const size_t length = EscapeLength(line, i);
       out.append(line.substr(i, length));
       i += length;
       continue;

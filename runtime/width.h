@@ -10,6 +10,11 @@ namespace rt {
 /// and other zero-width characters, 1 otherwise (code points beyond Unicode included).
 int CodePointWidth(char32_t cp);
 
+/// The length in bytes of the escape sequence that starts at line[i], which is ESC: a CSI,
+/// an OSC or a two-byte escape; an unfinished one runs to the end of line, a broken one
+/// ends before the byte that breaks it.
+size_t EscapeLength(std::string_view line, size_t i);
+
 /// Cells that a line of text takes; escape sequences (CSI, OSC and two-byte escapes) count
 /// nothing, and a byte that is not valid UTF-8 counts one, as the terminal's replacement
 /// character does.

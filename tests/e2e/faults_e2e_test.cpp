@@ -371,7 +371,8 @@ class HangUp {
     ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  // Reads the terminal until text has been written to it.
+  // Reads the terminal until text has been written to it: the bytes as they came, so only
+  // text that is drawn in one piece is found.
   testing::AssertionResult WaitFor(std::string_view text, std::chrono::milliseconds wait = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (output.find(text) == std::string::npos) {
@@ -429,14 +430,14 @@ TEST(FaultsE2E, HangUpEndsTheProgramWithoutACrash) {
   struct Case {
     const char* name;
     std::string keys;   // what is typed before the hang-up
-    std::string shows;  // what the terminal shows once they are taken; "" for nothing new
+    std::string shows;  // text written once they are taken, in one piece; "" for nothing new
     bool toolRuns;      // the keys start a validation, which never ends
   };
   const Case cases[] = {
       {"on the Dashboard", "", "", false},
       {"with a validation running", "jv", "", true},
       {"during a launch", "l", "stand-in: type a line", false},
-      {"while adding to a list", "\ta", "enter value...", false},
+      {"while adding to a list", "\ta", "(adding)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

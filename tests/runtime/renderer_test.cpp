@@ -1,8 +1,13 @@
-// The exact bytes the renderer writes for a sequence of frames.
+// What the renderer writes: exact bytes for the cases whose bytes matter, and for every
+// other change the screen its bytes leave in a terminal emulator, which must be the screen
+// that drawing the new frame from scratch gives.
 #include "runtime/renderer.h"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,11 +33,17 @@ const Case cases[] = {
      {{"ab\n\ncd", 10, 5, clear + "\x1b[1;1Hab\x1b[3;1Hcd"}}},
     {"an unchanged frame writes nothing",
      {{"ab\ncd", 10, 5, clear + "\x1b[1;1Hab\x1b[2;1Hcd"}, {"ab\ncd", 10, 5, ""}}},
-    {"only the changed line is rewritten, its rest erased",
-     {{"ab\ncd\nef", 10, 5, clear + "\x1b[1;1Hab\x1b[2;1Hcd\x1b[3;1Hef"},
-      {"ab\nx\nef", 10, 5, "\x1b[2;1Hx\x1b[K"}}},
-    {"a line that became empty is erased",
-     {{"ab\ncd", 10, 5, clear + "\x1b[1;1Hab\x1b[2;1Hcd"}, {"ab\n", 10, 5, "\x1b[2;1H\x1b[K"}}},
+    {"only the changed cells are rewritten",
+     {{"abcdef\ncd\nef", 10, 5, clear + "\x1b[1;1Habcdef\x1b[2;1Hcd\x1b[3;1Hef"},
+      {"abcXef\ncd\nef", 10, 5, "\x1b[1;4HX"}}},
+    {"cells between two runs are written again where that is shorter than a move",
+     {{"abcdefghijklmnop", 20, 2, clear + "\x1b[1;1Habcdefghijklmnop"},
+      {"aXcXefghijklmnoX", 20, 2, "\x1b[1;2HXcX\x1b[1;16HX"}}},
+    {"a line that became shorter is erased from its new end",
+     {{"abcdef\ncd", 10, 5, clear + "\x1b[1;1Habcdef\x1b[2;1Hcd"},
+      {"abc\n", 10, 5, "\x1b[1;4H\x1b[K\x1b[2;1H\x1b[K"}}},
+    {"a changed line is written whole where that is shorter",
+     {{"abcdef", 10, 5, clear + "\x1b[1;1Habcdef"}, {"ABCDEF", 10, 5, "\x1b[1;1HABCDEF"}}},
     {"lines past the end of a shorter frame are cleared",
      {{"ab\ncd\nef", 10, 5, clear + "\x1b[1;1Hab\x1b[2;1Hcd\x1b[3;1Hef"},
       {"ab", 10, 5, "\x1b[2;1H\x1b[J"}}},
@@ -42,7 +53,7 @@ const Case cases[] = {
     {"a line wider than the terminal is cut, and a full row is not erased",
      {{"abcdefgh", 5, 3, clear + "\x1b[1;1Habcde"},
       {"abcdeXYZ", 5, 3, ""},
-      {"abcdX", 5, 3, "\x1b[1;1HabcdX"}}},
+      {"aXcdX", 5, 3, "\x1b[1;2HXcdX"}}},
     {"a frame taller than the terminal stops at its last row",
      {{"1\n2\n3\n4\n5", 4, 3, clear + "\x1b[1;1H1\x1b[2;1H2\x1b[3;1H3"}, {"1\n2\n3\n9", 4, 3, ""}}},
     {"the last cell of the last row is written with nothing after it",
@@ -53,14 +64,18 @@ const Case cases[] = {
       {"ab", 12, 6, clear + "\x1b[1;1Hab"}}},
     {"after Invalidate the same frame is drawn in full",
      {{"ab", 10, 5, clear + "\x1b[1;1Hab"}, {"ab", 10, 5, clear + "\x1b[1;1Hab", true}}},
-    {"a styled line has its attributes reset before the erase",
-     {{"x", 10, 2, clear + "\x1b[1;1Hx"},
-      {"\x1b[1mab\x1b[0m", 10, 2, "\x1b[1;1H\x1b[1mab\x1b[0m\x1b[0m\x1b[K"}}},
+    {"a styled line ends in one reset, not two",
+     {{"\x1b[1mab\x1b[0m\n\x1b[1mcd", 10, 2,
+       clear + "\x1b[1;1H\x1b[1mab\x1b[0m\x1b[2;1H\x1b[1mcd\x1b[0m"}}},
+    {"a changed styled run is written in its attributes, and they are reset after it",
+     {{"| \x1b[1;33m> \x1b[0mone |\n|   two |", 20, 2,
+       clear + "\x1b[1;1H| \x1b[1;33m> \x1b[0mone |\x1b[2;1H|   two |"},
+      {"|   one |\n| \x1b[1;33m> \x1b[0mtwo |", 20, 2, "\x1b[1;3H  \x1b[2;3H\x1b[1;33m> \x1b[0m"}}},
     {"a styled line cut at the edge keeps its reset",
-     {{"\x1b[1mabcdef\x1b[0m", 4, 2, clear + "\x1b[1;1H\x1b[1mabcd\x1b[0m\x1b[0m"}}},
+     {{"\x1b[1mabcdef\x1b[0m", 4, 2, clear + "\x1b[1;1H\x1b[1mabcd\x1b[0m"}}},
     {"wide characters count two cells and one straddling the edge is dropped",
      {{"\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97", 5, 2, clear + "\x1b[1;1H\xe4\xb8\xad\xe6\x96\x87"},
-      {"\xe4\xb8\xad", 5, 2, "\x1b[1;1H\xe4\xb8\xad\x1b[K"}}},
+      {"\xe4\xb8\xad", 5, 2, "\x1b[1;3H\x1b[K"}}},
 };
 
 std::string visible(const std::string& bytes) {
@@ -81,6 +96,179 @@ TEST(Renderer, WritesExactBytesForEachFrame) {
           << "step " << i;
     }
   }
+}
+
+// An emulated terminal screen, read back cell by cell.
+class Screen {
+ public:
+  Screen(int cols, int rows) : cols(cols), rows(rows), vt(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+  ~Screen() { vterm_free(vt); }
+
+  void Write(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+  // Each row as its cells: the character ("_" for an erased cell, which differs from a
+  // written space) and, where set, the attributes in braces.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> out;
+    for (int row = 0; row < rows; ++row) {
+      std::string line;
+      for (int col = 0; col < cols; ++col) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+        line += describe(cell);
+        if (cell.width == 2) ++col;
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  std::string describe(VTermScreenCell& cell) const {
+    std::string text;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+      const uint32_t cp = cell.chars[i];
+      if (cp < 0x80) {
+        text += static_cast<char>(cp);
+      } else {
+        text += "U+" + std::to_string(cp) + " ";
+      }
+    }
+    if (text.empty()) text = "_";
+    std::string attrs;
+    if (cell.attrs.bold) attrs += "b";
+    if (cell.attrs.italic) attrs += "i";
+    if (cell.attrs.underline) attrs += "u";
+    if (cell.attrs.reverse) attrs += "r";
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) attrs += " fg" + rgb(cell.fg);
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) attrs += " bg" + rgb(cell.bg);
+    return attrs.empty() ? text : text + "{" + attrs + "}";
+  }
+  std::string rgb(VTermColor color) const {
+    vterm_screen_convert_color_to_rgb(screen, &color);
+    return std::to_string(color.rgb.red) + "," + std::to_string(color.rgb.green) + "," +
+           std::to_string(color.rgb.blue);
+  }
+
+  int cols, rows;
+  VTerm* vt;
+  VTermScreen* screen;
+};
+
+// Draws the frames in turn into one screen; after each, the screen must be the one that
+// drawing that frame on a fresh terminal gives.
+void expectSameAsFresh(const std::vector<std::string>& frames, int cols, int rows) {
+  rt::Renderer renderer;
+  Screen screen(cols, rows);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::string bytes = renderer.Frame(frames[i], cols, rows);
+    screen.Write(bytes);
+    rt::Renderer freshRenderer;
+    Screen fresh(cols, rows);
+    fresh.Write(freshRenderer.Frame(frames[i], cols, rows));
+    ASSERT_EQ(screen.Rows(), fresh.Rows())
+        << "frame " << i << ": " << visible(frames[i]) << "\nbytes: " << visible(bytes);
+  }
+}
+
+const std::string wide1 = "\xe4\xb8\xad", wide2 = "\xe6\x96\x87";  // two wide characters
+const std::string acute = "\xcc\x81", grave = "\xcc\x80";          // combining marks
+
+const struct {
+  const char* name;
+  int cols, rows;
+  std::vector<std::string> frames;
+} replays[] = {
+    {"the cursor marker moves between styled rows",
+     20,
+     3,
+     {"\x1b[2m|\x1b[0m \x1b[1;33m> \x1b[0mone \x1b[2m|\x1b[0m\n\x1b[2m|\x1b[0m   two "
+      "\x1b[2m|\x1b[0m",
+      "\x1b[2m|\x1b[0m   one \x1b[2m|\x1b[0m\n\x1b[2m|\x1b[0m \x1b[1;33m> \x1b[0mtwo "
+      "\x1b[2m|\x1b[0m"}},
+    {"lines become shorter, longer and empty",
+     12,
+     3,
+     {"abcdefghij\nxyz\n", "abc\nxyzuvw\nq", "\nx\nabcdefghijkl", "abcdefghijkl\n\n"}},
+    {"a background colour is not carried into the erased rest of a row",
+     12,
+     2,
+     {"\x1b[44mabcdefgh\x1b[0m", "\x1b[44mab\x1b[0m", "\x1b[44mabcd", "ab\x1b[44m"}},
+    {"wide characters replaced by narrow ones, in part and whole, and shifted",
+     10,
+     2,
+     {wide1 + wide2 + "ab", "a" + wide2 + "ab", wide1 + "x" + wide2 + "b", "ab" + wide1 + wide2,
+      "a" + wide1 + wide2 + "b", wide2 + wide2 + wide2, "abcdefgh"}},
+    {"a wide character at the right edge, dropped when it would straddle it",
+     5,
+     2,
+     {"abc" + wide1, "ab" + wide1 + "c", "abcd" + wide1, "a" + wide1 + wide2,
+      "abcde\nxyz" + wide1}},
+    {"combining marks added, changed and removed",
+     10,
+     2,
+     {"cafe" + acute + "s", "cafe" + grave + "s", "cafes", "ca" + acute + "fe", wide1 + acute + "x",
+      wide1 + "x", "e" + acute + acute}},
+    {"the last cell of the last row",
+     4,
+     2,
+     {"abcd\nefgh", "Xbcd\nefgX", "Xbc\nef" + wide1, "abcd"}},
+    {"the same look spelled in other sequences",
+     10,
+     1,
+     {"\x1b[1m\x1b[31mab\x1b[0mcd", "\x1b[1;31mab\x1b[0mcd", "\x1b[1;0;4mab\x1b[mcd",
+      "\x1b[4mab\x1b[0mcd"}},
+    {"a line holding another escape is drawn whole",
+     20,
+     2,
+     {"\x1b]8;;x\x1b\\link\x1b]8;;\x1b\\ text", "\x1b]8;;x\x1b\\lonk\x1b]8;;\x1b\\ text",
+      "plain text", "\x1b[?25lhidden text"}},
+    {"frames that grow and shrink", 6, 4, {"a", "a\nb\nc\nd", "a\n\nc", "", "x\ny\nz\nw"}},
+};
+
+TEST(Renderer, LeavesTheScreenThatAFreshDrawGives) {
+  for (const auto& replay : replays) {
+    SCOPED_TRACE(replay.name);
+    expectSameAsFresh(replay.frames, replay.cols, replay.rows);
+  }
+}
+
+// Many frames made of random pieces, each changing a little or a lot from the one before:
+// every transition must give the fresh screen.
+TEST(Renderer, RandomFramesLeaveTheScreenThatAFreshDrawGives) {
+  const std::string pieces[] = {"a",        "b",       " ",
+                                wide1,      wide2,     "e" + acute,
+                                "\x1b[1m",  "\x1b[0m", "\x1b[38;2;1;2;3m",
+                                "\x1b[44m", "\x1b[7m", "xyz",
+                                "\x1b[0;3m"};
+  std::mt19937 random(12345);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  const int cols = 9, rows = 3;
+  std::vector<std::vector<std::string>> lines(rows);  // each line as its pieces
+  std::vector<std::string> frames;
+  for (int frame = 0; frame < 2000; ++frame) {
+    for (std::vector<std::string>& line : lines) {
+      if (pick(3) != 0) continue;  // most lines stay as they were
+      if (pick(2) == 0) line.clear();
+      const size_t count = pick(8);
+      for (size_t i = 0; i < count; ++i)
+        line.insert(line.begin() + pick(line.size() + 1), pieces[pick(std::size(pieces))]);
+    }
+    std::string view;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) view += "\n";
+      for (const std::string& piece : lines[i])
+        view += piece;
+    }
+    frames.push_back(view);
+  }
+  expectSameAsFresh(frames, cols, rows);
 }
 
 TEST(Renderer, NeverWritesALineFeedOrCarriageReturn) {
