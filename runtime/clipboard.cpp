@@ -13,10 +13,18 @@ std::string envOr(const char* name, const char* fallback) {
   return v != nullptr ? v : fallback;
 }
 
-// The clipboard programs to try for this session, in order.
+// The clipboard programs to try for this session, in order. Inside tmux without a
+// desktop clipboard program, tmux's own paste buffer is the clipboard.
 std::vector<ChildSpec> readers() {
-  if (!envOr("WAYLAND_DISPLAY", "").empty()) return {{"wl-paste", {"--no-newline"}}};
-  return {{"xclip", {"-selection", "clipboard", "-o"}}, {"xsel", {"--clipboard", "--output"}}};
+  std::vector<ChildSpec> programs;
+  if (!envOr("WAYLAND_DISPLAY", "").empty()) {
+    programs = {{"wl-paste", {"--no-newline"}}};
+  } else {
+    programs = {{"xclip", {"-selection", "clipboard", "-o"}},
+                {"xsel", {"--clipboard", "--output"}}};
+  }
+  if (!envOr("TMUX", "").empty()) programs.push_back({"tmux", {"save-buffer", "-"}});
+  return programs;
 }
 
 }  // namespace

@@ -12,9 +12,10 @@ inline constexpr std::chrono::milliseconds clipboardTimeout{2000};
 
 /// The clipboard's text, or none when no clipboard program could read it. Under Wayland
 /// (WAYLAND_DISPLAY set) reads with "wl-paste --no-newline", otherwise with the first of
-/// "xclip -selection clipboard -o" and "xsel --clipboard --output" found on PATH. The
-/// program runs with standard input empty and is killed after clipboardTimeout; one found
-/// only through a relative PATH entry is not run. Call it off the UI thread.
+/// "xclip -selection clipboard -o" and "xsel --clipboard --output" found on PATH; inside
+/// tmux (TMUX set) when none of those is found, with "tmux save-buffer -". The program
+/// runs with standard input empty and is killed after clipboardTimeout; one found only
+/// through a relative PATH entry is not run. Call it off the UI thread.
 std::optional<std::string> ReadClipboard();
 
 }  // namespace rt

@@ -500,6 +500,23 @@ TEST(EditorE2E, CtrlVPastesTheClipboardAtTheCursor) {
   EXPECT_TRUE(showsRow(app, helpLine)) << app.Dump();
 }
 
+// Inside tmux, with no desktop clipboard program installed, tmux's paste buffer is read.
+TEST(EditorE2E, CtrlVInsideTmuxPastesTmuxsBuffer) {
+  E2E app({.env = {{"TMUX", "/tmp/tmux-1000/default,4242,0"}}, .start = false});
+  app.WriteScript("tmux",
+                  "#!/bin/sh\n"
+                  "[ \"$*\" = \"save-buffer -\" ] || exit 1\n"
+                  "printf '/srv/shared\\n'\n");
+  startWith(app, std::nullopt);
+  ASSERT_TRUE(openEditor(app));
+  press(app, {"2", "a"});
+  app.Key("ctrl+v");
+  // The buffer's line feed became a space, which storing trims away.
+  ASSERT_TRUE(waitList(app, {"Allow (1/4) (adding)", "> > /srv/shared", inputHint}));
+  app.Key("enter");
+  EXPECT_TRUE(waitList(app, {"Allow (1/4)", "> /srv/shared"}));
+}
+
 TEST(EditorE2E, CtrlVWithoutAClipboardInsertsAndShowsNothing) {
   struct Case {
     const char* name;

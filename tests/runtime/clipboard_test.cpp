@@ -19,6 +19,7 @@ std::string standIn(const std::string& args, const std::string& printed) {
 const std::string xclip = standIn("-selection clipboard -o", "from xclip\\n");
 const std::string xsel = standIn("--clipboard --output", "from xsel");
 const std::string wlPaste = standIn("--no-newline", "from wl-paste");
+const std::string tmux = standIn("save-buffer -", "from tmux\\n");
 
 // A session whose PATH holds only the stand-ins a test puts in bin/.
 class ClipboardTest : public testing::Test {
@@ -31,6 +32,7 @@ class ClipboardTest : public testing::Test {
   const std::string bin = dir.Dir("bin");
   testenv::ScopedEnv path{"PATH", bin};
   testenv::ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+  testenv::ScopedEnv inTmux{"TMUX", std::nullopt};
 };
 
 TEST_F(ClipboardTest, ReadsWithTheSessionsProgram) {
@@ -38,21 +40,41 @@ TEST_F(ClipboardTest, ReadsWithTheSessionsProgram) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> installed;
     bool underWayland;
+    bool insideTmux;
     std::optional<std::string> read;
   } cases[] = {
-      {"xclip, output kept whole", {{"xclip", xclip}}, false, "from xclip\n"},
-      {"xsel", {{"xsel", xsel}}, false, "from xsel"},
-      {"xclip before xsel", {{"xsel", xsel}, {"xclip", xclip}}, false, "from xclip\n"},
-      {"wl-paste under Wayland", {{"xclip", xclip}, {"wl-paste", wlPaste}}, true, "from wl-paste"},
-      {"wl-paste only under Wayland", {{"wl-paste", wlPaste}}, false, std::nullopt},
-      {"none installed", {}, false, std::nullopt},
-      {"none installed under Wayland", {}, true, std::nullopt},
+      {"xclip, output kept whole", {{"xclip", xclip}}, false, false, "from xclip\n"},
+      {"xsel", {{"xsel", xsel}}, false, false, "from xsel"},
+      {"xclip before xsel", {{"xsel", xsel}, {"xclip", xclip}}, false, false, "from xclip\n"},
+      {"wl-paste under Wayland",
+       {{"xclip", xclip}, {"wl-paste", wlPaste}},
+       true,
+       false,
+       "from wl-paste"},
+      {"wl-paste only under Wayland", {{"wl-paste", wlPaste}}, false, false, std::nullopt},
+      {"none installed", {}, false, false, std::nullopt},
+      {"none installed under Wayland", {}, true, false, std::nullopt},
+      // tmux's paste buffer stands in only when no desktop clipboard program is found.
+      {"tmux inside tmux", {{"tmux", tmux}}, false, true, "from tmux\n"},
+      {"tmux inside tmux under Wayland", {{"tmux", tmux}}, true, true, "from tmux\n"},
+      {"tmux only inside tmux", {{"tmux", tmux}}, false, false, std::nullopt},
+      {"xclip before tmux", {{"tmux", tmux}, {"xclip", xclip}}, false, true, "from xclip\n"},
+      {"xsel before tmux", {{"tmux", tmux}, {"xsel", xsel}}, false, true, "from xsel"},
+      {"wl-paste before tmux",
+       {{"tmux", tmux}, {"wl-paste", wlPaste}},
+       true,
+       true,
+       "from wl-paste"},
+      {"inside tmux with nothing installed", {}, false, true, std::nullopt},
   };
   for (const auto& c : cases) {
     testenv::TempDir session;
     testenv::ScopedEnv sessionPath{"PATH", session.Dir("bin")};
     testenv::ScopedEnv display{
         "WAYLAND_DISPLAY", c.underWayland ? std::optional<std::string>("wayland-0") : std::nullopt};
+    testenv::ScopedEnv tmuxSession{
+        "TMUX",
+        c.insideTmux ? std::optional<std::string>("/tmp/tmux-1000/default,4242,0") : std::nullopt};
     for (const auto& [name, body] : c.installed)
       session.Script("bin/" + name, body);
     EXPECT_EQ(rt::ReadClipboard(), c.read) << c.name;
