@@ -1,13 +1,26 @@
 // vesk-tui: checks the sandbox installation, launches the agent and edits its profile.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "profile/profile.h"
 #include "runtime/program.h"
 #include "runtime/style.h"
+#include "tui/cli.h"
 #include "tui/model.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // The arguments are answered before any check, child process or terminal set-up.
+  std::vector<std::string_view> args;
+  if (argc > 1) args.assign(argv + 1, argv + argc);
+  const tui::CliOutcome cli = tui::ReadArgs(args);
+  if (!cli.run) {
+    std::fputs(cli.out.c_str(), stdout);
+    std::fputs(cli.err.c_str(), stderr);
+    return cli.status;
+  }
+
   rt::SetColorProfile(rt::DetectColorProfile());
   tui::Model model = tui::NewModel();
   rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = true});

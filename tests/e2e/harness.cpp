@@ -257,12 +257,14 @@ void E2E::readLoop() {
   }
 }
 
-DetachedRun E2E::RunDetached(std::chrono::milliseconds timeout) {
+DetachedRun E2E::RunDetached(const std::vector<std::string>& args,
+                             std::chrono::milliseconds timeout) {
   DetachedRun run;
   std::vector<std::string> env = environment();
-  std::vector<std::string> args = {VESK_TUI_BINARY};
+  std::vector<std::string> command = {VESK_TUI_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> envp = pointers(env);
-  std::vector<char*> argv = pointers(args);
+  std::vector<char*> argv = pointers(command);
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);

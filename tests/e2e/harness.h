@@ -108,8 +108,10 @@ class E2E {
   /// Starts the program in the pseudo-terminal (once).
   void Start();
   /// Runs the program with no terminal at all: a new session, standard input /dev/null,
-  /// standard output and error captured. Use instead of Start().
-  DetachedRun RunDetached(std::chrono::milliseconds timeout = defaultWait);
+  /// standard output and error captured, args after the program name. Use instead of
+  /// Start().
+  DetachedRun RunDetached(const std::vector<std::string>& args = {},
+                          std::chrono::milliseconds timeout = defaultWait);
 
   /// Writes bytes to the terminal as they are.
   void Send(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -224,6 +225,46 @@ TEST(ShellE2E, WithoutATerminalPrintsOneErrorLineAndExitsZero) {
   const e2e::DetachedRun run = app.RunDetached();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "Error: open /dev/tty: no such device or address\n");
+}
+
+// Each argument is answered at once: no terminal is needed or touched, and nothing is
+// checked or run. Without arguments the checks run (the stand-in vesk is called) before
+// the missing terminal ends the start.
+TEST(ShellE2E, ArgumentsAreAnsweredBeforeAnyCheckOrTerminal) {
+  const std::string usageStart = "Usage: vesk-tui [--help | --version]\n";
+  const std::string version = std::string("vesk-tui ") + VESK_VERSION + "\n";
+  const std::string noTerminal = "Error: open /dev/tty: no such device or address\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the whole output, or its start for the usage
+    std::string err;
+    bool checksRun;
+  } cases[] = {
+      {{"--help"}, 0, usageStart, "", false},
+      {{"-h"}, 0, usageStart, "", false},
+      {{"--version"}, 0, version, "", false},
+      {{"-V"}, 0, version, "", false},
+      {{"--vresion"}, 2, "", "vesk-tui: unknown argument '--vresion' (try --help)\n", false},
+      {{"-V", "extra"}, 2, "", "vesk-tui: unknown argument 'extra' (try --help)\n", false},
+      {{}, 0, noTerminal, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.front());
+    E2E app({.start = false});
+    app.WriteScript("vesk", "#!/bin/sh\n: > \"$HOME/vesk-ran\"\necho 'vesk 1.0'\n");
+    const e2e::DetachedRun run = app.RunDetached(c.args);
+    EXPECT_EQ(run.status, c.status);
+    if (c.out == usageStart) {
+      EXPECT_TRUE(run.out.starts_with(usageStart)) << run.out;
+      EXPECT_NE(run.out.find("vesk-tui(1)"), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no terminal sequences";
+    EXPECT_EQ(app.ReadFile("vesk-ran").has_value(), c.checksRun);
+  }
 }
 
 }  // namespace

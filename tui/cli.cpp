@@ -1,0 +1,70 @@
+#include "tui/cli.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tui {
+namespace {
+
+bool isHelp(std::string_view arg) {
+  return arg == "--help" || arg == "-h";
+}
+
+bool isVersion(std::string_view arg) {
+  return arg == "--version" || arg == "-V";
+}
+
+CliOutcome printed(std::string out) {
+  return {false, 0, std::move(out), ""};
+}
+
+}  // namespace
+
+std::string VersionText() {
+  return "vesk-tui " VESK_VERSION "\n";
+}
+
+std::string UsageText() {
+  return R"(Usage: vesk-tui [--help | --version]
+
+A full-screen terminal program for running the agent scrivlet inside the sandbox
+tool vesk: it checks the installation, launches the agent through its wrapper,
+validates the sandbox profile scrivlet-velmora, and edits and saves its lists.
+Started without arguments it takes the whole terminal; it has no settings.
+
+Files: the profile ~/.config/vesk/profiles/scrivlet-velmora.json, the launcher
+wrapper ~/.local/bin/scrivlet, the credentials directory ~/.velmora.
+Commands it runs: vesk --version, vesk profile validate scrivlet-velmora, the
+wrapper, and wl-paste, xclip, xsel or tmux save-buffer to paste.
+
+Keys: tab switches between Dashboard and Editor; q or ctrl+c quits unless
+changes are unsaved, Q quits at once. Dashboard: j/k or down/up choose an
+action, l launches, v validates, r runs the checks again. Editor: 1-4 choose a
+sub-tab, left/right a list, j/k or down/up move, a adds, enter edits, x or
+delete removes, b turns network blocking on or off, s saves and validates.
+While typing an item, enter keeps it, esc drops it and ctrl+v pastes.
+
+Options:
+  -h, --help     print this help and exit
+  -V, --version  print the version and exit
+
+More in the manual page vesk-tui(1) and in README.md, which the package puts
+in /usr/share/doc/vesk-tui/ (PREFIX/share/doc/vesk-tui/ when built from source).
+)";
+}
+
+CliOutcome ReadArgs(const std::vector<std::string_view>& args) {
+  if (args.empty()) return {true, 0, "", ""};
+  // Every argument is looked at before any is acted on, so a mistyped one is never
+  // passed over because a known one came first.
+  const auto unknown = std::find_if(args.begin(), args.end(), [](std::string_view arg) {
+    return !isHelp(arg) && !isVersion(arg);
+  });
+  if (unknown != args.end()) {
+    return {false, 2, "",
+            "vesk-tui: unknown argument '" + std::string(*unknown) + "' (try --help)\n"};
+  }
+  return printed(isHelp(args.front()) ? UsageText() : VersionText());
+}
+
+}  // namespace tui

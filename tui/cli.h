@@ -1,0 +1,29 @@
+// The command line: the few arguments every command answers, read before anything else.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tui {
+
+/// What a start with these arguments does.
+struct CliOutcome {
+  bool run = false;  // true: no arguments, start the full-screen program
+  int status = 0;    // the exit status when not run
+  std::string out;   // text for standard output when not run
+  std::string err;   // text for standard error when not run
+};
+
+/// Reads the arguments after the program name: none runs the program; "--help"/"-h"
+/// prints the usage and "--version"/"-V" the version, each exiting 0; anything else is
+/// refused with exit status 2. Pure: it runs, probes and prints nothing.
+CliOutcome ReadArgs(const std::vector<std::string_view>& args);
+
+/// "vesk-tui <version>" and a line feed.
+std::string VersionText();
+
+/// The usage that "--help" prints.
+std::string UsageText();
+
+}  // namespace tui
