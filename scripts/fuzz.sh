@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh 600        every target for 600 seconds
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 
 build="$root/build-fuzz"
 targets=(profile_fuzz keys_fuzz list_fuzz style_fuzz)

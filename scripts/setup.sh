@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
-# Idempotent: installs only what is missing and says what it installs.
+# Installs the Debian packages that are missing, and says what it installs:
+#   scripts/setup.sh run     what building and running vesk-tui need
+#   scripts/setup.sh [test]  that and what the tests, fuzzing, benchmarks and the package need
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config
+run_packages=(
+  g++ make cmake pkg-config
   libutf8proc-dev      # cell widths, character classes, case mapping
-  libgtest-dev libgmock-dev
-  libbenchmark-dev
-  libvterm-dev         # terminal emulator read by the end-to-end tests
-  nlohmann-json3-dev   # benchmark yardstick only
-  clang libclang-rt-14-dev  # fuzz targets (libFuzzer)
 )
+test_packages=(
+  libgtest-dev libgmock-dev
+  libvterm-dev         # terminal emulator read by the end-to-end tests
+  clang libclang-rt-14-dev  # fuzz targets (libFuzzer)
+  libbenchmark-dev
+  nlohmann-json3-dev   # benchmark yardstick only
+  man-db groff-base mandoc  # render and lint the manual page
+  dpkg-dev file binutils    # build the .deb (dpkg-shlibdeps, strip) and look inside it
+)
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
