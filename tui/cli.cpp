@@ -41,8 +41,9 @@ Keys: tab switches between Dashboard and Editor; q or ctrl+c quits unless
 changes are unsaved, Q quits at once. Dashboard: j/k or down/up choose an
 action, l launches, v validates, r runs the checks again. Editor: 1-4 choose a
 sub-tab, left/right a list, j/k or down/up move, a adds, enter edits, x or
-delete removes, b turns network blocking on or off, s saves and validates.
-While typing an item, enter keeps it, esc drops it and ctrl+v pastes.
+delete removes, b turns network blocking on or off, s or ctrl+s saves and
+validates. While typing an item every character is text, q and s included:
+enter keeps the item, esc drops it, ctrl+v pastes, ctrl+s saves.
 
 Options:
   -h, --help     print this help and exit
