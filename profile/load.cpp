@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "profile/internal/detail.h"
@@ -13,24 +14,36 @@
 namespace pf {
 namespace {
 
-// Reads the whole file into bytes, however large it is.
+// The most of a file that is read: a profile is some kilobytes, and a path that leads to
+// something endless must not fill the memory.
+constexpr size_t maxFileBytes = size_t{256} << 20;
+
+// Reads the whole of the regular file at path into bytes. The file is opened so that a
+// pipe cannot block the open, and anything that is no regular file is refused.
 rt::MaybeError readWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return rt::SystemError("open", path, errno);
+  auto failed = [&](rt::Error err) -> rt::MaybeError {
+    ::close(fd);
+    return err;
+  };
   struct stat st;
-  size_t expected = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expected = static_cast<size_t>(st.st_size);
-  bytes.resize(expected + 1);  // one spare byte, so that the end is seen without growing
+  if (::fstat(fd, &st) != 0) return failed(rt::SystemError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return failed(rt::SystemError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return failed(rt::Error{"read " + path + ": not a regular file"});
+  const auto tooLarge = [&] { return rt::Error{"read " + path + ": larger than 256 MiB"}; };
+  if (static_cast<size_t>(st.st_size) > maxFileBytes) return failed(tooLarge());
+  // One spare byte, so that the end is seen without growing.
+  bytes.resize(static_cast<size_t>(st.st_size) + 1);
   size_t have = 0;
   for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (have == bytes.size()) {
+      if (have > maxFileBytes) return failed(tooLarge());  // it grew while being read
+      bytes.resize(std::min(bytes.size() * 2, maxFileBytes + 1));
+    }
     const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return rt::SystemError("read", path, err);
-    }
+    if (n < 0) return failed(rt::SystemError("read", path, errno));
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }

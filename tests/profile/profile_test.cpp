@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -223,6 +224,13 @@ TEST(DecodeProfile, StringsDecodeEscapesAndReplaceWhatIsNotUnicode) {
       {R"(\ude00\ud83d)", fffd + fffd},
       {R"(\ud83d\ud83d\ude00)", fffd + "\xF0\x9F\x98\x80"},
       {R"(\ud83d\n)", fffd + "\n"},
+      // Both ends of both surrogate ranges, and the code points just outside them.
+      {R"(\ud800\udc00)", "\xF0\x90\x80\x80"},  // U+10000
+      {R"(\ud835\udfff)", "\xF0\x9D\x9F\xBF"},  // U+1D7FF
+      {R"(\udbff\udc00)", "\xF4\x8F\xB0\x80"},  // U+10FC00
+      {R"(\udbff\udfff)", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      {R"(\udc00\udfff\udbff)", fffd + fffd + fffd},
+      {R"(\ud7ff\ue000)", "\xED\x9F\xBF\xEE\x80\x80"},
       // Each byte that is not part of well-formed UTF-8: one U+FFFD.
       {"a\xFF"
        "b",
@@ -354,6 +362,12 @@ TEST(LoadProfile, ErrorsNameTheFileAndThePlaceAsWritten) {
                                          "     of two lines */ \"meta\": {}, // more\n"
                                          "  \"commands\": {\"allow\": [1]}\n"
                                          "}");
+  const std::string fifo = dir.path + "/fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string endless = dir.path + "/zero.json";
+  ASSERT_EQ(::symlink("/dev/zero", endless.c_str()), 0);
+  const std::string huge = dir.File("huge.json", "");
+  ASSERT_EQ(::truncate(huge.c_str(), (off_t{256} << 20) + 1), 0);  // sparse: costs no disk
   const std::vector<std::pair<std::string, std::string>> cases = {
       {commented, commented + ": line 4, column 26: every item of \"allow\" must be a string"},
       {dir.File("bom.json", "\xEF\xBB\xBF{}"),
@@ -364,6 +378,9 @@ TEST(LoadProfile, ErrorsNameTheFileAndThePlaceAsWritten) {
        dir.path + "/comments.json: line 2, column 11: the document holds no JSON value"},
       {dir.path + "/missing.json", "open " + dir.path + "/missing.json: no such file or directory"},
       {dir.path, "read " + dir.path + ": is a directory"},
+      {fifo, "read " + fifo + ": not a regular file"},  // and the open does not wait for a writer
+      {endless, "read " + endless + ": not a regular file"},
+      {huge, "read " + huge + ": larger than 256 MiB"},
   };
   for (const auto& [path, want] : cases) {
     rt::Result<Profile> r = LoadProfile(path);
