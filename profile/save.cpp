@@ -5,10 +5,13 @@
 //
 // The replaced file keeps its permission bits and, where the process may set it, its
 // owner. A symbolic link at the path is followed to the file it names, which is the one
-// replaced; the link stays. A file that may not be written is not replaced either. When
-// the directory does not let us create the new file but the file itself may be written,
-// or when the file is no regular file (a device, a pipe), it is rewritten in place.
+// replaced; the link stays. A file that may not be written is not replaced either, nor
+// anything that is no regular file (a device, a pipe). When the directory does not let us
+// create the new file but the file itself may be written, it is rewritten in place.
+// New files that a killed save left behind are swept away by the next save.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@ namespace {
 
 constexpr int maxLinkHops = 40;  // as the kernel allows when it resolves a path
 constexpr mode_t newFileMode = 0644;
+constexpr std::chrono::minutes staleAfter{1};
 
 int systemOpen(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
@@ -119,11 +123,53 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
 
 // Makes the rename itself last; the file is already whole, so a failure here is no
 // reason to report the save as failed.
-void syncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncDirectory(const saveCalls& calls, const std::string& dir) {
+  const int fd = calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  calls.fsync(fd);
+  calls.close(fd);
+}
+
+// The process id in the name of a new file of target's ("." name ".new-" pid "-" ...),
+// or 0 when name is no such file.
+pid_t newFileOwner(std::string_view name, std::string_view targetBase) {
+  const std::string prefix = "." + std::string(targetBase) + ".new-";
+  if (name.substr(0, prefix.size()) != prefix) return 0;
+  name.remove_prefix(prefix.size());
+  pid_t pid = 0;
+  size_t digits = 0;
+  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && digits < 10;
+       ++digits)
+    pid = pid * 10 + (name[digits] - '0');
+  if (digits == 0 || digits == name.size() || name[digits] != '-') return 0;
+  return pid;
+}
+
+bool processGone(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the new files that saves of target killed part way left beside it: those whose
+// process is gone and that are older than staleAfter, so a save still being written by
+// another process (or a process that reused the id a moment ago) is left alone.
+void sweepStaleNewFiles(const std::string& target) {
+  const std::string dir = directoryOf(target);
+  const std::string base = baseOf(target);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const auto now = std::chrono::system_clock::now();
+  while (const struct dirent* e = ::readdir(d)) {
+    const pid_t pid = newFileOwner(e->d_name, base);
+    if (pid <= 0 || !processGone(pid)) continue;
+    const std::string file = joined(dir, e->d_name);
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    if (now - modified < staleAfter) continue;
+    ::unlink(file.c_str());
+  }
+  ::closedir(d);
 }
 
 }  // namespace
@@ -189,12 +235,14 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return rt::SystemError("open", path, EISDIR);
-  if (exists && !S_ISREG(old.st_mode)) return rewriteInPlace(calls, path, bytes);
+  // A pipe or a device is no file to replace, and writing into one may block for good.
+  if (exists && !S_ISREG(old.st_mode)) return rt::Error{path + " is not a regular file"};
   // A file its owner made read-only is not replaced behind their back.
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     return rt::SystemError("open", path, errno);
   }
 
+  sweepStaleNewFiles(target);
   std::string temp;
   int fd = -1;
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -226,7 +274,7 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
   if (calls.fsync(fd) != 0) return fail("fsync", errno, true);
   if (calls.close(fd) != 0) return fail("close", errno, false);
   if (tracker.rename(calls, temp, target) != 0) return fail("rename", errno, false);
-  syncDirectory(directoryOf(target));
+  syncDirectory(calls, directoryOf(target));
   return std::nullopt;
 }
 

@@ -91,7 +91,8 @@ TEST_F(SaveProfileTest, ANewFileGetsTheDefaultModeLessTheUmask) {
 }
 
 TEST_F(SaveProfileTest, AnExistingFileKeepsItsMode) {
-  for (mode_t mode : {0600, 0640, 0604, 0660}) {
+  // The set-user-ID and set-group-ID bits too, which a change of owner would clear.
+  for (mode_t mode : {0600, 0640, 0604, 0660, 02640, 04600}) {
     writeFile(path, oldContent);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     const rt::MaybeError err = SaveProfile(path, sample());
@@ -100,6 +101,88 @@ TEST_F(SaveProfileTest, AnExistingFileKeepsItsMode) {
     EXPECT_EQ(modeOf(path), mode);
     EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
   }
+}
+
+TEST_F(SaveProfileTest, WhatIsNoRegularFileIsNotWritten) {
+  const std::string fifo = dir + "/fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string linkToFifo = dir + "/link-to-fifo.json";
+  ASSERT_EQ(::symlink("fifo.json", linkToFifo.c_str()), 0);
+  const std::string device = dir + "/full.json";
+  ASSERT_EQ(::symlink("/dev/full", device.c_str()), 0);
+  for (const std::string& p : {fifo, linkToFifo, device}) {
+    const rt::MaybeError err = SaveProfile(p, sample());  // would block or fail in place
+    ASSERT_TRUE(err) << p;
+    EXPECT_EQ(err->message, p + " is not a regular file");
+  }
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"fifo.json", "link-to-fifo.json", "full.json"}));
+}
+
+TEST_F(SaveProfileTest, NewFilesOfKilledSavesAreSweptOnceStale) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  auto leftOver = [&](pid_t pid, const std::string& tail, int ageSeconds) {
+    const std::string name = ".scrivlet-velmora.json.new-" + std::to_string(pid) + tail;
+    writeFile(dir + "/" + name, "half a profi");
+    const struct timespec then = {::time(nullptr) - ageSeconds, 0};
+    const struct timespec times[2] = {then, then};
+    EXPECT_EQ(::utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times, 0), 0);
+    return name;
+  };
+  leftOver(gone, "-0-17", 120);                                  // killed long ago: swept
+  const std::string fresh = leftOver(gone, "-1-18", 5);          // may be a save just killed
+  const std::string alive = leftOver(::getpid(), "-9-19", 120);  // a save still running
+  const std::string other = leftOver(gone, "", 120);             // not a name saves make
+  const std::string otherProfile = ".other.json.new-" + std::to_string(gone) + "-0-1";
+  writeFile(dir + "/" + otherProfile, "{}");
+
+  writeFile(path, oldContent);
+  const rt::MaybeError err = SaveProfile(path, sample());
+  ASSERT_FALSE(err) << err->message;
+  EXPECT_EQ(entries(dir),
+            (std::set<std::string>{"scrivlet-velmora.json", fresh, alive, other, otherProfile}));
+}
+
+// Records the durable steps of a save, in order, through the real calls.
+std::vector<std::string> steps;
+int dirFd = -1;
+int recordingOpen(const char* p, int flags, mode_t mode) {
+  const int fd = ::open(p, flags, mode);
+  if ((flags & O_DIRECTORY) != 0) {
+    dirFd = fd;
+    steps.push_back("open directory");
+  }
+  return fd;
+}
+ssize_t recordingWrite(int fd, const void* buf, size_t count) {
+  if (steps.empty() || steps.back() != "write") steps.push_back("write");
+  return ::write(fd, buf, count);
+}
+int recordingFsync(int fd) {
+  steps.push_back(fd == dirFd ? "fsync directory" : "fsync file");
+  return ::fsync(fd);
+}
+int recordingClose(int fd) {
+  steps.push_back(fd == dirFd ? "close directory" : "close file");
+  return ::close(fd);
+}
+int recordingRename(const char* from, const char* to) {
+  steps.push_back("rename");
+  return ::rename(from, to);
+}
+
+TEST_F(SaveProfileTest, TheDurableStepsComeInOrder) {
+  writeFile(path, oldContent);
+  steps.clear();
+  const saveCalls calls{recordingOpen, recordingWrite, recordingFsync, recordingClose,
+                        recordingRename};
+  const rt::MaybeError err = saveBytes(calls, path, EncodeProfile(sample(500)));
+  ASSERT_FALSE(err) << err->message;
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"write", "fsync file", "close file", "rename",
+                                      "open directory", "fsync directory", "close directory"}));
 }
 
 TEST_F(SaveProfileTest, AnExistingFileKeepsItsOwnerWherePermitted) {
