@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "runtime/utf8.h"
+
 namespace pf {
 namespace {
 
@@ -14,6 +16,9 @@ bool isDigit(char c) {
 }
 bool isWordByte(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 bool isHexDigit(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -146,11 +151,20 @@ std::string textOf(const token& t) {
   return out;
 }
 
-token lexer::next() {
-  while (pos < bytes.size() &&
-         (bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == '\t')) {
-    ++pos;
+size_t lexer::skipComments(size_t i) const {
+  const size_t n = bytes.size();
+  while (i + 1 < n && bytes[i] == '/' && (bytes[i + 1] == '/' || bytes[i + 1] == '*')) {
+    // The line feed that ends a line comment is no part of it.
+    const size_t end = bytes[i + 1] == '/' ? bytes.find('\n', i + 2) : bytes.find("*/", i + 2);
+    if (end == std::string_view::npos) return n;
+    i = bytes[i + 1] == '/' ? end : end + 2;
   }
+  return i;
+}
+
+token lexer::next() {
+  while (pos < bytes.size() && isSpace(bytes[pos]))
+    pos = after(pos);
   token t;
   t.at = pos;
   if (pos >= bytes.size()) return t;  // tokenEnd
@@ -183,19 +197,21 @@ token lexer::next() {
 }
 
 token lexer::punctuation(token t, tokenKind kind) {
-  ++pos;
+  pos = after(pos);
   t.kind = kind;
   return t;
 }
 
 token lexer::literal(token t, std::string_view word, tokenKind kind) {
-  const size_t end = pos + word.size();
-  if (bytes.substr(pos, word.size()) == word && (end == bytes.size() || !isWordByte(bytes[end]))) {
-    pos = end;
-    t.kind = kind;
-  } else {
-    t.kind = tokenUnknown;
+  t.kind = tokenUnknown;
+  size_t i = pos;
+  for (char c : word) {
+    if (i == bytes.size() || bytes[i] != c) return t;
+    i = after(i);
   }
+  if (i < bytes.size() && isWordByte(bytes[i])) return t;
+  pos = i;
+  t.kind = kind;
   return t;
 }
 
@@ -216,7 +232,7 @@ token lexer::string(token t) {
     } else if (c == '"') {
       t.kind = tokenString;
       t.raw = bytes.substr(pos + 1, i - pos - 1);
-      pos = i + 1;
+      pos = after(i);
       return t;
     } else if (c >= 0x80) {
       t.nonASCII = true;
@@ -251,27 +267,27 @@ token lexer::string(token t) {
 
 token lexer::number(token t) {
   size_t i = pos;
-  auto digits = [&] {
-    while (i < bytes.size() && isDigit(bytes[i]))
-      ++i;
-  };
   auto digitHere = [&] { return i < bytes.size() && isDigit(bytes[i]); };
-  if (bytes[i] == '-') ++i;
+  auto digits = [&] {
+    while (digitHere())
+      i = after(i);
+  };
+  if (bytes[i] == '-') i = after(i);
   if (!digitHere()) return bad(pos, "invalid number: a digit must follow \"-\"");
   if (bytes[i] == '0') {
-    ++i;
+    i = after(i);
     if (digitHere()) return bad(pos, "invalid number: no leading zeros are allowed");
   } else {
     digits();
   }
   if (i < bytes.size() && bytes[i] == '.') {
-    ++i;
+    i = after(i);
     if (!digitHere()) return bad(pos, "invalid number: a digit must follow \".\"");
     digits();
   }
   if (i < bytes.size() && (bytes[i] == 'e' || bytes[i] == 'E')) {
-    ++i;
-    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) ++i;
+    i = after(i);
+    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) i = after(i);
     if (!digitHere()) return bad(pos, "invalid number: the exponent has no digits");
     digits();
   }
@@ -284,9 +300,9 @@ size_t lexer::elementsAhead() const {
   size_t depth = 0;
   size_t commas = 0;
   bool any = false;
-  for (size_t i = pos; i < bytes.size(); ++i) {
+  for (size_t i = pos; i < bytes.size(); i = after(i)) {
     const char c = bytes[i];
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    if (isSpace(c)) continue;
     if (c == '"') {
       i = closingQuote(i);
     } else if (c == '[' || c == '{') {
@@ -342,17 +358,19 @@ std::string lexer::describe(const token& t) const {
 
 // Names what stands at a place where no token starts.
 std::string lexer::describeBytes(size_t at) const {
-  const std::string_view rest = bytes.substr(at);
-  const char c = rest.front();
+  const char c = bytes[at];
   if (c == '\0') return "a NUL byte";
   if (c == '\'') return "\"'\" (strings take double quotation marks)";
-  if (isWordByte(c)) {
-    size_t n = 1;
-    while (n < rest.size() && n < 24 && isWordByte(rest[n]))
-      ++n;
-    return quoted(rest.substr(0, n));
-  }
-  if (c > 0x20 && c < 0x7F) return quoted(rest.substr(0, 1));
+  // The bytes from at on, comments left out, as many as the description looks at.
+  auto ahead = [&](size_t most, bool (*wanted)(char)) {
+    std::string out;
+    for (size_t i = at; i < bytes.size() && out.size() < most && wanted(bytes[i]); i = after(i))
+      out += bytes[i];
+    return out;
+  };
+  if (isWordByte(c)) return quoted(ahead(24, isWordByte));
+  if (c > 0x20 && c < 0x7F) return quoted(std::string_view(&c, 1));
+  const std::string rest = ahead(4, [](char) { return true; });
   const size_t length = rt::Utf8SequenceLength(rest);
   if (length == 0) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -360,7 +378,7 @@ std::string lexer::describeBytes(size_t at) const {
     return std::string("the byte 0x") + hex[b >> 4] + hex[b & 0xF] + ", which is not UTF-8";
   }
   const uint32_t cp = rt::DecodeUtf8(rest, length);
-  if (cp == 0xFEFF) return at == 0 ? "a byte-order mark" : "U+FEFF (a byte-order mark)";
+  if (cp == 0xFEFF) return at == first ? "a byte-order mark" : "U+FEFF (a byte-order mark)";
   return codePointName(cp);
 }
 

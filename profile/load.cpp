@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "profile/internal/detail.h"
 #include "runtime/path.h"
 
 namespace pf {
@@ -63,14 +62,8 @@ rt::Result<std::string> DefaultProfilePath() {
 rt::Result<Profile> LoadProfile(const std::string& path) {
   std::string bytes;
   if (rt::MaybeError err = readWholeFile(path, bytes)) return *err;
-  // Stripped in place so that a large file is held once; the cuts still let an error
-  // name its place in the file as written.
-  std::vector<commentCut> cuts;
-  stripCommentsInPlace(bytes, &cuts);
-  Profile profile;
-  if (std::optional<decodeFailure> failure = decodeInto(bytes, profile)) {
-    return rt::Error{path + ": " + describeFailure(*failure, bytes, cuts)};
-  }
+  rt::Result<Profile> profile = DecodeProfile(bytes);
+  if (!profile.Ok()) return rt::Error{path + ": " + profile.Err().message};
   return profile;
 }
 

@@ -77,7 +77,7 @@ struct Profile {
 /// unset or empty.
 rt::Result<std::string> DefaultProfilePath();
 
-/// Reads the file, strips its comments and decodes it whole; an error names the file.
+/// Reads the file and decodes it whole, comments and all; an error names the file.
 rt::Result<Profile> LoadProfile(const std::string& path);
 
 /// Replaces the file with the encoded profile; the old file stays whole on failure.
@@ -88,8 +88,8 @@ rt::MaybeError SaveProfile(const std::string& path, const Profile& profile);
 /// to replace keep their old content.
 void AbandonSaves();
 
-/// Decodes the bytes of a document with its comments stripped; a syntax or type error
-/// names its line and column.
+/// Decodes a document, reading "//" and "/* */" comments outside strings as if they were
+/// not there; a syntax or type error names its line and column in bytes.
 rt::Result<Profile> DecodeProfile(std::string_view bytes);
 
 /// The profile's exact file form; cannot fail.

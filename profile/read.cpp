@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "profile/internal/detail.h"
 #include "profile/internal/lexer.h"
 #include "profile/profile.h"
+#include "runtime/utf8.h"
 
 namespace pf {
 namespace {
@@ -329,23 +329,30 @@ class profileDecoder {
   std::optional<decodeFailure> wrong;   // the first value of the wrong kind
 };
 
-}  // namespace
-
-std::optional<decodeFailure> decodeInto(std::string_view bytes, Profile& out) {
-  return profileDecoder(bytes, out).run();
-}
-
-std::string describeFailure(const decodeFailure& failure, std::string_view stripped,
-                            const std::vector<commentCut>& cuts) {
-  const textPosition pos = positionOf(stripped, failure.at, cuts);
-  return "line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) + ": " +
+// "line L, column C: what", both counted from 1 in the bytes as given, columns in
+// characters.
+std::string describeFailure(const decodeFailure& failure, std::string_view bytes) {
+  const std::string_view before = bytes.substr(0, failure.at);
+  size_t line = 1;
+  size_t column = 1;
+  for (char c : before) {
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {  // no continuation byte
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
          failure.what;
 }
 
+}  // namespace
+
 rt::Result<Profile> DecodeProfile(std::string_view bytes) {
   Profile profile;
-  if (std::optional<decodeFailure> failure = decodeInto(bytes, profile)) {
-    return rt::Error{describeFailure(*failure, bytes, {})};
+  if (std::optional<decodeFailure> failure = profileDecoder(bytes, profile).run()) {
+    return rt::Error{describeFailure(*failure, bytes)};
   }
   return profile;
 }

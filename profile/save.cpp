@@ -20,7 +20,7 @@
 #include <chrono>
 #include <string>
 
-#include "profile/internal/detail.h"
+#include "profile/internal/save.h"
 #include "profile/profile.h"
 
 namespace pf {

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "profile/internal/detail.h"
 #include "profile/profile.h"
+#include "runtime/utf8.h"
 
 namespace pf {
 namespace {

@@ -1,15 +1,24 @@
 // The profile reader's tokenizer: strict RFC 8259 tokens over bytes held in memory, with
 // only space, tab, line feed and carriage return as white space. It does no I/O and
 // never converts a number.
+//
+// Comments are read as if they were not there: outside strings, "//" up to the next line
+// feed (which stays) and "/*" up to the next "*/" (or the end) are skipped wherever they
+// stand, also inside what would otherwise be one token, so "1/**/2" reads as 12. Inside
+// strings they are text. Offsets stay offsets into the bytes as given.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "profile/internal/detail.h"
-
 namespace pf {
+
+/// Why a document did not decode: what was wrong, found at byte offset `at`.
+struct decodeFailure {
+  size_t at = 0;
+  std::string what;
+};
 
 enum class tokenKind {
   tokenObjectOpen,
@@ -49,7 +58,7 @@ std::string quoted(std::string_view s);
 
 class lexer {
  public:
-  explicit lexer(std::string_view bytes) : bytes(bytes) {}
+  explicit lexer(std::string_view bytes) : bytes(bytes), pos(skipComments(0)), first(pos) {}
 
   /// The next token; tokenBad leaves the reason in failure(). A string token's raw
   /// bytes stay valid as long as the bytes given to the lexer do.
@@ -75,8 +84,17 @@ class lexer {
   size_t closingQuote(size_t open) const;
   std::string describeBytes(size_t at) const;
 
+  // The first offset from i on where no comment starts.
+  size_t skipComments(size_t i) const;
+  // The offset of the byte that follows the one at i, comments skipped.
+  size_t after(size_t i) const {
+    ++i;
+    return i < bytes.size() && bytes[i] == '/' ? skipComments(i) : i;
+  }
+
   std::string_view bytes;
-  size_t pos = 0;
+  size_t pos;    // the next byte to read; never the start of a comment
+  size_t first;  // the first byte that is not part of a comment
   decodeFailure failed;
 };
 

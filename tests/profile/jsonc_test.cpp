@@ -1,30 +1,41 @@
-// Comment stripping, and how places in stripped text map back to the text as written.
+// Comments in a profile: the reader takes them as if they were not there, wherever they
+// stand outside strings, and names the place of an error in the file as written.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "profile/internal/detail.h"
 #include "profile/profile.h"
 
 namespace pf {
 namespace {
 
-struct stripCase {
+// What decoding doc gives, the place of a failure left out: the profile's file form, or
+// the reason it was rejected.
+std::string outcome(const std::string& doc) {
+  rt::Result<Profile> r = DecodeProfile(doc);
+  if (r.Ok()) return "loads as " + EncodeProfile(r.Value());
+  const std::string& message = r.Err().message;  // "line L, column C: reason"
+  return "fails: " + message.substr(message.find(": ") + 2);
+}
+
+struct commentCase {
   std::string input;
-  std::string output;
+  std::string output;  // the input as the reader takes it
   const char* why;
+  bool endsInComment = false;  // so whatever follows it is part of the comment too
 };
 
-TEST(StripJSONCComments, LeavesOutCommentsAndNothingElse) {
-  const std::vector<stripCase> cases = {
+TEST(ProfileComments, AreReadAsIfLeftOutAndNothingElseIs) {
+  const std::vector<commentCase> cases = {
       {"a//note\nb", "a\nb", "a line comment ends before the line feed, which stays"},
       {"a//note", "a", "a line comment may end the input"},
       {"1/*x*/2", "12", "a block comment leaves nothing, not even a space"},
       {"/**/x", "x", "the shortest block comment"},
+      {"t/**/rue", "true", "nor inside a word"},
       {"/*/x*/y", "y", "the asterisk that opens a block comment cannot also close it"},
       {"/*a**b**/c", "c", "the comment ends at the first asterisk followed by a slash"},
-      {"{/*x", "{", "an unterminated block comment swallows the rest"},
+      {"{/*x", "{", "an unterminated block comment swallows the rest", true},
       {"\"x://y\"", "\"x://y\"", "no line comment starts inside a string"},
       {"\"a/*b*/c\"", "\"a/*b*/c\"", "no block comment starts inside a string"},
       {"\"a\\\"//b", "\"a\\\"//b", "an escaped quotation mark does not end the string"},
@@ -43,35 +54,49 @@ TEST(StripJSONCComments, LeavesOutCommentsAndNothingElse) {
       {"\"\xC3\xA9//\"//\xE2\x80\xA8", "\"\xC3\xA9//\"", "UTF-8 passes through untouched"},
       {std::string("a\0//b", 5), std::string("a\0", 2), "a NUL byte is ordinary"},
   };
-  for (const stripCase& c : cases) {
-    EXPECT_EQ(stripJSONCComments(c.input), c.output) << c.why;
+  // Each case as the whole document, and at the end of the items of a list and of a
+  // member's value; then with the rest of the document after it, on a line of its own.
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"", ""},
+      {R"({"commands":{"allow":[)", ""},
+      {R"({"meta":{"name":)", ""},
+      {R"({"commands":{"allow":[)", "\n]}}"},
+      {R"({"meta":{"name":)", "\n},\"groups\":{\"include\":[\"g\"]}}"},
+  };
+  for (const commentCase& c : cases) {
+    for (const auto& [before, after] : places) {
+      if (c.endsInComment && !after.empty()) continue;
+      const std::string doc = before + c.input + after;
+      EXPECT_EQ(outcome(doc), outcome(before + c.output + after)) << c.why << ": " << doc;
+    }
   }
+  // Read as text, the markers inside strings come back whole.
+  rt::Result<Profile> p = DecodeProfile(R"({"commands":{"allow":["x://y", /* a */ "a\"//b"]}})");
+  ASSERT_TRUE(p.Ok()) << p.Err().message;
+  EXPECT_EQ(p.Value().Commands.Allow, TextList(std::vector<std::string>{"x://y", "a\"//b"}));
 }
 
-TEST(StripJSONCComments, PlacesMapBackToTheTextAsWritten) {
-  struct placeCase {
-    std::string input;
-    char mark;  // the byte whose place is asked for, once in the input
-    textPosition want;
+TEST(ProfileComments, ErrorsNameTheirPlaceInTheTextAsWritten) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"ab\":@", "line 1, column 7: expected a value, found \"@\""},
+      {"[/*xyz*/@", "line 1, column 9: expected a value or \"]\", found \"@\""},
+      {"[/*x\nyz*/@", "line 2, column 5: expected a value or \"]\", found \"@\""},
+      {"//one\n//two\n  @", "line 3, column 3: expected a value, found \"@\""},
+      // Columns count characters, in comments too.
+      {"/*\n\n*/ /* \xC3\xA9\xC3\xA9 */@", "line 3, column 12: expected a value, found \"@\""},
+      {"[\"\xE2\x82\xAC\",\n\"\xE2\x82\xAC\"@",
+       "line 2, column 4: expected \",\" or \"]\", found \"@\""},
+      {"[/*", "line 1, column 4: expected a value or \"]\", found the end of the document"},
+      // Only comments before it: the document starts with the byte-order mark.
+      {"/**/\xEF\xBB\xBF{}", "line 1, column 5: expected a value, found a byte-order mark"},
+      {" \xEF\xBB\xBF{}", "line 1, column 2: expected a value, found U+FEFF (a byte-order mark)"},
+      // A comment inside what would be one word.
+      {"[tr/**/ux]", "line 1, column 2: expected a value or \"]\", found \"trux\""},
   };
-  const std::vector<placeCase> cases = {
-      {"ab@", '@', {1, 3}},
-      {"a/*xyz*/@", '@', {1, 9}},
-      {"a/*x\nyz*/@", '@', {2, 5}},
-      {"//one\n//two\n  @", '@', {3, 3}},
-      {"/*\n\n*/ /* \xC3\xA9\xC3\xA9 */@", '@', {3, 12}},  // columns count characters
-      {"\xE2\x82\xAC\n\xE2\x82\xAC@", '@', {2, 2}},
-      {"x/*", '\0', {1, 4}},  // the end, after an unterminated comment
-  };
-  for (const placeCase& c : cases) {
-    std::string bytes = c.input;
-    std::vector<commentCut> cuts;
-    stripCommentsInPlace(bytes, &cuts);
-    EXPECT_EQ(bytes, stripJSONCComments(c.input));
-    const size_t at = c.mark == '\0' ? bytes.size() : bytes.find(c.mark);
-    const textPosition got = positionOf(bytes, at, cuts);
-    EXPECT_EQ(got.line, c.want.line) << c.input;
-    EXPECT_EQ(got.column, c.want.column) << c.input;
+  for (const auto& [doc, want] : cases) {
+    rt::Result<Profile> r = DecodeProfile(doc);
+    ASSERT_FALSE(r.Ok()) << doc;
+    EXPECT_EQ(r.Err().message, want) << doc;
   }
 }
 

@@ -16,8 +16,6 @@
 #include <tuple>
 #include <vector>
 
-#include "profile/internal/detail.h"
-
 namespace pf {
 namespace {
 
@@ -579,12 +577,12 @@ TEST(ProfileRoundTrip, EncodeThenDecodeGivesTheSameProfileAndBytes) {
   for (int i = 0; i < 400; ++i) {
     const Profile p = gen.Next(false).first;
     const std::string bytes = EncodeProfile(p);
+    // The texts hold "//", "/*" and "*/": read back whole, they were taken as text and
+    // not as comments.
     rt::Result<Profile> back = DecodeProfile(bytes);
     ASSERT_TRUE(back.Ok()) << back.Err().message << "\n" << bytes;
     ASSERT_EQ(back.Value(), p) << bytes;
     ASSERT_EQ(EncodeProfile(back.Value()), bytes);
-    // Comments are no part of the document, so stripping changes nothing.
-    ASSERT_EQ(stripJSONCComments(bytes), bytes);
   }
 }
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "profile/internal/detail.h"
+#include "profile/internal/save.h"
 #include "profile/profile.h"
 #include "tests/fixtures/testenv.h"
 
