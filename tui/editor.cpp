@@ -6,6 +6,9 @@
 #include <type_traits>
 
 #include "runtime/fit.h"
+#include "runtime/text.h"
+#include "tui/editor_edits.h"
+#include "tui/search.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -45,14 +48,46 @@ size_t currentIndex(const EditorModel& e) {
   return static_cast<size_t>(std::clamp<std::int64_t>(e.listIdx, 0, count - 1));
 }
 
-// Hands msg to the current list and keeps what it returns.
-rt::Cmd toCurrentList(EditorModel& e, const rt::Msg& msg) {
-  return listsOf(e)[currentIndex(e)].UpdateInPlace(msg);
+// Moves the cursor to the next (or previous) item holding the last query, or says there is
+// none.
+void searchAgain(EditorModel& e, bool forward) {
+  if (e.search.query.empty()) return;
+  EditableList& l = listByNumber(e, listNumber(e.subTab, e.listIdx));
+  const std::optional<std::int64_t> found = FindItem(l.items, l.cursor, e.search.query, forward);
+  if (found) {
+    l.cursor = *found;
+  } else {
+    e.note = "No item matches " + e.search.query;
+  }
+}
+
+// A key while the query is typed: "enter" searches, "esc" gives up, the rest is text.
+rt::Cmd updateSearch(EditorModel& e, const rt::Msg& msg) {
+  const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
+  if (key != nullptr && (key->key == "enter" || key->key == "esc")) {
+    e.search.typing = false;
+    e.search.input.Blur();
+    if (key->key == "enter" && !e.search.input.Value().empty()) {
+      e.search.query = e.search.input.Value();
+      searchAgain(e, true);
+    }
+    return nullptr;
+  }
+  return e.search.input.UpdateInPlace(msg);
+}
+
+rt::Cmd startSearch(EditorModel& e) {
+  e.search.typing = true;
+  e.search.input.SetValue("");
+  e.search.input.Focus();
+  return rt::BlinkCmd();
 }
 
 rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
-  if (e.currentList().IsEditing()) return toCurrentList(e, msg);
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
+  if (key != nullptr) e.note.clear();
+  if (e.search.typing) return updateSearch(e, msg);
+  if (e.currentList().IsEditing()) return updateCurrentListRecorded(e, msg);
   if (key == nullptr) return nullptr;
 
   const std::string& k = key->key;
@@ -60,13 +95,23 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
     e.subTab = static_cast<editorTab>(k[0] - '1');
     e.listIdx = 0;
   } else if (k == "b") {
-    if (e.subTab == tabNetwork) e.netBlock = !e.netBlock;
+    if (e.subTab == tabNetwork) toggleBlockRecorded(e);
   } else if (k == "left") {
     if (e.listIdx > 0) --e.listIdx;
   } else if (k == "right") {
     if (e.listIdx < e.listCount() - 1) ++e.listIdx;
-  } else {
-    return toCurrentList(e, msg);
+  } else if (k == "u") {
+    undoStep(e);
+  } else if (k == "ctrl+r") {
+    redoStep(e);
+  } else if (k == "R") {
+    if (e.draft) applyContentRecorded(e, *std::exchange(e.draft, std::nullopt));
+  } else if (k == "/") {
+    return startSearch(e);
+  } else if (k == "n" || k == "N") {
+    searchAgain(e, k == "n");
+  } else if (!moveKey(e, k)) {
+    return updateCurrentListRecorded(e, msg);
   }
   return nullptr;
 }
@@ -75,6 +120,7 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
 
 EditorModel NewEditorModel(const pf::Profile& profile) {
   EditorModel e;
+  e.search.input.SetPrompt("/");
   e.cmdLists = {NewEditableList("Allow", profile.Commands.Allow),
                 NewEditableList("Deny", profile.Commands.Deny)};
   e.fsLists = {NewEditableList("Allow", profile.FS.Allow), NewEditableList("Read", profile.FS.Read),
@@ -115,11 +161,40 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
     title = listTitles()[idx] + " (" + std::to_string(idx + 1) + "/" + std::to_string(listCount()) +
             ")";
   }
-  // The list gets the rows that the lines above and below it leave.
-  int listRows = 0;
-  if (maxRows > 0)
-    listRows = std::max(1, maxRows - (rt::CountLines(top) - 1) - (rt::CountLines(bottom) - 1));
-  return top + list.ViewAs(title, listRows, maxCols) + bottom;
+  return top + list.ViewAs(title, ListRows(maxRows), maxCols) + bottom;
+}
+
+int EditorModel::ListRows(int maxRows) const {
+  if (maxRows <= 0) return 0;
+  // The list gets the rows that the lines above and below it leave: the sub-tab line and a
+  // blank line; a blank line and the help line, and on Network the block line and a blank.
+  const int above = 2;
+  const int below = subTab == tabNetwork ? 4 : 2;
+  return std::max(1, maxRows - above - below);
+}
+
+std::optional<std::string> EditorModel::BottomLine() const {
+  if (search.typing) return "  " + search.input.View();
+  if (!note.empty()) return successStyle.Render("  " + rt::ShowControls(note, false));
+  return std::nullopt;
+}
+
+EditorContent EditorModel::Content() const {
+  EditorContent c;
+  for (int i = 0; i < editorListCount; ++i)
+    c.lists[static_cast<size_t>(i)] = listByNumber(*this, i).items;
+  c.netBlock = netBlock;
+  return c;
+}
+
+void EditorModel::SetContent(EditorContent content) {
+  for (int i = 0; i < editorListCount; ++i) {
+    EditableList& l = listByNumber(*this, i);
+    l.items = std::move(content.lists[static_cast<size_t>(i)]);
+    const std::int64_t n = l.items ? static_cast<std::int64_t>(l.items->size()) : 0;
+    l.cursor = std::clamp<std::int64_t>(l.cursor, 0, std::max<std::int64_t>(0, n - 1));
+  }
+  netBlock = content.netBlock;
 }
 
 void EditorModel::SyncToProfile(pf::Profile& profile) const {

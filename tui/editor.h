@@ -10,8 +10,10 @@
 
 #include "profile/profile.h"
 #include "runtime/message.h"
+#include "runtime/textinput.h"
 #include "runtime/update.h"
 #include "tui/list.h"
+#include "tui/undo.h"
 
 namespace tui {
 
@@ -27,6 +29,14 @@ enum editorTab : std::int64_t {
 inline constexpr std::array<const char*, 4> editorTabNames = {"Commands", "Filesystem", "Network",
                                                               "Environment"};
 
+/// The search of the current list: the query being typed on the bottom line ("/") and
+/// the last one searched for, which "n" and "N" repeat.
+struct ListSearch {
+  bool typing = false;
+  rt::TextInput input;
+  std::string query;
+};
+
 /// The state of the Editor tab.
 struct EditorModel : rt::InPlaceModel<EditorModel> {
   editorTab subTab = tabCommands;
@@ -36,6 +46,16 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   std::array<EditableList, 2> envLists;
   bool netBlock = false;
   std::int64_t listIdx = 0;
+  /// The changes that "u" undoes and "ctrl+r" redoes.
+  UndoHistory history;
+  /// The rows the tab's body has on screen (0: unknown): the page of "pgdown" and "pgup".
+  int viewRows = 0;
+  ListSearch search;
+  /// Said on the bottom line until the next key reaches the editor ("No item matches ...").
+  std::string note;
+  /// Lists kept from a session that ended without saving, which "R" restores; none once
+  /// restored.
+  std::optional<EditorContent> draft;
 
   /// Handles one Msg, applied to this editor itself; returns at most one Command. Update
   /// (from InPlaceModel) is the same step as a value.
@@ -46,6 +66,18 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   std::string View(int maxRows = 0, int maxCols = 0) const;
   /// Writes the lists and the block switch into profile; leaves everything else alone.
   void SyncToProfile(pf::Profile& profile) const;
+  /// True while keys are text: the current list is adding or editing, or a search query
+  /// is being typed.
+  bool TakingText() const { return search.typing || currentList().IsEditing(); }
+  /// What the editor puts on the screen's bottom line instead of the usual one: the
+  /// search query being typed, or the note; none otherwise.
+  std::optional<std::string> BottomLine() const;
+  /// The lists and the block switch.
+  EditorContent Content() const;
+  /// Replaces the lists' items and the block switch; cursors are kept inside their lists.
+  void SetContent(EditorContent content);
+  /// The rows the current list is given in a view of maxRows (0: unbounded).
+  int ListRows(int maxRows) const;
 
   /// The list at listIdx on the sub-tab shown (netList on Network).
   const EditableList& currentList() const;

@@ -111,6 +111,14 @@ ItemWindow WindowFor(std::int64_t count, std::int64_t cursor, std::int64_t lines
   return {start, start + middlePage};
 }
 
+std::int64_t EditableList::PageSize(int maxLines) const {
+  const std::int64_t n = itemCount(items);
+  const int frame = rt::CountLines(boxStyle.Render("")) - 1;
+  if (maxLines <= 0 || frame + 1 + n <= maxLines) return std::max<std::int64_t>(n, 1);
+  const ItemWindow window = WindowFor(n, cursor, std::max(1, maxLines - frame - 1));
+  return std::max<std::int64_t>(window.last - window.first, 1);
+}
+
 std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int maxCols) const {
   std::string body(shownTitle);
   if (mode != listBrowse) {

@@ -40,6 +40,9 @@ struct EditableList : rt::InPlaceModel<EditableList> {
   }
   /// View with another title shown in place of title (the list itself is not copied).
   std::string ViewAs(std::string_view shownTitle, int maxLines = 0, int maxCols = 0) const;
+  /// How many items a browsing view bounded to maxLines shows at once around the cursor
+  /// (all of them when maxLines is 0 or they fit), at least 1.
+  std::int64_t PageSize(int maxLines) const;
   /// True while the list takes input (adding or editing).
   bool IsEditing() const { return mode != listBrowse; }
   /// The items as they stand.

@@ -25,6 +25,9 @@ std::string wrappedMessage(const std::string& message, int width, int height) {
 }
 
 std::string bottomLine(const Model& m) {
+  if (m.tab == tabEditor) {
+    if (std::optional<std::string> line = m.editor.BottomLine()) return *line;
+  }
   if (!m.errMsg.empty()) return errorStyle.Render(wrappedMessage(m.errMsg, m.width, m.height));
   if (!m.statusMsg.empty()) {
     return successStyle.Render(wrappedMessage(m.statusMsg, m.width, m.height));
@@ -72,14 +75,15 @@ enum globalKey {
   keySwitchTab,
 };
 
-// The global key that k is in m, if it is one. While a list on the Editor tab takes text,
+// The global key that k is in m, if it is one. While the Editor takes text (a list adding
+// or editing, a search query),
 // every printable key is part of that text: only keys that type nothing stay global.
 std::optional<globalKey> globalKeyOf(const Model& m, const std::string& k) {
   const bool onEditor = m.tab == tabEditor;
   if (k == "tab") return keySwitchTab;
   if (k == "ctrl+c") return keyQuit;
   if (k == "ctrl+s" && onEditor) return keySave;
-  if (onEditor && m.editor.currentList().IsEditing()) return std::nullopt;
+  if (onEditor && m.editor.TakingText()) return std::nullopt;
   if (k == "Q") return keyForceQuit;
   if (k == "q") return keyQuit;
   if (k == "s" && onEditor) return keySave;
@@ -139,6 +143,7 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   } else if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
     m.width = size->width;
     m.height = size->height;
+    m.editor.viewRows = std::max(m.height - frameRows, 1);  // the page of its long-list moves
     return nullptr;
   }
 

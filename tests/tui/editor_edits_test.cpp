@@ -1,0 +1,266 @@
+// Undo and redo, search and the long-list moves of the Editor tab.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tui/editor.h"
+#include "tui/editor_edits.h"
+#include "tui/search.h"
+#include "tui/styles.h"
+
+namespace tui {
+namespace {
+
+using pf::Profile;
+using pf::TextList;
+
+using Items = std::vector<std::string>;
+
+EditorModel press(EditorModel e, const std::vector<std::string>& keys) {
+  for (const std::string& k : keys)
+    e = e.Update(rt::KeyEvent{k}).first;
+  return e;
+}
+
+// Types text into whatever takes it, one key per character.
+std::vector<std::string> typed(const std::string& text) {
+  std::vector<std::string> keys;
+  for (char c : text)
+    keys.emplace_back(1, c);
+  return keys;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Profile sample() {
+  Profile p;
+  p.Commands.Allow = Items{"git", "make", "ls"};
+  p.FS.Read = Items{"/etc", "/usr"};
+  p.Network.AllowDomain = Items{"example.org"};
+  // Commands.Deny stays absent.
+  return p;
+}
+
+struct UndoCase {
+  const char* name;
+  std::vector<std::string> keys;
+  // After the keys: the place shown, the list's number and its items and cursor.
+  editorTab subTab;
+  std::int64_t listIdx;
+  int list;
+  TextList items;
+  std::int64_t cursor;
+};
+
+class UndoTest : public testing::TestWithParam<UndoCase> {};
+
+TEST_P(UndoTest, PutsTheListAndThePlaceBack) {
+  const UndoCase& c = GetParam();
+  const EditorModel e = press(NewEditorModel(sample()), c.keys);
+  EXPECT_EQ(e.subTab, c.subTab);
+  EXPECT_EQ(e.listIdx, c.listIdx);
+  EXPECT_EQ(listByNumber(e, c.list).items, c.items);
+  EXPECT_EQ(listByNumber(e, c.list).cursor, c.cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, UndoTest,
+    testing::Values(
+        // A removal comes back under the cursor, even seen from another sub-tab.
+        UndoCase{"RemovalBackUnderCursor",
+                 {"j", "x", "2", "u"},
+                 tabCommands,
+                 0,
+                 0,
+                 Items{"git", "make", "ls"},
+                 1},
+        UndoCase{
+            "RemovalRedone", {"j", "x", "u", "ctrl+r"}, tabCommands, 0, 0, Items{"git", "ls"}, 1},
+        UndoCase{"RemovalOfTheLast",
+                 {"j", "j", "x", "k", "u"},
+                 tabCommands,
+                 0,
+                 0,
+                 Items{"git", "make", "ls"},
+                 2},
+        // An added item goes; a list that was absent is absent again, so the file is too.
+        UndoCase{"AddUndone",
+                 std::vector<std::string>{"right", "a"} + typed("rm") +
+                     std::vector<std::string>{"enter", "u"},
+                 tabCommands, 1, 1, std::nullopt, 0},
+        UndoCase{"AddRedone",
+                 std::vector<std::string>{"right", "a"} + typed("rm") +
+                     std::vector<std::string>{"enter", "u", "ctrl+r"},
+                 tabCommands, 1, 1, Items{"rm"}, 0},
+        UndoCase{"AddToPresentList",
+                 std::vector<std::string>{"2", "right", "a"} + typed("/opt") +
+                     std::vector<std::string>{"enter", "1", "u"},
+                 tabFilesystem, 1, 3, Items{"/etc", "/usr"}, 0},
+        UndoCase{"EditUndone",
+                 std::vector<std::string>{"j", "enter", "ctrl+u"} + typed("cmake") +
+                     std::vector<std::string>{"enter", "u"},
+                 tabCommands, 0, 0, Items{"git", "make", "ls"}, 1},
+        UndoCase{"EditRedone",
+                 std::vector<std::string>{"j", "enter", "ctrl+u"} + typed("cmake") +
+                     std::vector<std::string>{"enter", "u", "ctrl+r"},
+                 tabCommands, 0, 0, Items{"git", "cmake", "ls"}, 1},
+        // Nothing changed, nothing recorded: "u" undoes the change before.
+        UndoCase{
+            "CancelledAndBlankRecordNothing",
+            std::vector<std::string>{"x", "a", "z", "esc", "a", " ", "enter", "enter", "esc", "u"},
+            tabCommands, 0, 0, Items{"git", "make", "ls"}, 0},
+        UndoCase{
+            "NothingToUndo", {"j", "u", "u"}, tabCommands, 0, 0, Items{"git", "make", "ls"}, 1},
+        // A new change drops what could be redone.
+        UndoCase{"NewChangeDropsRedo",
+                 {"x", "u", "j", "j", "x", "ctrl+r"},
+                 tabCommands,
+                 0,
+                 0,
+                 Items{"git", "make"},
+                 1},
+        UndoCase{"AllTheWayBack",
+                 {"x", "x", "2", "right", "x", "u", "u", "u", "u"},
+                 tabCommands,
+                 0,
+                 0,
+                 Items{"git", "make", "ls"},
+                 0}),
+    [](const testing::TestParamInfo<UndoCase>& info) { return std::string(info.param.name); });
+
+TEST(UndoTest, BlockSwitchComesBackOnNetwork) {
+  const EditorModel e = press(NewEditorModel(sample()), {"3", "b", "1"});
+  ASSERT_TRUE(e.netBlock);
+  const EditorModel undone = press(e, {"u"});
+  EXPECT_FALSE(undone.netBlock);
+  EXPECT_EQ(undone.subTab, tabNetwork);
+  EXPECT_TRUE(press(undone, {"ctrl+r"}).netBlock);
+}
+
+TEST(UndoTest, EveryChangeUndoneGivesTheStartAndRedoneTheEnd) {
+  const EditorModel start = NewEditorModel(sample());
+  const EditorModel end =
+      press(start, std::vector<std::string>{"x", "a"} + typed("new") +
+                       std::vector<std::string>{"enter", "3", "b", "enter", "ctrl+u"} +
+                       typed("example.net") + std::vector<std::string>{"enter", "4", "a"} +
+                       typed("A=1") + std::vector<std::string>{"enter"});
+  EditorModel e = end;
+  for (int i = 0; i < 5; ++i)
+    e = press(e, {"u"});
+  EXPECT_EQ(e.Content(), start.Content());
+  for (int i = 0; i < 5; ++i)
+    e = press(e, {"ctrl+r"});
+  EXPECT_EQ(e.Content(), end.Content());
+}
+
+TEST(UndoTest, RestoringADraftIsOneChange) {
+  EditorModel e = NewEditorModel(sample());
+  EditorContent draft = e.Content();
+  draft.lists[0] = Items{"kept"};
+  draft.lists[8] = Items{"SECRET"};
+  draft.netBlock = true;
+  e.draft = draft;
+  e = press(e, {"j", "j", "R"});
+  EXPECT_EQ(e.Content(), draft);
+  EXPECT_EQ(e.cmdLists[0].cursor, 0);  // kept inside the shorter list
+  EXPECT_FALSE(e.draft);
+  EXPECT_EQ(press(e, {"R"}).Content(), draft);  // only once
+  EXPECT_EQ(press(e, {"u"}).Content(), NewEditorModel(sample()).Content());
+}
+
+TEST(FindItemTest, NextMatchIgnoringCaseAndWrapping) {
+  const TextList items = Items{"/usr/bin", "/ETC/hosts", "/home/Ärger", "/etc/passwd", "x"};
+  struct Case {
+    std::int64_t from;
+    const char* needle;
+    bool forward;
+    std::optional<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {0, "etc", true, 1},      {1, "etc", true, 3},   {3, "etc", true, 1},  // wraps
+      {1, "etc", false, 3},     {4, "/", true, 0},     {0, "ärger", true, 2},
+      {0, "ÄRGER", true, 2},    {1, "hosts", true, 1},  // the cursor's own item comes last
+      {0, "nowhere", true, {}}, {0, "", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.needle) + " from " + std::to_string(c.from));
+    EXPECT_EQ(FindItem(items, c.from, c.needle, c.forward), c.want);
+  }
+  EXPECT_EQ(FindItem(std::nullopt, 0, "a", true), std::nullopt);
+  EXPECT_EQ(FindItem(Items{}, 0, "a", true), std::nullopt);
+}
+
+TEST(SearchTest, QueryOnTheBottomLineThenNAndShiftN) {
+  Profile p;
+  p.Commands.Allow = Items{"git", "make", "GITK", "ls", "tig"};
+  EditorModel e = press(NewEditorModel(p), {"/"});
+  ASSERT_TRUE(e.TakingText());
+  // While typing the query every printable key is text, none moves the list.
+  e = press(e, typed("gi"));
+  ASSERT_TRUE(e.BottomLine());
+  EXPECT_NE(e.BottomLine()->find("/gi"), std::string::npos);
+  EXPECT_EQ(e.cmdLists[0].cursor, 0);
+  e = press(e, {"enter"});
+  EXPECT_FALSE(e.TakingText());
+  EXPECT_EQ(e.cmdLists[0].cursor, 2);
+  EXPECT_FALSE(e.BottomLine());
+  EXPECT_EQ(press(e, {"n"}).cmdLists[0].cursor, 0);
+  EXPECT_EQ(press(e, {"N"}).cmdLists[0].cursor, 0);
+  EXPECT_EQ(press(e, {"n", "n"}).cmdLists[0].cursor, 2);
+
+  const EditorModel none =
+      press(e, std::vector<std::string>{"/"} + typed("zz") + std::vector<std::string>{"enter"});
+  EXPECT_EQ(none.cmdLists[0].cursor, 2);
+  ASSERT_TRUE(none.BottomLine());
+  EXPECT_NE(none.BottomLine()->find("No item matches zz"), std::string::npos);
+  EXPECT_FALSE(press(none, {"j"}).BottomLine());  // gone with the next key
+
+  const EditorModel cancelled =
+      press(e, std::vector<std::string>{"/"} + typed("ls") + std::vector<std::string>{"esc"});
+  EXPECT_EQ(cancelled.cmdLists[0].cursor, 2);
+  EXPECT_EQ(press(cancelled, {"n"}).cmdLists[0].cursor, 0);  // the last query searched stays
+}
+
+Items numbered(int n) {
+  Items items;
+  for (int i = 0; i < n; ++i)
+    items.push_back("item-" + std::to_string(i));
+  return items;
+}
+
+TEST(MoveKeysTest, PagesByTheItemsShownAndJumpsToTheEnds) {
+  Profile p;
+  p.Commands.Allow = numbered(100);
+  EditorModel e = NewEditorModel(p);
+  e.viewRows = 20;  // 13 lines for the window: 12 items and a "more" line on the first page
+  struct Case {
+    std::vector<std::string> keys;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {{"pgdown"}, 12},        {{"pgdown", "pgdown"}, 23},
+      {{"pgdown", "pgup"}, 1}, {{"pgup"}, 0},
+      {{"end"}, 99},           {{"G"}, 99},
+      {{"end", "pgdown"}, 99}, {{"end", "home"}, 0},
+      {{"G", "g"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys));
+    const EditorModel moved = press(e, c.keys);
+    EXPECT_EQ(moved.cmdLists[0].cursor, c.want);
+    EXPECT_NE(
+        moved.View(20).find(cursorStyle.Render("> ") + "item-" + std::to_string(c.want) + " "),
+        std::string::npos);
+  }
+  // A list that fits moves by all of it; an empty one stays at 0.
+  e.viewRows = 0;
+  EXPECT_EQ(press(e, {"pgdown"}).cmdLists[0].cursor, 99);
+  EXPECT_EQ(press(e, {"right", "pgdown", "end"}).cmdLists[1].cursor, 0);
+}
+
+}  // namespace
+}  // namespace tui

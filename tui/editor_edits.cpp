@@ -1,0 +1,187 @@
+#include "tui/editor_edits.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tui {
+namespace {
+
+// Where each sub-tab's lists start in EditorContent order.
+constexpr std::array<int, 4> firstListOf = {0, 2, 6, 7};
+
+std::int64_t itemCount(const EditableList& l) {
+  return l.items ? static_cast<std::int64_t>(l.items->size()) : 0;
+}
+
+void keepCursorInside(EditableList& l) {
+  l.cursor = std::clamp<std::int64_t>(l.cursor, 0, std::max<std::int64_t>(0, itemCount(l) - 1));
+}
+
+// Applies step to the editor and returns the step that takes it back. The editor shows the
+// place of the change afterwards, the cursor where the step says.
+EditStep apply(EditorModel& e, EditStep step) {
+  e.subTab = static_cast<editorTab>(step.subTab);
+  e.listIdx = step.listIdx;
+  EditStep back = step;
+  if (step.kind == EditStep::stepBlock) {
+    e.netBlock = !e.netBlock;
+    return back;
+  }
+  if (step.kind == EditStep::stepContent) {
+    back.content = e.Content();
+    e.SetContent(std::move(step.content));
+    return back;
+  }
+  EditableList& l = listByNumber(e, step.list);
+  back.cursor = l.cursor;
+  const auto size = static_cast<std::int64_t>(l.items ? l.items->size() : 0);
+  if (step.index < 0 || step.index > size ||
+      (step.index == size && step.kind != EditStep::stepInsert)) {
+    return back;  // cannot happen while every change is recorded; then it is left alone
+  }
+  switch (step.kind) {
+    case EditStep::stepInsert:
+      back.kind = EditStep::stepRemove;
+      back.makeAbsent = !l.items.has_value();
+      if (!l.items) l.items.emplace();
+      l.items->insert(l.items->begin() + step.index, std::move(step.text));
+      break;
+    case EditStep::stepRemove:
+      back.kind = EditStep::stepInsert;
+      back.text = std::move((*l.items)[static_cast<size_t>(step.index)]);
+      l.items->erase(l.items->begin() + step.index);
+      if (step.makeAbsent && l.items->empty()) l.items.reset();
+      break;
+    case EditStep::stepReplace:
+      back.text = std::exchange((*l.items)[static_cast<size_t>(step.index)], std::move(step.text));
+      break;
+    default:
+      break;
+  }
+  l.cursor = step.cursor;
+  keepCursorInside(l);
+  return back;
+}
+
+// A step recorded at the editor's current place.
+EditStep stepHere(const EditorModel& e, EditStep::Kind kind) {
+  EditStep step;
+  step.kind = kind;
+  step.subTab = e.subTab;
+  step.listIdx = e.listIdx;
+  step.list = listNumber(e.subTab, e.listIdx);
+  return step;
+}
+
+}  // namespace
+
+EditableList& listByNumber(EditorModel& e, int number) {
+  switch (number) {
+    case 0:
+    case 1:
+      return e.cmdLists[static_cast<size_t>(number)];
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return e.fsLists[static_cast<size_t>(number - 2)];
+    case 6:
+      return e.netList;
+    case 7:
+      return e.envLists[0];
+    default:
+      return e.envLists[1];
+  }
+}
+
+const EditableList& listByNumber(const EditorModel& e, int number) {
+  return listByNumber(const_cast<EditorModel&>(e), number);
+}
+
+int listNumber(editorTab tab, std::int64_t idx) {
+  const auto t = static_cast<size_t>(std::clamp<std::int64_t>(tab, tabCommands, tabEnv));
+  const int count = t + 1 < firstListOf.size() ? firstListOf[t + 1] - firstListOf[t]
+                                               : editorListCount - firstListOf[t];
+  return firstListOf[t] + static_cast<int>(std::clamp<std::int64_t>(idx, 0, count - 1));
+}
+
+rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
+  const int number = listNumber(e.subTab, e.listIdx);
+  EditableList& l = listByNumber(e, number);
+  const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
+  const std::int64_t count = itemCount(l);
+  EditStep step = stepHere(e, EditStep::stepInsert);
+  step.index = l.cursor;
+  step.cursor = l.cursor;
+
+  // Only these keys change items: a removal while browsing, a confirmation while typing.
+  const bool removal =
+      key != nullptr && !l.IsEditing() && count > 0 && (key->key == "x" || key->key == "delete");
+  const bool confirm = key != nullptr && l.IsEditing() && key->key == "enter";
+  const listMode mode = l.mode;
+  if (removal || (confirm && mode == listEditing)) {
+    step.text = (*l.items)[static_cast<size_t>(l.cursor)];
+  }
+  const bool wasAbsent = !l.items.has_value();
+
+  rt::Cmd cmd = l.UpdateInPlace(msg);
+  if (removal) {
+    e.history.Record(std::move(step));  // undone by putting the item back under the cursor
+  } else if (confirm && mode == listAdding && itemCount(l) > count) {
+    step.kind = EditStep::stepRemove;
+    step.index = count;
+    step.makeAbsent = wasAbsent;
+    e.history.Record(std::move(step));
+  } else if (confirm && mode == listEditing &&
+             (*l.items)[static_cast<size_t>(step.index)] != step.text) {
+    step.kind = EditStep::stepReplace;
+    e.history.Record(std::move(step));
+  }
+  return cmd;
+}
+
+void toggleBlockRecorded(EditorModel& e) {
+  e.netBlock = !e.netBlock;
+  e.history.Record(stepHere(e, EditStep::stepBlock));
+}
+
+bool undoStep(EditorModel& e) {
+  if (e.history.undo.empty()) return false;
+  EditStep step = std::move(e.history.undo.back());
+  e.history.undo.pop_back();
+  e.history.redo.push_back(apply(e, std::move(step)));
+  return true;
+}
+
+bool redoStep(EditorModel& e) {
+  if (e.history.redo.empty()) return false;
+  EditStep step = std::move(e.history.redo.back());
+  e.history.redo.pop_back();
+  e.history.undo.push_back(apply(e, std::move(step)));
+  return true;
+}
+
+void applyContentRecorded(EditorModel& e, EditorContent content) {
+  EditStep step = stepHere(e, EditStep::stepContent);
+  step.content = e.Content();
+  e.SetContent(std::move(content));
+  e.history.Record(std::move(step));
+}
+
+bool moveKey(EditorModel& e, std::string_view key) {
+  EditableList& l = listByNumber(e, listNumber(e.subTab, e.listIdx));
+  const std::int64_t last = std::max<std::int64_t>(0, itemCount(l) - 1);
+  if (key == "home" || key == "g") {
+    l.cursor = 0;
+  } else if (key == "end" || key == "G") {
+    l.cursor = last;
+  } else if (key == "pgdown" || key == "pgup") {
+    const std::int64_t page = l.PageSize(e.ListRows(e.viewRows));
+    l.cursor = std::clamp<std::int64_t>(l.cursor + (key == "pgdown" ? page : -page), 0, last);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tui

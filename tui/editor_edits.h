@@ -1,0 +1,38 @@
+// The editor's keys beyond the lists' own: undo and redo of its changes, search within the
+// current list and the long-list moves. Shared by editor.cpp and its tests only.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/message.h"
+#include "tui/editor.h"
+
+namespace tui {
+
+/// The list with this number in EditorContent order.
+EditableList& listByNumber(EditorModel& e, int number);
+const EditableList& listByNumber(const EditorModel& e, int number);
+
+/// The number in EditorContent order of the list at idx on sub-tab tab.
+int listNumber(editorTab tab, std::int64_t idx);
+
+/// Hands a key to the current list and records what it changed in the history, so it can
+/// be undone. Returns the list's Command.
+rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg);
+
+/// Flips the block switch, recorded.
+void toggleBlockRecorded(EditorModel& e);
+
+/// Undoes the newest change ("u") or redoes the newest undone one ("ctrl+r"); false when
+/// there is none.
+bool undoStep(EditorModel& e);
+bool redoStep(EditorModel& e);
+
+/// Puts content in place of the editor's lists and block switch, as one change to undo.
+void applyContentRecorded(EditorModel& e, EditorContent content);
+
+/// Moves the current list's cursor for "pgdown", "pgup", "home", "g", "end" and "G"; false
+/// for any other key.
+bool moveKey(EditorModel& e, std::string_view key);
+
+}  // namespace tui

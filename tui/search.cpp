@@ -1,0 +1,77 @@
+#include "tui/search.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+#include "runtime/utf8.h"
+
+namespace tui {
+namespace {
+
+bool isASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when item contains folded, a needle already folded. Most items are ASCII: they are
+// compared byte by byte without a folded copy.
+bool contains(std::string_view item, std::string_view folded, bool foldedIsASCII) {
+  if (foldedIsASCII && isASCII(item)) {
+    const auto hit = std::search(item.begin(), item.end(), folded.begin(), folded.end(),
+                                 [](char a, char b) { return lowerASCII(a) == b; });
+    return hit != item.end();
+  }
+  return FoldCase(item).find(folded) != std::string::npos;
+}
+
+}  // namespace
+
+std::string FoldCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = rt::Utf8SequenceLength(text.substr(i));
+    if (length == 0) {  // not UTF-8: kept as it is
+      out += text[i++];
+      continue;
+    }
+    const char32_t cp = rt::DecodeUtf8(text.substr(i), length);
+    i += length;
+    if (cp < 0x80) {
+      out += lowerASCII(static_cast<char>(cp));
+      continue;
+    }
+    utf8proc_int32_t folded[4];
+    int boundClass = 0;
+    const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 4,
+                                                       UTF8PROC_CASEFOLD, &boundClass);
+    if (n <= 0 || n > 4) {
+      rt::AppendUtf8(out, cp);
+      continue;
+    }
+    for (utf8proc_ssize_t k = 0; k < n; ++k)
+      rt::AppendUtf8(out, static_cast<char32_t>(folded[k]));
+  }
+  return out;
+}
+
+std::optional<std::int64_t> FindItem(const pf::TextList& items, std::int64_t from,
+                                     std::string_view needle, bool forward) {
+  if (!items || items->empty() || needle.empty()) return std::nullopt;
+  const std::string folded = FoldCase(needle);
+  const bool foldedIsASCII = isASCII(folded);
+  const auto n = static_cast<std::int64_t>(items->size());
+  from = std::clamp<std::int64_t>(from, 0, n - 1);
+  for (std::int64_t step = 1; step <= n; ++step) {
+    const std::int64_t i = ((forward ? from + step : from - step) % n + n) % n;
+    if (contains((*items)[static_cast<size_t>(i)], folded, foldedIsASCII)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tui

@@ -1,0 +1,61 @@
+// The editor's undo and redo history: each step holds what one change replaced, so that
+// applying it puts the editor back and yields the step that goes the other way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profile/profile.h"
+
+namespace tui {
+
+/// How many lists the editor holds over all its sub-tabs.
+inline constexpr int editorListCount = 9;
+
+/// Everything the user edits on the Editor tab: the nine lists in sub-tab order (Commands
+/// Allow, Deny; Filesystem Allow, Read, Write, Deny; Network Allow Domains; Environment
+/// Set Vars, Deny Vars) and the block switch.
+struct EditorContent {
+  std::array<pf::TextList, editorListCount> lists;
+  bool netBlock = false;
+  bool operator==(const EditorContent&) const = default;
+};
+
+/// One change to undo or redo, with the place it was made.
+struct EditStep {
+  enum Kind : std::int8_t {
+    stepInsert,   // put text back at index
+    stepRemove,   // take the item at index out (and leave the list absent if makeAbsent)
+    stepReplace,  // put text in place of the item at index
+    stepBlock,    // flip the block switch
+    stepContent,  // put content in place of everything
+  };
+  Kind kind = stepInsert;
+  std::int64_t subTab = 0;   // the sub-tab and list the change was made on
+  std::int64_t listIdx = 0;  // (the list's index within its sub-tab)
+  int list = 0;              // the list's index in EditorContent::lists
+  std::int64_t index = 0;
+  std::int64_t cursor = 0;  // where the list's cursor goes once the step is applied
+  std::string text;
+  bool makeAbsent = false;
+  EditorContent content;  // stepContent only
+};
+
+/// The steps that undo the changes made so far, newest last, and those that redo the
+/// changes undone since the last new change.
+struct UndoHistory {
+  std::vector<EditStep> undo;
+  std::vector<EditStep> redo;
+
+  /// Records the step that undoes a new change; the changes undone before can no longer
+  /// be redone.
+  void Record(EditStep step) {
+    undo.push_back(std::move(step));
+    redo.clear();
+  }
+};
+
+}  // namespace tui
