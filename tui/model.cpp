@@ -35,6 +35,33 @@ std::string bottomLine(const Model& m) {
   return helpStyle.Render(helpLine);
 }
 
+// The rows the tab's body gets (0: unknown).
+int bodyRows(const Model& m, const std::string& bottom) {
+  return m.height > 0 ? std::max(m.height - frameRows - (rt::CountLines(bottom) - 1), 1) : 0;
+}
+
+std::vector<std::string> helpLines(const Model& m) {
+  return HelpLines(m.tab == tabDashboard ? DashboardHelp(m.dashboard) : EditorHelp(m.editor),
+                   m.width);
+}
+
+// A key while the help panel is open: it scrolls or closes the panel; "Q" still quits and
+// every other key is ignored.
+rt::Cmd helpKey(Model& m, const std::string& k) {
+  if (k == "Q") {
+    m.quitting = true;
+    return rt::QuitCmd();
+  }
+  if (k == "?" || k == "esc") {
+    m.help = HelpOverlay{};
+  } else if (k == "j" || k == "down" || k == "k" || k == "up") {
+    const int most =
+        MaxHelpScroll(static_cast<int>(helpLines(m).size()), bodyRows(m, bottomLine(m)));
+    m.help.scroll = std::clamp(m.help.scroll + (k == "j" || k == "down" ? 1 : -1), 0, most);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loadError,
@@ -134,6 +161,11 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
 rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   Model& m = *this;
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
+    if (m.help.open) return helpKey(m, key->key);
+    if (key->key == "?" && !(m.tab == tabEditor && m.editor.TakingText())) {
+      m.help = HelpOverlay{true, 0};
+      return nullptr;
+    }
     if (const std::optional<globalKey> global = globalKeyOf(m, key->key)) {
       return applyGlobalKey(m, *global);
     }
@@ -173,8 +205,10 @@ std::string Model::View() const {
   screen += "\n\n";
   const std::string bottom = bottomLine(*this);
   // Leave room for the header and the bottom line; 0 rows known means no bound.
-  const int rows = height > 0 ? std::max(height - frameRows - (rt::CountLines(bottom) - 1), 1) : 0;
-  if (tab == tabDashboard) {
+  const int rows = bodyRows(*this, bottom);
+  if (help.open) {
+    screen += HelpPanel(helpLines(*this), help.scroll, rows);
+  } else if (tab == tabDashboard) {
     screen += dashboard.View(rows, width);
   } else {
     screen += editor.View(rows, width);

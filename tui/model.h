@@ -12,6 +12,7 @@
 #include "runtime/update.h"
 #include "tui/dashboard.h"
 #include "tui/editor.h"
+#include "tui/help.h"
 
 namespace tui {
 
@@ -44,6 +45,8 @@ struct Model : rt::InPlaceModel<Model> {
   /// the height, and a bottom line wider than the terminal is wrapped, not cut.
   int width = 0;
   int height = 0;
+  /// The help panel ("?") drawn over the tab's body.
+  HelpOverlay help;
   /// Orders the writes of overlapping saves and guards a file that failed to load.
   std::shared_ptr<SaveQueue> saves;
 

@@ -1,0 +1,168 @@
+// The help panel, undo, search and long-list moves in a real terminal.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::E2E;
+
+const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.json";
+
+void startWith(E2E& app, const std::optional<std::string>& profile) {
+  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+  if (profile) app.WriteFile(profileFile, *profile);
+  app.Start();
+}
+
+testing::AssertionResult openEditor(E2E& app) {
+  if (testing::AssertionResult shown = app.WaitFor("Tab:editor"); !shown) return shown;
+  app.Key("tab");
+  return app.WaitFor("1-4:sub-tab");
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines)
+    out += "\n  [" + line + "]";
+  return out;
+}
+
+testing::AssertionResult waitList(E2E& app, const std::vector<std::string>& expected) {
+  testing::AssertionResult shown = app.WaitUntil([&] { return e2e::FrameLines(app) == expected; },
+                                                 "the list to read:" + joined(expected));
+  if (!shown) shown << "it reads:" << joined(e2e::FrameLines(app));
+  return shown;
+}
+
+// A profile whose Commands Allow list holds count items "cmd-0", "cmd-1", ...
+std::string profileWithItems(int count) {
+  std::string items;
+  for (int i = 0; i < count; ++i)
+    items += std::string(i > 0 ? ", " : "") + "\"cmd-" + std::to_string(i) + "\"";
+  return "{\"commands\": {\"allow\": [" + items + "]}}";
+}
+
+// Every row fits the terminal, the panel's frame is whole and its last line closes it.
+testing::AssertionResult panelFits(const E2E& app, int rows) {
+  const std::vector<std::string> lines = e2e::FrameLines(app);
+  if (lines.empty()) return testing::AssertionFailure() << "no whole frame\n" << app.Dump();
+  if (lines.back() != "? or esc to close") {
+    return testing::AssertionFailure() << "last line \"" << lines.back() << "\"\n" << app.Dump();
+  }
+  if (static_cast<int>(app.Rows().size()) > rows ||
+      app.Row(rows - 1) != "  q:quit  Tab:switch tabs")
+    return testing::AssertionFailure() << "the bottom line is off the screen\n" << app.Dump();
+  return testing::AssertionSuccess();
+}
+
+struct Size {
+  int cols, rows;
+};
+
+class HelpPanelE2E : public testing::TestWithParam<Size> {};
+
+TEST_P(HelpPanelE2E, FitsOnBothTabsAndScrolls) {
+  const Size size = GetParam();
+  E2E app({.cols = size.cols, .rows = size.rows, .start = false});
+  startWith(app, std::nullopt);  // no wrapper, no agent, no credentials: checks fail
+  ASSERT_TRUE(app.WaitFor("> Launch scrivlet"));
+
+  app.Key("?");
+  ASSERT_TRUE(app.WaitFor("? or esc to close"));
+  EXPECT_TRUE(panelFits(app, size.rows));
+  EXPECT_TRUE(app.Shows("Keys on the Dashboard"));
+  // Ignored while open: no tab switch, no quit.
+  app.Key("tab");
+  app.Key("q");
+  app.Key("j");
+  // Scrolled to the end, the failing checks show their advice.
+  for (int i = 0; i < 60; ++i)
+    app.Key("j");
+  EXPECT_TRUE(app.WaitFor("create the directory ~/.velmora")) << app.Dump();
+  EXPECT_TRUE(panelFits(app, size.rows));
+  app.Key("esc");
+  ASSERT_TRUE(app.WaitFor("> Launch scrivlet"));
+  EXPECT_FALSE(app.Shows("? or esc to close"));
+
+  app.Key("tab");
+  ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
+  app.Key("?");
+  ASSERT_TRUE(app.WaitFor("Keys on the Editor tab"));
+  EXPECT_TRUE(panelFits(app, size.rows));
+  app.Key("?");
+  ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
+  // While an item is typed "?" is a character of it.
+  app.Key("a");
+  app.Type("?x");
+  ASSERT_TRUE(app.WaitFor("> > ?x"));
+  EXPECT_FALSE(app.Shows("? or esc to close"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HelpPanelE2E, testing::Values(Size{80, 24}, Size{40, 12}),
+                         [](const testing::TestParamInfo<Size>& info) {
+                           return std::to_string(info.param.cols) + "x" +
+                                  std::to_string(info.param.rows);
+                         });
+
+TEST(UndoE2E, UndoneRemovalIsBackUnderTheCursorAndRedoTakesItAgain) {
+  E2E app({.start = false});
+  startWith(app, "{\"commands\": {\"allow\": [\"ls\", \"git\", \"make\"]}}");
+  ASSERT_TRUE(openEditor(app));
+  app.Key("j");
+  app.Key("x");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> make"}));
+  app.Key("2");
+  ASSERT_TRUE(app.WaitFor("Allow (1/4)"));
+  app.Key("u");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> git", "  make"}));
+  app.Key("ctrl+r");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> make"}));
+  app.Key("u");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> git", "  make"}));
+  // The history survives a save: the saved file holds the item, and undo still works.
+  app.Key("s");
+  ASSERT_TRUE(app.WaitFor("Saved & validated"));
+  app.Key("x");
+  app.Key("u");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> git", "  make"}));
+}
+
+TEST(SearchE2E, FindsAcrossAThousandItemsAndSaysWhenNothingMatches) {
+  E2E app({.start = false});
+  startWith(app, profileWithItems(1000));
+  ASSERT_TRUE(openEditor(app));
+  app.Key("/");
+  app.Type("CMD-987");  // letter case ignored; "s", "q" and "Q" would be text too
+  ASSERT_TRUE(app.WaitFor("/CMD-987"));
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitFor("> cmd-987")) << app.Dump();
+  app.Key("/");
+  app.Type("cmd-99");
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitFor("> cmd-990")) << app.Dump();  // the next one after the cursor
+  app.Key("n");
+  ASSERT_TRUE(app.WaitFor("> cmd-991")) << app.Dump();
+  app.Key("N");
+  ASSERT_TRUE(app.WaitFor("> cmd-990")) << app.Dump();
+  app.Key("/");
+  app.Type("sqQ");
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitFor("No item matches sqQ")) << app.Dump();
+  EXPECT_TRUE(app.Shows("> cmd-990"));
+  app.Key("end");
+  ASSERT_TRUE(app.WaitFor("> cmd-999"));
+  EXPECT_FALSE(app.Shows("No item matches"));
+  app.Key("home");
+  ASSERT_TRUE(app.WaitFor("> cmd-0 "));
+  app.Key("pgdown");
+  ASSERT_TRUE(app.WaitGone("> cmd-0 "));
+  EXPECT_TRUE(app.Shows("> cmd-"));
+}
+
+}  // namespace

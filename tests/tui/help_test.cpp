@@ -1,0 +1,137 @@
+// The help panel: its lines, its frame and scrolling, and the keys while it is open.
+#include "tui/help.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/width.h"
+#include "tests/fixtures/testenv.h"
+#include "tui/model.h"
+
+namespace tui {
+namespace {
+
+Model press(Model m, const std::vector<std::string>& keys, rt::Cmd* last = nullptr) {
+  for (const std::string& k : keys) {
+    auto [next, cmd] = std::move(m).Update(rt::KeyEvent{k});
+    m = std::move(next);
+    if (last) *last = cmd;
+  }
+  return m;
+}
+
+TEST(HelpLinesTest, KeysInAColumnOrAboveTheirTextWhenNarrow) {
+  const std::vector<HelpEntry> entries = {{"", "Heading"},
+                                          {"u / ctrl+r", "undo / redo the last change"}};
+  EXPECT_EQ(
+      HelpLines(entries, 80),
+      (std::vector<std::string>{"Heading", "u / ctrl+r          undo / redo the last change"}));
+  // 24 cells leave 20 inside the frame: the key goes above its text.
+  EXPECT_EQ(
+      HelpLines(entries, 24),
+      (std::vector<std::string>{"Heading", "u / ctrl+r", "  undo / redo the", "  last change"}));
+  // A detail longer than the screen is wrapped, not cut, and keeps its line breaks.
+  const std::vector<std::string> detail =
+      HelpLines({{"", "✗ a: /very/long/path/without/spaces/in/it\nline2"}}, 24);
+  EXPECT_EQ(detail, (std::vector<std::string>{"✗ a:", "    /very/long/path/",
+                                              "    without/spaces/i", "    n/it", "line2"}));
+  for (const std::string& line : detail)
+    EXPECT_LE(rt::CellWidth(line), 20);
+}
+
+// The text without its escape sequences.
+std::string plain(const std::string& styled) {
+  std::string out;
+  for (size_t i = 0; i < styled.size(); ++i) {
+    if (styled[i] == '\x1b') {
+      while (i < styled.size() && styled[i] != 'm')
+        ++i;
+    } else {
+      out += styled[i];
+    }
+  }
+  return out;
+}
+
+TEST(HelpPanelTest, FramedScrolledAndClosedByItsLastLine) {
+  const std::vector<std::string> lines = {"one", "two", "three", "four"};
+  EXPECT_EQ(plain(HelpPanel(lines, 0, 0)),
+            "╭───────────────────╮\n│ one               │\n│ two               │\n"
+            "│ three             │\n│ four              │\n│ ? or esc to close │\n"
+            "╰───────────────────╯");
+  // Six rows: the frame and the last line leave three; scrolled as far as it goes.
+  EXPECT_EQ(MaxHelpScroll(4, 6), 1);
+  EXPECT_EQ(plain(HelpPanel(lines, 5, 6)),
+            "╭───────────────────╮\n│ two               │\n"
+            "│ three             │\n│ four              │\n"
+            "│ ? or esc to close │\n╰───────────────────╯");
+}
+
+TEST(HelpAdviceTest, EveryCheckHasAdviceAndFailingOnesShowIt) {
+  testenv::TempDir home;
+  testenv::ScopedEnv homeVar("HOME", home.Path());
+  testenv::ScopedEnv pathVar("PATH", home.Dir("bin"));
+  const std::vector<CheckResult> checks = RunChecks();
+  ASSERT_EQ(checks.size(), 6u);
+  for (const CheckResult& check : checks) {
+    SCOPED_TRACE(check.Label);
+    EXPECT_FALSE(FixAdvice(check.Label).empty());
+  }
+  const std::vector<HelpEntry> help = DashboardHelp(NewDashboardModel(checks));
+  std::string all;
+  for (const HelpEntry& e : help)
+    all += e.what + "\n";
+  EXPECT_NE(all.find("✗ velmora credentials: " + checks[5].Detail), std::string::npos);
+  EXPECT_NE(all.find("to fix: log in with the agent"), std::string::npos);
+}
+
+TEST(HelpKeysTest, OpensOnBothTabsIgnoresKeysAndQStillQuits) {
+  Model m = NewModelFrom("/nonexistent/profile.json", pf::Profile{}, "", {});
+  for (const char* tab : {"", "tab"}) {
+    SCOPED_TRACE(tab);
+    Model open = press(m, std::string(tab).empty() ? std::vector<std::string>{"?"}
+                                                   : std::vector<std::string>{tab, "?"});
+    ASSERT_TRUE(open.help.open);
+    EXPECT_NE(open.View().find("? or esc to close"), std::string::npos);
+    // Other keys do nothing: no quit, no tab switch, no save, nothing routed.
+    rt::Cmd cmd;
+    const Model same = press(open, {"q", "tab", "s", "a", "x", "1"}, &cmd);
+    EXPECT_TRUE(same.help.open);
+    EXPECT_EQ(same.tab, open.tab);
+    EXPECT_EQ(same.dirty, open.dirty);
+    EXPECT_FALSE(cmd);
+    EXPECT_FALSE(press(open, {"esc"}).help.open);
+    EXPECT_FALSE(press(open, {"?"}).help.open);
+    const Model quit = press(open, {"Q"}, &cmd);
+    EXPECT_TRUE(quit.quitting);
+    EXPECT_TRUE(cmd && rt::MsgAs<rt::QuitMsg>(cmd()) != nullptr);
+  }
+  // While a list takes text "?" is text.
+  const Model typing = press(m, {"tab", "a", "?"});
+  EXPECT_FALSE(typing.help.open);
+  EXPECT_EQ(typing.editor.currentList().input.Value(), "?");
+}
+
+TEST(HelpKeysTest, ScrollsWithinTheScreen) {
+  Model m = NewModelFrom("/nonexistent/profile.json", pf::Profile{}, "", {});
+  m = std::move(m).Update(rt::ResizeEvent{40, 12}).first;
+  m = press(m, {"tab", "?"});
+  const std::string first = m.View();
+  for (int i = 0; i < 200; ++i)
+    m = press(m, {"j"});
+  const int most = m.help.scroll;
+  EXPECT_GT(most, 0);
+  EXPECT_LT(most, 200);
+  EXPECT_NE(m.View(), first);
+  EXPECT_NE(m.View().find("this help"), std::string::npos);  // the last entry is reached
+  EXPECT_EQ(press(m, {"k"}).help.scroll, most - 1);
+  int rows = 1;
+  for (char c : m.View())
+    rows += c == '\n';
+  EXPECT_LE(rows, 12);
+}
+
+}  // namespace
+}  // namespace tui

@@ -1,0 +1,183 @@
+#include "tui/help.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "runtime/text.h"
+#include "runtime/utf8.h"
+#include "runtime/width.h"
+#include "tui/styles.h"
+
+namespace tui {
+namespace {
+
+constexpr std::string_view closingLine = "? or esc to close";
+
+// The cells of the frame and its padding on each side: "│ " and " │".
+constexpr int frameCells = 4;
+// The rows of the frame's top and bottom edges and of the closing line.
+constexpr int fixedRows = 3;
+// The key column's width where the screen leaves room for it.
+constexpr int keyColumn = 20;
+
+struct CheckAdvice {
+  std::string_view label;
+  std::string_view fix;
+};
+
+// The same advice as the README's table of checks.
+constexpr std::array<CheckAdvice, 6> advice = {{
+    {"vesk installed", "install the sandbox tool, or add its directory to PATH"},
+    {"profile installed",
+     "save once from the Editor tab (the directory must exist) or create the profile with the "
+     "tool"},
+    {"wrapper installed", "install the launcher wrapper at ~/.local/bin/scrivlet"},
+    {"wrapper first on PATH",
+     "put ~/.local/bin (spelled out, not ~) before any other directory holding a scrivlet"},
+    {"scrivlet binary", "install the agent itself and add its directory to PATH"},
+    {"velmora credentials", "log in with the agent, or create the directory ~/.velmora"},
+}};
+
+// The bytes of the first character of text (a byte that starts none counts as one).
+size_t charLength(std::string_view text) {
+  const size_t length = rt::Utf8SequenceLength(text);
+  return length == 0 ? 1 : length;
+}
+
+// Breaks a line of safe text into pieces of at most width cells, at a space where there
+// is one; pieces after the first are indented by indent spaces.
+void wrapInto(std::vector<std::string>& out, std::string_view line, int width, int indent) {
+  if (width <= 0 || line.empty()) {
+    out.emplace_back(line);
+    return;
+  }
+  indent = std::min(indent, width / 2);
+  std::string pad;
+  for (bool first = true; first || !line.empty(); first = false) {
+    const int room = first ? width : width - indent;
+    // The longest start of line that fits, and the last space within it.
+    size_t fits = 0, lastSpace = std::string_view::npos;
+    int cells = 0;
+    while (fits < line.size()) {
+      const size_t length = charLength(line.substr(fits));
+      const int w = rt::CellWidth(line.substr(fits, length));
+      if (cells + w > room) break;
+      if (line[fits] == ' ') lastSpace = fits;
+      cells += w;
+      fits += length;
+    }
+    size_t cut = fits;
+    if (fits < line.size() && lastSpace != std::string_view::npos && lastSpace > 0) cut = lastSpace;
+    if (cut == 0) cut = charLength(line);  // a character wider than the room
+    out.push_back(pad + std::string(line.substr(0, cut)));
+    line.remove_prefix(cut);
+    while (!line.empty() && line.front() == ' ')
+      line.remove_prefix(1);
+    pad.assign(static_cast<size_t>(indent), ' ');
+  }
+}
+
+}  // namespace
+
+std::string_view FixAdvice(std::string_view checkLabel) {
+  for (const CheckAdvice& a : advice) {
+    if (a.label == checkLabel) return a.fix;
+  }
+  return {};
+}
+
+std::vector<HelpEntry> DashboardHelp(const DashboardModel& dashboard) {
+  std::vector<HelpEntry> entries = {
+      {"", "Keys on the Dashboard"},
+      {"j / down, k / up", "move between the actions"},
+      {"l", "on Launch: run scrivlet in the sandbox"},
+      {"v", "on Validate: validate the profile"},
+      {"r", "run the checks again"},
+      {"tab", "the Editor tab"},
+      {"q, ctrl+c", "quit (warns about unsaved changes)"},
+      {"Q", "quit at once"},
+      {"?", "this help"},
+      {"", ""},
+      {"", "The checks"},
+  };
+  for (const CheckResult& check : dashboard.checks) {
+    const bool ok = check.Status == StatusOK;
+    entries.push_back({"", std::string(ok ? "✓ " : "✗ ") + check.Label + ": " + check.Detail});
+    const std::string_view fix = FixAdvice(check.Label);
+    if (!ok && !fix.empty()) entries.push_back({"", "  to fix: " + std::string(fix)});
+  }
+  return entries;
+}
+
+std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
+  std::vector<HelpEntry> entries = {
+      {"", "Keys on the Editor tab"},
+      {"1 2 3 4", "Commands, Filesystem, Network, Environment"},
+      {"left / right", "the previous or next list"},
+      {"j / down, k / up", "move in the list"},
+      {"pgdown / pgup", "move by a page"},
+      {"home / g, end / G", "the first or the last item"},
+      {"a", "add an item"},
+      {"enter", "edit the item under the cursor"},
+      {"x / delete", "remove the item under the cursor"},
+  };
+  if (editor.subTab == tabNetwork) entries.push_back({"b", "block network access on or off"});
+  entries.push_back({"u / ctrl+r", "undo / redo the last change"});
+  entries.push_back({"/", "search the list; enter jumps, esc cancels"});
+  entries.push_back({"n / N", "the next / previous item found"});
+  if (editor.draft) entries.push_back({"R", "restore the edits kept from the last session"});
+  entries.push_back({"s, ctrl+s", "save the profile and validate it"});
+  entries.push_back({"tab", "the Dashboard tab"});
+  entries.push_back({"q, ctrl+c", "quit (warns about unsaved changes)"});
+  entries.push_back({"Q", "quit at once"});
+  entries.push_back({"?", "this help"});
+  return entries;
+}
+
+std::vector<std::string> HelpLines(const std::vector<HelpEntry>& entries, int cols) {
+  const int width = cols > 0 ? std::max(cols - frameCells, 1) : 0;
+  // On a narrow screen the key stands on a line of its own, its text indented below it.
+  const bool column = width == 0 || width >= 2 * keyColumn;
+  std::vector<std::string> lines;
+  for (const HelpEntry& entry : entries) {
+    const std::string what = rt::ShowControls(entry.what, true);
+    if (entry.key.empty()) {
+      size_t start = 0;
+      for (;;) {  // outside text in a detail may hold line breaks
+        const size_t end = what.find('\n', start);
+        wrapInto(lines, std::string_view(what).substr(start, end - start), width, 4);
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+      continue;
+    }
+    if (column) {
+      std::string key = entry.key;
+      key.resize(std::max<size_t>(key.size() + 1, keyColumn), ' ');
+      wrapInto(lines, key + what, width, keyColumn);
+    } else {
+      wrapInto(lines, entry.key, width, 2);
+      wrapInto(lines, "  " + what, width, 2);
+    }
+  }
+  return lines;
+}
+
+int MaxHelpScroll(int lineCount, int rows) {
+  if (rows <= 0) return 0;
+  return std::max(0, lineCount - std::max(rows - fixedRows, 1));
+}
+
+std::string HelpPanel(const std::vector<std::string>& lines, int scroll, int rows) {
+  const auto count = static_cast<int>(lines.size());
+  scroll = std::clamp(scroll, 0, MaxHelpScroll(count, rows));
+  const int shown = rows > 0 ? std::min(count - scroll, std::max(rows - fixedRows, 1)) : count;
+  std::string body;
+  for (int i = scroll; i < scroll + shown; ++i)
+    body += lines[static_cast<size_t>(i)] + "\n";
+  body += helpStyle.Render(std::string(closingLine));
+  return boxStyle.Render(body);
+}
+
+}  // namespace tui
