@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/path.h"
+
 namespace bench {
 
 class InstalledHome {
@@ -17,9 +19,8 @@ class InstalledHome {
   /// Lays the installation out under a fresh directory in TMPDIR (or /tmp).
   InstalledHome() {
     namespace fs = std::filesystem;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vesk-bench-XXXXXX";
+    const std::string tmp = rt::GetEnv("TMPDIR").value_or("");
+    std::string pattern = (tmp.empty() ? "/tmp" : tmp) + "/vesk-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root = pattern;
     home = root + "/home";

@@ -1,36 +1,31 @@
 #include "runtime/clipboard.h"
 
-#include <cstdlib>
 #include <vector>
 
+#include "runtime/path.h"
 #include "runtime/process.h"
 
 namespace rt {
 namespace {
 
-std::string envOr(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : fallback;
-}
-
 // The clipboard programs to try for this session, in order. Inside tmux without a
 // desktop clipboard program, tmux's own paste buffer is the clipboard.
 std::vector<ChildSpec> readers() {
   std::vector<ChildSpec> programs;
-  if (!envOr("WAYLAND_DISPLAY", "").empty()) {
+  if (!GetEnv("WAYLAND_DISPLAY").value_or("").empty()) {
     programs = {{"wl-paste", {"--no-newline"}}};
   } else {
     programs = {{"xclip", {"-selection", "clipboard", "-o"}},
                 {"xsel", {"--clipboard", "--output"}}};
   }
-  if (!envOr("TMUX", "").empty()) programs.push_back({"tmux", {"save-buffer", "-"}});
+  if (!GetEnv("TMUX").value_or("").empty()) programs.push_back({"tmux", {"save-buffer", "-"}});
   return programs;
 }
 
 }  // namespace
 
 std::optional<std::string> ReadClipboard() {
-  const std::string pathList = envOr("PATH", "");
+  const std::string pathList = SearchPath();
   for (ChildSpec child : readers()) {
     const std::optional<std::string> found = LookPath(child.path, pathList);
     // A program found through "." or a relative entry depends on the working directory,

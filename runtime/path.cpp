@@ -64,4 +64,20 @@ std::string HomeDir() {
   return GetEnv("HOME").value_or("");
 }
 
+std::string SearchPath() {
+  return GetEnv("PATH").value_or("");
+}
+
+std::vector<std::string> SplitPathList(std::string_view pathList) {
+  std::vector<std::string> entries;
+  if (pathList.empty()) return entries;
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = pathList.find(':', start);
+    entries.emplace_back(pathList.substr(start, colon - start));
+    if (colon == std::string_view::npos) return entries;
+    start = colon + 1;
+  }
+}
+
 }  // namespace rt

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt {
 
@@ -25,5 +26,12 @@ std::optional<std::string> GetEnv(const char* name);
 
 /// The value of HOME, or "" when it is unset or empty.
 std::string HomeDir();
+
+/// The value of PATH, or "" when it is unset.
+std::string SearchPath();
+
+/// The entries of a PATH value, split at ":" and kept as they are: an empty entry (from a
+/// leading, trailing or doubled ":") stays empty. An empty value has no entries.
+std::vector<std::string> SplitPathList(std::string_view pathList);
 
 }  // namespace rt

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/path.h"
 #include "runtime/width.h"
 
 namespace rt {
@@ -154,10 +155,7 @@ int hexDigit(char c) {
 }  // namespace
 
 ColorProfile DetectColorProfile() {
-  const auto env = [](const char* name) -> std::string_view {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-  };
+  const auto env = [](const char* name) { return GetEnv(name).value_or(""); };
   if (!env("NO_COLOR").empty() || env("TERM") == "dumb") return ColorProfile::NoColor;
   if (env("COLORTERM") == "truecolor" || env("COLORTERM") == "24bit") {
     return ColorProfile::TrueColor;

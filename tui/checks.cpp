@@ -12,10 +12,6 @@
 namespace tui {
 namespace {
 
-std::string searchPath() {
-  return rt::GetEnv("PATH").value_or("");
-}
-
 // The file's modification date in the local time zone, as YYYY-MM-DD.
 std::string modificationDate(const struct stat& st) {
   ::tzset();  // the zone as it is now, not as it was on the first conversion
@@ -54,7 +50,7 @@ CheckResult wrapperCheck(const std::string& wrapper) {
 }
 
 CheckResult wrapperFirstCheck(const std::string& wrapper) {
-  const std::optional<std::string> found = rt::LookPath("scrivlet", searchPath());
+  const std::optional<std::string> found = rt::LookPath("scrivlet", rt::SearchPath());
   if (!found) return failed("wrapper first on PATH", "scrivlet not in PATH");
   if (*found != wrapper) return failed("wrapper first on PATH", "resolves to " + *found);
   return passed("wrapper first on PATH", *found);
@@ -82,13 +78,7 @@ std::string wrapperPath() {
 }
 
 std::string findRealScrivlet(const std::string& wrapperPath) {
-  const std::string pathList = searchPath();
-  if (pathList.empty()) return "";
-  size_t start = 0;
-  for (;;) {
-    const size_t colon = pathList.find(':', start);
-    const size_t end = colon == std::string::npos ? pathList.size() : colon;
-    const std::string_view entry = std::string_view(pathList).substr(start, end - start);
+  for (const std::string& entry : rt::SplitPathList(rt::SearchPath())) {
     // Unlike the lookup, any file will do: execute bits are not asked for.
     for (const char* name : {"scrivlet", "scrivlet.exe"}) {
       std::string candidate = rt::JoinPath({entry, name});
@@ -97,9 +87,8 @@ std::string findRealScrivlet(const std::string& wrapperPath) {
         return candidate;
       }
     }
-    if (colon == std::string::npos) return "";
-    start = colon + 1;
   }
+  return "";
 }
 
 std::vector<CheckResult> RunChecks() {

@@ -7,7 +7,7 @@
 namespace tui {
 
 std::optional<std::string> findVesk() {
-  return rt::LookPath("vesk", rt::GetEnv("PATH").value_or(""));
+  return rt::LookPath("vesk", rt::SearchPath());
 }
 
 std::string veskVersionAt(const std::string& veskPath) {

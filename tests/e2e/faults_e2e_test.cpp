@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/path.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -345,9 +346,9 @@ class HangUp {
     std::vector<std::string> env = {"HOME=" + app.Home(), "PATH=" + app.BinDir(),
                                     "TERM=xterm-256color"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      const char* old = std::getenv(name);
-      env.push_back(std::string(name) + "=" + (old != nullptr ? std::string(old) + ":" : "") +
-                    "log_path=" + app.Root() + "/sanitizer");
+      const std::optional<std::string> old = rt::GetEnv(name);
+      env.push_back(std::string(name) + "=" + (old ? *old + ":" : "") + "log_path=" + app.Root() +
+                    "/sanitizer");
     }
     std::vector<char*> envp;
     for (std::string& var : env)

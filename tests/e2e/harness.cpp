@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 
+#include "runtime/path.h"
 #include "runtime/utf8.h"
 
 namespace e2e {
@@ -196,7 +197,7 @@ std::vector<std::string> E2E::environment() const {
   if (!options.colorterm.empty()) vars["COLORTERM"] = options.colorterm;
   // The sanitizers' settings pass through, so a sanitized binary reports as the tests do.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) vars[name] = value;
+    if (std::optional<std::string> value = rt::GetEnv(name)) vars[name] = *value;
   }
   for (const auto& [name, value] : options.env)
     vars[name] = value;

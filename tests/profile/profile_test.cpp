@@ -16,6 +16,8 @@
 #include <tuple>
 #include <vector>
 
+#include "runtime/path.h"
+
 namespace pf {
 namespace {
 
@@ -54,8 +56,7 @@ Profile decoded(std::string_view bytes) {
 // Location
 
 TEST(DefaultProfilePath, JoinsHomeAndCleansLexically) {
-  const std::optional<std::string> saved =
-      getenv("HOME") ? std::optional<std::string>(getenv("HOME")) : std::nullopt;
+  const std::optional<std::string> saved = rt::GetEnv("HOME");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/home/user", "/home/user/.config/vesk/profiles/scrivlet-velmora.json"},
       {"/home/user/", "/home/user/.config/vesk/profiles/scrivlet-velmora.json"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/fixtures/testenv.h"
 
@@ -69,6 +70,25 @@ TEST(JoinPathTest, SkipsEmptyElementsAndCleans) {
     for (std::string_view e : c.elements)
       shown += "[" + std::string(e) + "]";
     EXPECT_EQ(rt::JoinPath(c.elements), c.want) << shown;
+  }
+}
+
+TEST(SplitPathListTest, KeepsEveryEntryEmptyOnesIncluded) {
+  const struct {
+    std::string pathList;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"", {}},
+      {"/bin", {"/bin"}},
+      {"/usr/bin:/bin", {"/usr/bin", "/bin"}},
+      {":/bin", {"", "/bin"}},
+      {"/bin:", {"/bin", ""}},
+      {"/a::/b", {"/a", "", "/b"}},
+      {":", {"", ""}},
+      {"rel/dir:/bin", {"rel/dir", "/bin"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::SplitPathList(c.pathList), c.entries) << c.pathList;
   }
 }
 

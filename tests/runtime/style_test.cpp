@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "runtime/path.h"
+
 namespace {
 
 const rt::Color gray = rt::Color::Hex("#666666");
@@ -150,8 +152,7 @@ class DetectTest : public testing::Test {
   static constexpr const char* names[] = {"NO_COLOR", "TERM", "COLORTERM"};
   void SetUp() override {
     for (const char* name : names) {
-      const char* value = std::getenv(name);
-      saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      saved.push_back(rt::GetEnv(name));
     }
   }
   void TearDown() override {
