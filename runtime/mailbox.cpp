@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
 namespace rt {
 
@@ -45,24 +43,6 @@ void Mailbox::Close() {
 void Mailbox::DrainWake() const {
   char buf[256];
   while (::read(readFd, buf, sizeof buf) > 0) {
-  }
-}
-
-void StartCmd(const std::shared_ptr<Mailbox>& mailbox, Cmd cmd) {
-  if (!cmd) return;
-  auto run = [mailbox, cmd = std::move(cmd)] {
-    Msg msg;
-    try {
-      msg = cmd();
-    } catch (...) {
-      return;  // a Command that throws yields nothing
-    }
-    mailbox->Post(std::move(msg));
-  };
-  try {
-    std::thread(run).detach();
-  } catch (const std::system_error&) {
-    run();  // no thread to be had: better late on this thread than never
   }
 }
 

@@ -44,8 +44,4 @@ class Mailbox {
   int writeFd;
 };
 
-/// Runs cmd on a thread of its own and posts its Message to mailbox when it finishes.
-/// An empty cmd does nothing.
-void StartCmd(const std::shared_ptr<Mailbox>& mailbox, Cmd cmd);
-
 }  // namespace rt

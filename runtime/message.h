@@ -3,6 +3,7 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,18 @@ using Msg = std::any;
 /// A deferred action that yields exactly one Msg, run off the UI thread.
 /// An empty Cmd is "no command".
 using Cmd = std::function<Msg()>;
+
+/// A Command that only yields msg once delay has passed (at once for no delay). The loop
+/// keeps it as a deadline of its own instead of running it, so a timer costs no thread and
+/// never waits behind other work; called directly, it sleeps.
+struct Tick {
+  std::chrono::milliseconds delay{0};
+  Msg msg;
+  Msg operator()() const;
+};
+
+/// A Command that yields msg after delay, kept by the loop (see Tick).
+Cmd TickCmd(std::chrono::milliseconds delay, Msg msg);
 
 /// The Msg as a T, or null when it holds another type.
 template <class T>

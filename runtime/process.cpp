@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,6 +21,38 @@ namespace rt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The process groups of the children being waited for, 0 in a free slot. A table of
+// atomics rather than a locked set, so that a signal handler may read it. More slots than
+// children can run at once: one for each worker thread and a few for the UI thread.
+std::array<std::atomic<pid_t>, 256> runningGroups{};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// Records group as running; the slot it took, or none when the table is full.
+std::optional<size_t> trackGroup(pid_t group) {
+  for (size_t i = 0; i < runningGroups.size(); ++i) {
+    pid_t free = 0;
+    if (runningGroups[i].compare_exchange_strong(free, group)) return i;
+  }
+  return std::nullopt;
+}
+
+// A running child's process group, recorded while it lives. Forgotten before the child
+// is reaped: until then its id cannot be given to another process or group.
+class TrackedGroup {
+ public:
+  explicit TrackedGroup(pid_t group) : slot(trackGroup(group)) {}
+  ~TrackedGroup() { forget(); }
+  TrackedGroup(const TrackedGroup&) = delete;
+  TrackedGroup& operator=(const TrackedGroup&) = delete;
+  void forget() {
+    if (slot) runningGroups[*slot].store(0);
+    slot.reset();
+  }
+
+ private:
+  std::optional<size_t> slot;
+};
 
 // A file descriptor closed on every way out.
 class Fd {
@@ -59,14 +93,11 @@ void prepareChild(SpawnSetup& setup, int writeEnd, const RunOptions& options) {
   sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigmask(&setup.attr, &none);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  // A bounded child leads a process group of its own, so that the kill on timeout also
-  // reaches whatever it started (a script's own children).
-  if (options.timeout) {
-    posix_spawnattr_setpgroup(&setup.attr, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&setup.attr, flags);
+  // The child leads a process group of its own, so that a kill on timeout or at the end
+  // of the program also reaches whatever it started (a script's own children).
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 }
 
 // Appends what can be read now; returns false at end of file or on a read error.
@@ -91,6 +122,13 @@ int pollWait(const std::optional<Clock::time_point>& deadline) {
 }
 
 }  // namespace
+
+void TerminateRunningChildren() {
+  for (std::atomic<pid_t>& group : runningGroups) {
+    const pid_t g = group.load();
+    if (g > 0) ::kill(-g, SIGTERM);
+  }
+}
 
 MaybeError WaitStatusError(int status) {
   if (WIFEXITED(status)) {
@@ -143,43 +181,47 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   std::optional<Clock::time_point> deadline;
   if (options.timeout) deadline = Clock::now() + *options.timeout;
 
+  TrackedGroup group(pid);
   bool pipeOpen = true;
-  int status = 0;
+  bool waitFailed = false;
   for (;;) {
     pollfd fds[2] = {{pipeOpen ? readEnd.get() : -1, POLLIN, 0}, {exitFd.get(), POLLIN, 0}};
     int wait = pollWait(deadline);
     if (!pipeOpen && exitFd.get() < 0 && (wait < 0 || wait > 10)) wait = 10;
     if (::poll(fds, 2, wait) < 0 && errno != EINTR) {
       result.err = SystemError("wait", child.path, errno);
+      ::kill(pid, SIGKILL);
       break;
     }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       pipeOpen = readAvailable(readEnd.get(), result.output);
     }
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      if (pipeOpen) readAvailable(readEnd.get(), result.output);  // written before it ended
+    // Ended, but left unreaped until its group is forgotten.
+    siginfo_t info{};
+    const int checked = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (checked == 0 && info.si_pid == pid) {
+      if (pipeOpen)
+        readAvailable(readEnd.get(), result.output);  // written before it ended
       break;
     }
-    if (done < 0 && errno != EINTR) {
+    if (checked < 0 && errno != EINTR) {
       result.err = SystemError("wait", child.path, errno);
-      return result;
+      waitFailed = true;
+      break;
     }
     if (deadline && Clock::now() >= *deadline) {
       ::kill(-pid, SIGKILL);  // the child's process group: the child and what it started
       ::kill(pid, SIGKILL);
       result.timedOut = true;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
       break;
     }
   }
-  if (result.err) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return result;
+  group.forget();
+  if (waitFailed) return result;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (result.err) return result;
   if (result.timedOut) {
     result.err = Error{"timed out after " + std::to_string(options.timeout->count()) + " ms"};
     return result;

@@ -26,8 +26,7 @@ enum class Capture {
 /// How a captured run is done.
 struct RunOptions {
   Capture capture = Capture::Stdout;
-  /// When set, the child runs in a process group of its own, and the group is killed
-  /// (SIGKILL) once this much time has passed.
+  /// When set, the child's process group is killed (SIGKILL) once this much time has passed.
   std::optional<std::chrono::milliseconds> timeout;
 };
 
@@ -38,10 +37,15 @@ struct ProcessResult {
   bool timedOut = false;
 };
 
-/// Runs the child with standard input empty and waits for it (or the timeout), reading its
-/// output meanwhile; returns once the child has ended, even if something it started still
-/// holds the output open. Safe to call from several threads at once. Never throws.
+/// Runs the child with standard input empty, in a process group of its own, and waits for
+/// it (or the timeout), reading its output meanwhile; returns once the child has ended,
+/// even if something it started still holds the output open. Safe to call from several
+/// threads at once. Never throws.
 ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options);
+
+/// Sends SIGTERM to the process group of every child that a RunProcess still waits for,
+/// so that nothing it started outlives the program. Async-signal-safe.
+void TerminateRunningChildren();
 
 /// The error for a wait status: none for exit status 0, else "exit status N" or
 /// "killed by signal N (NAME)".

@@ -3,11 +3,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "runtime/handover.h"
 #include "runtime/keys.h"
@@ -15,22 +18,34 @@
 #include "runtime/renderer.h"
 #include "runtime/signals.h"
 #include "runtime/terminal.h"
+#include "runtime/workers.h"
 
 namespace rt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A Tick waiting for its deadline; ties go in the order the Ticks were started.
+struct Timer {
+  Clock::time_point at;
+  std::uint64_t seq = 0;
+  Msg msg;
+};
+bool later(const Timer& a, const Timer& b) {
+  return a.at != b.at ? a.at > b.at : a.seq > b.seq;
+}
+
 // One run of the loop on the caller's thread, the UI thread. Messages wait in the inbox in
 // the order they arrived: decoded keys, Command results from the mailbox, and the runtime's
-// own events. Every one reaches Update; a frame is built and written only when the inbox has
-// run dry, so frames replaced before they could be seen are skipped (View is pure, so
-// skipping it changes nothing but the time it takes).
+// own events, and Ticks whose time has come. Commands that do work go to the worker pool;
+// Ticks stay here as deadlines of the poll. Every Msg reaches Update; a frame is built and written
+// only when the inbox has run dry, so frames replaced before they could be seen are skipped (View
+// is pure, so skipping it changes nothing but the time it takes).
 class Loop {
  public:
-  Loop(ModelBox& model, Terminal& term, std::shared_ptr<Mailbox> mail, SignalWatch& signals,
+  Loop(ModelBox& model, Terminal& term, Mailbox& mail, WorkerPool& pool, SignalWatch& signals,
        bool altScreen)
-      : model(model), term(term), mail(std::move(mail)), signals(signals), altScreen(altScreen) {}
+      : model(model), term(term), mail(mail), pool(pool), signals(signals), altScreen(altScreen) {}
 
   // Runs until a QuitMsg or a stop signal; the final frame is drawn, the terminal kept.
   void Run();
@@ -38,6 +53,8 @@ class Loop {
  private:
   bool gather(bool block);
   int pollTimeout(bool block) const;
+  void start(Cmd cmd);
+  void takeDueTimers();
   void readKeys();
   void flushKeys();
   void update(const Msg& msg);
@@ -48,7 +65,8 @@ class Loop {
 
   ModelBox& model;
   Terminal& term;
-  std::shared_ptr<Mailbox> mail;
+  Mailbox& mail;
+  WorkerPool& pool;
   SignalWatch& signals;
   const bool altScreen;
 
@@ -60,11 +78,13 @@ class Loop {
   bool reading = true;
   TermSize size;
   std::optional<Clock::time_point> flushAt;  // when held-back key bytes are let go
+  std::vector<Timer> timers;                 // a heap, the next deadline at its front
+  std::uint64_t timersStarted = 0;
 };
 
 void Loop::Run() {
   size = term.Size();
-  StartCmd(mail, model.Init());
+  start(model.Init());
   frameDue = true;
   draw();
   if (term.OutputIsTerminal()) inbox.push_back(ResizeEvent{size.cols, size.rows});
@@ -98,14 +118,15 @@ void Loop::Run() {
 // into the inbox. Draws the pending frame before sleeping. False when a signal ends the run.
 bool Loop::gather(bool block) {
   if (block) draw();
-  struct pollfd fds[2] = {{mail->WakeFd(), POLLIN, 0}, {reading ? term.InputFd() : -1, POLLIN, 0}};
+  struct pollfd fds[2] = {{mail.WakeFd(), POLLIN, 0}, {reading ? term.InputFd() : -1, POLLIN, 0}};
   const int ready = ::poll(fds, 2, pollTimeout(block));
   if (ready < 0 && errno != EINTR) return false;
+  takeDueTimers();  // they were due before the keys that came with them were read
   if (ready > 0 && fds[1].revents != 0) readKeys();
   if (flushAt && Clock::now() >= *flushAt) flushKeys();
   if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-    mail->DrainWake();
-    for (Msg& msg : mail->TakeAll())
+    mail.DrainWake();
+    for (Msg& msg : mail.TakeAll())
       inbox.push_back(std::move(msg));
   }
 
@@ -125,11 +146,34 @@ bool Loop::gather(bool block) {
   return true;
 }
 
+// Until the next deadline: held-back key bytes or the earliest Tick; -1 for none.
 int Loop::pollTimeout(bool block) const {
   if (!block) return 0;
-  if (!flushAt) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*flushAt - Clock::now());
+  std::optional<Clock::time_point> next = flushAt;
+  if (!timers.empty() && (!next || timers.front().at < *next)) next = timers.front().at;
+  if (!next) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// A Tick becomes a deadline here; any other Command is moved to the pool.
+void Loop::start(Cmd cmd) {
+  if (!cmd) return;
+  if (Tick* tick = cmd.target<Tick>()) {
+    timers.push_back(Timer{Clock::now() + tick->delay, timersStarted++, std::move(tick->msg)});
+    std::push_heap(timers.begin(), timers.end(), later);
+    return;
+  }
+  pool.Submit(std::move(cmd));
+}
+
+void Loop::takeDueTimers() {
+  const Clock::time_point now = Clock::now();
+  while (!timers.empty() && timers.front().at <= now) {
+    std::pop_heap(timers.begin(), timers.end(), later);
+    inbox.push_back(std::move(timers.back().msg));
+    timers.pop_back();
+  }
 }
 
 void Loop::readKeys() {
@@ -155,7 +199,7 @@ void Loop::flushKeys() {
 }
 
 void Loop::update(const Msg& msg) {
-  StartCmd(mail, model.Update(msg));
+  start(model.Update(msg));
   frameDue = true;
 }
 
@@ -210,6 +254,9 @@ MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& optio
   Result<std::shared_ptr<Mailbox>> mail = Mailbox::Make();
   if (!mail.Ok()) return mail.Err();
   const std::shared_ptr<Mailbox> mailbox = std::move(mail).Value();
+  Result<std::unique_ptr<WorkerPool>> workers = WorkerPool::Make(mailbox);
+  if (!workers.Ok()) return workers.Err();
+  const std::unique_ptr<WorkerPool> pool = std::move(workers).Value();
   SignalWatch signals(mailbox->WakeWriteFd());
 
   Result<std::unique_ptr<Terminal>> opened = Terminal::Open(
@@ -219,15 +266,18 @@ MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& optio
 
   MaybeError err;
   try {
-    Loop(*model, *term, mailbox, signals, options.altScreen).Run();
+    Loop(*model, *term, *mailbox, *pool, signals, options.altScreen).Run();
   } catch (const std::exception& e) {
     err = Error{std::string("uncaught exception: ") + e.what()};
   } catch (...) {
     err = Error{"uncaught exception"};
   }
   // Commands still running are abandoned: their Messages are dropped, and the mailbox they
-  // hold stays alive until the last of them is done with it.
+  // hold stays alive until the last of them is done with it. The children they started are
+  // asked to end.
+  pool->Close();
   mailbox->Close();
+  TerminateRunningChildren();
   MaybeError released = term->Release();
   return err ? err : released;
 }

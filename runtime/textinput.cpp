@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "runtime/clipboard.h"
 #include "runtime/style.h"
@@ -65,12 +64,7 @@ bool isOneOf(std::string_view key, std::string_view a, std::string_view b) {
 }  // namespace
 
 Cmd BlinkCmd() {
-  return [] { return Msg(BlinkStartMsg{}); };
-}
-
-Msg BlinkTimer::operator()() const {
-  std::this_thread::sleep_for(blinkInterval);
-  return msg;
+  return TickCmd(std::chrono::milliseconds(0), BlinkStartMsg{});
 }
 
 Msg PasteReader::operator()() const {
@@ -132,7 +126,7 @@ Cmd TextInput::UpdateInPlace(const Msg& msg) {
   if (const auto* blink = MsgAs<BlinkMsg>(msg)) {
     if (blink->id != id || blink->tag != blinkTag) return nullptr;
     cursorShown = !cursorShown;
-    return BlinkTimer{{id, blinkTag}};
+    return TickCmd(blinkInterval, BlinkMsg{id, blinkTag});
   }
   if (const auto* paste = MsgAs<PasteMsg>(msg)) {
     if (paste->id != id || !paste->text) return nullptr;
@@ -214,7 +208,7 @@ int TextInput::wordStart(int p) const {
 Cmd TextInput::restartBlink() {
   cursorShown = true;
   ++blinkTag;
-  return BlinkTimer{{id, blinkTag}};
+  return TickCmd(blinkInterval, BlinkMsg{id, blinkTag});
 }
 
 std::string TextInput::View() const {

@@ -19,21 +19,15 @@ inline constexpr std::chrono::milliseconds blinkInterval{530};
 /// The Msg that asks a focused TextInput to start blinking its cursor.
 struct BlinkStartMsg {};
 
-/// A Command that at once yields BlinkStartMsg.
+/// A Command that at once yields BlinkStartMsg (a Tick: the loop delivers it itself).
 Cmd BlinkCmd();
 
 /// A blink timer's Msg: flips the cursor of the TextInput with this id while tag still
 /// names its current blink cycle; any other TextInput, or a later cycle, ignores it.
+/// Its Command is a Tick of blinkInterval, so the loop keeps it as a deadline, no thread.
 struct BlinkMsg {
   int id = 0;
   int tag = 0;
-};
-
-/// What a blink timer Command runs: sleeps blinkInterval, then yields msg. A named type so
-/// that a caller can read the Msg to come (Cmd::target<BlinkTimer>()) without waiting.
-struct BlinkTimer {
-  BlinkMsg msg;
-  Msg operator()() const;
 };
 
 /// A clipboard read's Msg for the TextInput with this id: the clipboard's text, or none

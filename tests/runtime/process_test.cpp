@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -202,6 +203,34 @@ TEST_F(ProcessTest, ReturnsWhenTheChildEndsThoughAGrandchildHoldsThePipe) {
   const pid_t sleeper = std::stoi(r.output.substr(0, newline));
   ::kill(sleeper, SIGKILL);
   EXPECT_TRUE(endsSoon(sleeper));
+}
+
+TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
+  const std::string started = dir.Path() + "/started";
+  const std::string script =
+      dir.Script("hang", "sleep 30 & echo $!; echo >> '" + started + "'; exec sleep 30");
+  constexpr int runs = 3;
+  std::vector<rt::ProcessResult> results(runs);
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < runs; ++i)
+    waiting.emplace_back([&, i] { results[i] = RunProcess(ChildSpec{script, {}}, stdoutOnly()); });
+  // Once every script has started its sleeper, every child's group is ended.
+  auto startedCount = [&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(started, ec);
+    return ec ? 0 : size;
+  };
+  for (int i = 0; i < 500 && startedCount() < runs; ++i)
+    std::this_thread::sleep_for(10ms);
+  rt::TerminateRunningChildren();
+  for (std::thread& t : waiting)
+    t.join();
+  for (const rt::ProcessResult& r : results) {
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->message, "killed by signal 15 (SIGTERM)");
+    ASSERT_FALSE(r.output.empty());
+    EXPECT_TRUE(endsSoon(std::stoi(r.output))) << "what the child started was left running";
+  }
 }
 
 TEST_F(ProcessTest, TheChildGetsNoOtherDescriptors) {

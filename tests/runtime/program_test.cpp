@@ -26,6 +26,7 @@
 
 #include "runtime/keys.h"
 #include "runtime/terminal.h"
+#include "runtime/workers.h"
 
 namespace {
 
@@ -329,6 +330,74 @@ TEST_F(Loop, InitCommandRunsAndItsQuitMessageNeverReachesUpdate) {
                                                    "note:from init", "view", "view"}));
 }
 
+// The threads of this process now.
+int threadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+TEST_F(Loop, TicksAreDeadlinesOfTheLoopInTheirOrderAndCostNoThread) {
+  // Each "k" starts a Tick: many of them, all pending at once, and one sooner than the
+  // first. Their Msgs come in the order of their deadlines, no thread is started for
+  // them, and the last one ends the run.
+  constexpr int ticks = 300;
+  auto threads = std::make_shared<std::vector<int>>();
+  script->init = rt::TickCmd(0ms, Note{"soon"});
+  script->react = [threads, n = std::make_shared<int>(0)](const rt::Msg& msg) -> rt::Cmd {
+    if (isKey(msg, "k")) return rt::TickCmd(150ms, Note{std::to_string(++*n)});
+    if (isKey(msg, "e")) return rt::TickCmd(20ms, Note{"early"});
+    const auto* note = rt::MsgAs<Note>(msg);
+    if (note == nullptr) return nullptr;
+    threads->push_back(threadCount());
+    return note->text == std::to_string(ticks) ? rt::QuitCmd() : nullptr;
+  };
+  const auto begin = std::chrono::steady_clock::now();
+  type(std::string(ticks, 'k') + "e");
+  EXPECT_FALSE(run().has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 150ms);
+
+  std::vector<std::string> expected = {"init after 1 mode change", "note:soon"};
+  for (int i = 0; i < ticks; ++i)
+    expected.push_back("key:k");
+  expected.insert(expected.end(), {"key:e", "note:early"});
+  for (int i = 1; i <= ticks; ++i)
+    expected.push_back("note:" + std::to_string(i));
+  EXPECT_EQ(withoutViews(script->log), expected);
+  ASSERT_FALSE(threads->empty());
+  EXPECT_EQ(threads->back(), threads->front()) << "threads were started for Ticks";
+}
+
+TEST_F(Loop, BlockedCommandsTakeAtMostTheBoundOfThreadsAndQuitStillWorks) {
+  // More Commands that block than the pool has workers: the rest wait their turn, the
+  // thread count stays bounded, and quitting needs no worker.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  auto before = std::make_shared<int>(0);  // with the pool's first worker
+  auto during = std::make_shared<int>(0);
+  script->react = [open, before, during](const rt::Msg& msg) -> rt::Cmd {
+    if (isKey(msg, "b")) {
+      if (*before == 0) *before = threadCount();
+      return [open] {
+        open.wait_for(10s);
+        return rt::Msg(Note{"unblocked"});
+      };
+    }
+    if (isKey(msg, "q")) {
+      std::this_thread::sleep_for(100ms);  // time for the workers to start
+      *during = threadCount();
+      return rt::QuitCmd();
+    }
+    return nullptr;
+  };
+  type(std::string(rt::maxWorkers + 20, 'b') + "q");
+  EXPECT_FALSE(run().has_value());
+  gate->set_value();
+  EXPECT_GT(*during, *before);
+  EXPECT_LE(*during, *before - 1 + rt::maxWorkers);
+}
+
 // Set when the Msg it travels in is destroyed.
 struct DropWitness {
   explicit DropWitness(std::shared_ptr<std::promise<void>> p) : dropped(std::move(p)) {}
@@ -343,16 +412,18 @@ TEST_F(Loop, CommandStillRunningAtTheEndNeitherBlocksNorCrashes) {
   std::shared_future<void> open = gate->get_future().share();
   auto dropped = std::make_shared<std::promise<void>>();
   std::future<void> droppedDone = dropped->get_future();
+  const int typeTo = keys[1];
   script->react = [=](const rt::Msg& msg) -> rt::Cmd {
     if (isKey(msg, "a")) {
-      return [open, dropped] {
+      return [open, dropped, typeTo] {
+        EXPECT_EQ(::write(typeTo, "q", 1), 1);  // quit once this is surely running
         open.wait_for(5s);
         return rt::Msg(std::make_shared<DropWitness>(dropped));
       };
     }
     return isKey(msg, "q") ? rt::QuitCmd() : nullptr;
   };
-  type("aq");
+  type("a");
   EXPECT_FALSE(run().has_value());  // returns while the Command is still blocked
   EXPECT_EQ(withoutViews(script->log),
             (std::vector<std::string>{"init after 1 mode change", "key:a", "key:q"}));

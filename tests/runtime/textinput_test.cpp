@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,14 @@ rt::TextInput press(const rt::TextInput& in, const std::string& key) {
   return in.Update(rt::KeyEvent{key}).first;
 }
 
-// The timer a Command will run, read without waiting for it.
-const rt::BlinkTimer* timerOf(const rt::Cmd& cmd) {
-  return cmd ? cmd.target<rt::BlinkTimer>() : nullptr;
+// The blink Msg that a Command will yield after the blink interval, read without waiting
+// for it; none when the Command is no blink timer.
+std::optional<rt::BlinkMsg> timerOf(const rt::Cmd& cmd) {
+  const auto* tick = cmd ? cmd.target<rt::Tick>() : nullptr;
+  if (tick == nullptr || tick->delay != rt::blinkInterval) return std::nullopt;
+  const auto* blink = rt::MsgAs<rt::BlinkMsg>(tick->msg);
+  if (blink == nullptr) return std::nullopt;
+  return *blink;
 }
 
 TEST(TextInputTest, EditingKeys) {
@@ -239,7 +245,7 @@ TEST_F(PasteTest, InsertsFilteredTextCutToTheLimit) {
     in.SetCharLimit(c.limit);
     auto [next, cmd] = in.Update(pasted(in, c.clip));
     EXPECT_EQ(stateOf(next), c.after) << c.before << " + " << c.clip;
-    EXPECT_NE(timerOf(cmd), nullptr) << "a paste that inserts restarts the blinking";
+    EXPECT_TRUE(timerOf(cmd).has_value()) << "a paste that inserts restarts the blinking";
   }
 }
 
@@ -293,9 +299,9 @@ class BlinkTest : public testing::Test {
   // Starts a blink cycle; returns the input and its first timer's Msg.
   static std::pair<rt::TextInput, rt::BlinkMsg> started(const rt::TextInput& in) {
     auto [next, cmd] = in.Update(rt::BlinkStartMsg{});
-    const auto* timer = timerOf(cmd);
-    EXPECT_NE(timer, nullptr);
-    return {next, timer ? timer->msg : rt::BlinkMsg{-1, -1}};
+    const auto timer = timerOf(cmd);
+    EXPECT_TRUE(timer.has_value());
+    return {next, timer.value_or(rt::BlinkMsg{-1, -1})};
   }
 
   rt::ColorProfile saved = rt::CurrentColorProfile();
@@ -312,12 +318,12 @@ TEST_F(BlinkTest, PhasesAlternateOnTheCurrentCycle) {
   for (const bool shownAfter : {false, true, false}) {
     auto [next, cmd] = in.Update(msg);
     EXPECT_EQ(cursorShown(next), shownAfter);
-    const auto* timer = timerOf(cmd);
-    ASSERT_NE(timer, nullptr);
-    EXPECT_EQ(timer->msg.id, msg.id);
-    EXPECT_EQ(timer->msg.tag, msg.tag);
+    const auto timer = timerOf(cmd);
+    ASSERT_TRUE(timer.has_value());
+    EXPECT_EQ(timer->id, msg.id);
+    EXPECT_EQ(timer->tag, msg.tag);
     in = next;
-    msg = timer->msg;
+    msg = *timer;
   }
 }
 
@@ -361,9 +367,9 @@ TEST_F(BlinkTest, MovingOrEditingKeyShowsTheCursorAndRestarts) {
   for (const std::string key : {"left", "right", "home", "x", "backspace", "ctrl+k"}) {
     auto [next, cmd] = hidden.Update(rt::KeyEvent{key});
     EXPECT_TRUE(cursorShown(next)) << key;
-    const auto* timer = timerOf(cmd);
-    ASSERT_NE(timer, nullptr) << key;
-    EXPECT_NE(timer->msg.tag, msg.tag) << key;
+    const auto timer = timerOf(cmd);
+    ASSERT_TRUE(timer.has_value()) << key;
+    EXPECT_NE(timer->tag, msg.tag) << key;
     // The old cycle is over.
     EXPECT_FALSE(next.Update(msg).second) << key;
   }
@@ -378,7 +384,7 @@ TEST_F(BlinkTest, KeyThatChangesNothingLeavesThePhase) {
     EXPECT_FALSE(cmd) << key;
   }
   // The cycle carries on.
-  EXPECT_NE(timerOf(hidden.Update(msg).second), nullptr);
+  EXPECT_TRUE(timerOf(hidden.Update(msg).second).has_value());
 }
 
 TEST_F(BlinkTest, KeyRestartsADeadCycle) {
@@ -386,16 +392,17 @@ TEST_F(BlinkTest, KeyRestartsADeadCycle) {
   auto [in, msg] = started(focusedAt("ab|"));
   const rt::TextInput hidden = in.Update(msg).first;
   auto [next, cmd] = hidden.Update(rt::KeyEvent{"left"});
-  const auto* timer = timerOf(cmd);
-  ASSERT_NE(timer, nullptr);
-  auto [flipped, again] = next.Update(timer->msg);
+  const auto timer = timerOf(cmd);
+  ASSERT_TRUE(timer.has_value());
+  auto [flipped, again] = next.Update(*timer);
   EXPECT_FALSE(cursorShown(flipped));
-  EXPECT_NE(timerOf(again), nullptr);
+  EXPECT_TRUE(timerOf(again).has_value());
 }
 
-TEST_F(BlinkTest, TimerSleepsThenYieldsItsMsg) {
-  auto [in, msg] = started(focusedAt("a|"));
-  const rt::Cmd timer = rt::BlinkTimer{msg};
+TEST_F(BlinkTest, TimerCalledDirectlySleepsThenYieldsItsMsg) {
+  rt::TextInput in = focusedAt("a|");
+  const rt::Cmd timer = in.UpdateInPlace(rt::BlinkStartMsg{});
+  const rt::BlinkMsg msg = timerOf(timer).value_or(rt::BlinkMsg{-1, -1});
   const auto start = std::chrono::steady_clock::now();
   const rt::Msg out = timer();
   EXPECT_GE(std::chrono::steady_clock::now() - start, rt::blinkInterval);
@@ -478,9 +485,9 @@ TEST_F(ViewTest, HiddenPhaseDrawsPlainText) {
   };
   for (const auto& c : cases) {
     auto [in, cmd] = c.in.Update(rt::BlinkStartMsg{});
-    const auto* timer = timerOf(cmd);
-    ASSERT_NE(timer, nullptr);
-    EXPECT_EQ(in.Update(timer->msg).first.View(), c.hiddenView);
+    const auto timer = timerOf(cmd);
+    ASSERT_TRUE(timer.has_value());
+    EXPECT_EQ(in.Update(*timer).first.View(), c.hiddenView);
   }
 }
 

@@ -1,0 +1,109 @@
+#include "runtime/workers.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace rt {
+
+struct WorkerPool::State {
+  std::shared_ptr<Mailbox> mailbox;
+  int bound = 1;
+
+  std::mutex mu;
+  std::condition_variable work;
+  std::deque<Cmd> queue;  // guarded by mu
+  int workers = 0;        // guarded by mu
+  int idle = 0;           // guarded by mu
+  bool closed = false;    // guarded by mu
+};
+
+namespace {
+
+using State = WorkerPool::State;
+
+void runOne(State& state, Cmd cmd) {
+  Msg msg;
+  try {
+    msg = cmd();
+  } catch (...) {
+    return;  // a Command that throws yields nothing
+  }
+  cmd = nullptr;  // what it captured goes now, not when the next Command comes
+  state.mailbox->Post(std::move(msg));
+}
+
+void workLoop(const std::shared_ptr<State>& state) {
+  std::unique_lock lock(state->mu);
+  for (;;) {
+    ++state->idle;
+    state->work.wait(lock, [&] { return state->closed || !state->queue.empty(); });
+    --state->idle;
+    if (state->closed) break;
+    Cmd cmd = std::move(state->queue.front());
+    state->queue.pop_front();
+    lock.unlock();
+    runOne(*state, std::move(cmd));
+    lock.lock();
+  }
+  --state->workers;
+}
+
+// Starts one more worker; 0, or the error number when the system has no thread to give.
+// Called with mu held.
+int startWorker(const std::shared_ptr<State>& state) {
+  try {
+    std::thread([state] { workLoop(state); }).detach();
+  } catch (const std::system_error& e) {
+    return e.code().value();
+  }
+  ++state->workers;
+  return 0;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WorkerPool>> WorkerPool::Make(std::shared_ptr<Mailbox> mailbox, int bound) {
+  auto state = std::make_shared<State>();
+  state->mailbox = std::move(mailbox);
+  state->bound = bound < 1 ? 1 : bound;
+  std::lock_guard lock(state->mu);
+  if (const int err = startWorker(state); err != 0) {
+    return Error{"start worker thread: " + ErrnoText(err)};
+  }
+  return std::unique_ptr<WorkerPool>(new WorkerPool(state));
+}
+
+WorkerPool::~WorkerPool() {
+  Close();
+}
+
+void WorkerPool::Submit(Cmd cmd) {
+  if (!cmd) return;
+  std::lock_guard lock(state->mu);
+  if (state->closed) return;
+  state->queue.push_back(std::move(cmd));
+  // Idle workers that are already woken will take the Commands ahead of this one.
+  const bool noneFree = state->idle < static_cast<int>(state->queue.size());
+  if (noneFree && state->workers < state->bound) (void)startWorker(state);
+  state->work.notify_one();
+}
+
+void WorkerPool::Close() {
+  std::deque<Cmd> dropped;  // let go once the lock is released
+  {
+    std::lock_guard lock(state->mu);
+    state->closed = true;
+    dropped.swap(state->queue);
+  }
+  state->work.notify_all();
+}
+
+int WorkerPool::Workers() const {
+  std::lock_guard lock(state->mu);
+  return state->workers;
+}
+
+}  // namespace rt
