@@ -34,6 +34,7 @@ std::optional<std::string> ReadClipboard() {
     child.path = *found;
     ProcessResult result = RunProcess(child, {Capture::Stdout, clipboardTimeout});
     if (result.err) return std::nullopt;
+    if (result.cut) result.output.resize(maxOutputBytes);  // the note is no clipboard text
     return std::move(result.output);
   }
   return std::nullopt;

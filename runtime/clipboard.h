@@ -10,7 +10,8 @@ namespace rt {
 /// How long a clipboard program may take before it is given up on.
 inline constexpr std::chrono::milliseconds clipboardTimeout{2000};
 
-/// The clipboard's text, or none when no clipboard program could read it. Under Wayland
+/// The clipboard's text (at most its first maxOutputBytes), or none when no clipboard
+/// program could read it. Under Wayland
 /// (WAYLAND_DISPLAY set) reads with "wl-paste --no-newline", otherwise with the first of
 /// "xclip -selection clipboard -o" and "xsel --clipboard --output" found on PATH; inside
 /// tmux (TMUX set) when none of those is found, with "tmux save-buffer -". The program

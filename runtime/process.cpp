@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -100,13 +101,17 @@ void prepareChild(SpawnSetup& setup, int writeEnd, const RunOptions& options) {
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 }
 
-// Appends what can be read now; returns false at end of file or on a read error.
-bool readAvailable(int fd, std::string& out) {
+// Appends what can be read now, up to maxOutputBytes in all; reads and drops the rest,
+// so that the child is never held up by a full pipe. Returns false at end of file or on a
+// read error.
+bool readAvailable(int fd, std::string& out, bool& cut) {
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
+      const size_t room = maxOutputBytes - std::min(out.size(), maxOutputBytes);
+      out.append(buf, std::min(room, static_cast<size_t>(n)));
+      if (static_cast<size_t>(n) > room) cut = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -194,14 +199,14 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
       break;
     }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      pipeOpen = readAvailable(readEnd.get(), result.output);
+      pipeOpen = readAvailable(readEnd.get(), result.output, result.cut);
     }
     // Ended, but left unreaped until its group is forgotten.
     siginfo_t info{};
     const int checked = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
     if (checked == 0 && info.si_pid == pid) {
       if (pipeOpen)
-        readAvailable(readEnd.get(), result.output);  // written before it ended
+        readAvailable(readEnd.get(), result.output, result.cut);  // written before it ended
       break;
     }
     if (checked < 0 && errno != EINTR) {
@@ -220,6 +225,10 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   if (waitFailed) return result;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (result.cut) {
+    if (!result.output.ends_with('\n')) result.output += '\n';
+    result.output += outputCutNote;
   }
   if (result.err) return result;
   if (result.timedOut) {

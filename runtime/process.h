@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/error.h"
@@ -16,6 +18,11 @@ struct ChildSpec {
   std::string path;
   std::vector<std::string> args;
 };
+
+/// The most output a captured run keeps; what comes after it is read and dropped.
+inline constexpr size_t maxOutputBytes = size_t{1} << 20;
+/// The line that ends an output cut at maxOutputBytes.
+inline constexpr std::string_view outputCutNote = "(output cut at 1 MiB)";
 
 /// What a captured run collects.
 enum class Capture {
@@ -32,9 +39,12 @@ struct RunOptions {
 
 /// The outcome of a captured run.
 struct ProcessResult {
-  std::string output;  // what was captured, untrimmed
-  MaybeError err;      // failed to start, exited non-zero, killed, or timed out; none on status 0
+  /// What was captured, untrimmed; when cut, its first maxOutputBytes and then
+  /// outputCutNote on a line of its own.
+  std::string output;
+  MaybeError err;  // failed to start, exited non-zero, killed, or timed out; none on status 0
   bool timedOut = false;
+  bool cut = false;  // the child wrote more than maxOutputBytes
 };
 
 /// Runs the child with standard input empty, in a process group of its own, and waits for

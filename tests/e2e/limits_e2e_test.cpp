@@ -1,6 +1,6 @@
 // What the outside world can make the program spend, measured on the running program
-// through /proc: threads under a flood of editing keys and under hung tools, and the
-// children it leaves behind when it ends.
+// through /proc: threads under a flood of editing keys and under hung tools, memory under
+// a flood of tool output, and the children it leaves behind when it ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -43,6 +43,15 @@ int threadsOf(pid_t pid) {
        !ec && it != end; it.increment(ec))
     ++n;
   return n;
+}
+
+// A field of /proc/<pid>/status in kB ("VmHWM"); none when it cannot be read.
+std::optional<long> statusKb(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return std::nullopt;
 }
 
 // The ids a test's scripts wrote to HOME/pids, one a line; killed when the test ends
@@ -145,6 +154,28 @@ TEST(LimitsE2E, HungToolsTakeBoundedThreadsAndEndWithTheProgram) {
   EXPECT_TRUE(app.WaitUntil([&] { return recorded.Alive() == 0; },
                             "every validation and its helper to end", 5s))
       << recorded.Alive() << " of " << recorded.Pids().size() << " still run";
+}
+
+TEST(LimitsE2E, AFloodOfToolOutputIsCutAtOneMebibyte) {
+  // 128 MiB on one line: the tool ends once it is all read, and the program keeps the
+  // first mebibyte of it and says so at its end.
+  E2E app({.cols = 100, .rows = 30, .start = false});
+  app.WriteScript("vesk", veskScript("head -c 134217728 /dev/zero | tr '\\0' x"));
+  app.WriteFile(profileFile, "{}");
+  app.Start();
+  ASSERT_TRUE(app.WaitFor(dashboardHelp));
+  const long before = statusKb(app.Pid(), "VmHWM").value_or(0);
+  app.Key("j");
+  app.Key("v");
+  ASSERT_TRUE(app.WaitFor("Validation OK: xxxx", 60s));
+  EXPECT_TRUE(app.WaitFor("(output cut at 1 MiB)"));
+  const long after = statusKb(app.Pid(), "VmHWM").value_or(0);
+  EXPECT_LT(after - before, 48 * 1024)
+      << "peak memory grew from " << before << " kB to " << after << " kB";
+  app.Key("k");
+  EXPECT_TRUE(app.WaitFor("> Launch scrivlet in sandbox"));
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/process.h"
 #include "runtime/textinput.h"
 #include "tests/fixtures/testenv.h"
 
@@ -79,6 +80,13 @@ TEST_F(ClipboardTest, ReadsWithTheSessionsProgram) {
       session.Script("bin/" + name, body);
     EXPECT_EQ(rt::ReadClipboard(), c.read) << c.name;
   }
+}
+
+TEST_F(ClipboardTest, AHugeClipboardReadsAsItsFirstMebibyteWithoutTheCutNote) {
+  install("xclip", "PATH=/usr/bin:/bin; head -c 3000000 /dev/zero | tr '\\0' c");
+  const std::optional<std::string> read = rt::ReadClipboard();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(*read == std::string(rt::maxOutputBytes, 'c')) << read->size() << " bytes";
 }
 
 TEST_F(ClipboardTest, FailingProgramReadsNothing) {

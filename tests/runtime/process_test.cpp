@@ -159,16 +159,37 @@ TEST_F(ProcessTest, ABareNameIsNotLookedUpOnThePath) {
   EXPECT_EQ(r.output, "");
 }
 
-TEST_F(ProcessTest, ReadsLargeOutputWhileTheChildRuns) {
-  // Far more than a pipe holds: the child blocks unless the pipe is read as it writes.
-  const std::string script = dir.Script(
-      "big", "head -c 3000000 /dev/zero | tr '\\0' o; head -c 2000000 /dev/zero | tr '\\0' e >&2");
-  const rt::ProcessResult out = RunProcess(ChildSpec{script, {}}, stdoutOnly());
-  EXPECT_EQ(out.output, std::string(3000000, 'o'));
-  EXPECT_FALSE(out.err);
-  const rt::ProcessResult both = RunProcess(ChildSpec{script, {}}, combined());
-  EXPECT_EQ(both.output, std::string(3000000, 'o') + std::string(2000000, 'e'));
-  EXPECT_FALSE(both.err);
+TEST_F(ProcessTest, ReadsAllOutputButKeepsAtMostOneMebibyte) {
+  // Far more than a pipe holds: the child blocks unless the pipe is read as it writes,
+  // and goes on being read once nothing more is kept.
+  constexpr size_t mib = 1 << 20;
+  const std::string cut = std::string(rt::outputCutNote);
+  const struct {
+    const char* name;
+    std::string script;
+    Capture capture;
+    std::string output;
+    bool cut;
+  } cases[] = {
+      {"exactly the limit", "head -c 1048576 /dev/zero | tr '\\0' o", Capture::Stdout,
+       std::string(mib, 'o'), false},
+      {"one byte more", "head -c 1048577 /dev/zero | tr '\\0' o", Capture::Stdout,
+       std::string(mib, 'o') + "\n" + cut, true},
+      {"a line feed at the cut", "head -c 1048575 /dev/zero | tr '\\0' o; echo; echo more",
+       Capture::Stdout, std::string(mib - 1, 'o') + "\n" + cut, true},
+      {"megabytes on both streams",
+       "head -c 3000000 /dev/zero | tr '\\0' o; head -c 2000000 /dev/zero | tr '\\0' e >&2",
+       Capture::Combined, std::string(mib, 'o') + "\n" + cut, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rt::ProcessResult r =
+        RunProcess(ChildSpec{dir.Script("big", c.script), {}}, RunOptions{c.capture, 20s});
+    EXPECT_TRUE(r.output == c.output)
+        << r.output.size() << " bytes, ending " << r.output.substr(r.output.size() - 30);
+    EXPECT_EQ(r.cut, c.cut);
+    EXPECT_FALSE(r.err) << r.err->message;
+  }
 }
 
 TEST_F(ProcessTest, TimeoutKillsTheChildAndWhatItStarted) {
