@@ -119,6 +119,7 @@ TEST(LimitsE2E, AFloodOfEditingKeysStartsNoThreads) {
   EXPECT_LE(most, idle) << "threads while 4,000 editing keys were handled (" << idle
                         << " before them)";
   EXPECT_LE(idle, 3) << "threads of the idle program";
+  app.Key("esc");
   app.Key("Q");
   EXPECT_TRUE(app.ExitsWith(0));
 }
