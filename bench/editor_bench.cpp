@@ -1,5 +1,5 @@
-// One key on the Editor tab: Update plus View, with the current list holding 10 to 100,000
-// items, drawn whole (maxRows 0) or in a 20-row window.
+// One key on the Editor tab: Update plus View (and the step alone), with the current list holding
+// 10 to 100,000 items, drawn whole (maxRows 0) or in a 20-row window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,6 +59,17 @@ void BM_EditorKeyMoved(benchmark::State& state) {
   state.counters["lines"] = linesDrawn(e.View(maxRows));
 }
 
+// The step alone, as the runtime takes it: applied in place, nothing drawn. What a key
+// costs before any frame, with the list's own step and the storing of the list it returns.
+void BM_EditorStepInPlace(benchmark::State& state) {
+  tui::EditorModel e = editorWith(state.range(0));
+  size_t turn = 0;
+  for (auto _ : state) {
+    rt::Cmd cmd = e.UpdateInPlace(keys[turn++ & 1]);
+    benchmark::DoNotOptimize(cmd);
+  }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (const std::int64_t rows : {0, 20}) {
     for (const std::int64_t count : {10, 1'000, 100'000})
@@ -71,5 +82,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_EditorKey)->Apply(sizes);
 BENCHMARK(BM_EditorKeyMoved)->Apply(sizes);
+BENCHMARK(BM_EditorStepInPlace)
+    ->Arg(10)
+    ->Arg(100'000)
+    ->ArgName("items")
+    ->Unit(benchmark::kNanosecond);
 
 BENCHMARK_MAIN();

@@ -214,14 +214,19 @@ const EditableList& EditorModel::currentList() const {
   return listsOf(*this)[currentIndex(*this)];
 }
 
-EditorModel EditorModel::withList(std::int64_t idx, EditableList list) const {
-  EditorModel e = *this;
-  const auto lists = listsOf(e);
+EditorModel EditorModel::withList(std::int64_t idx, EditableList list) const& {
+  EditorModel next = *this;
+  std::move(next).withList(idx, std::move(list));
+  return next;
+}
+
+EditorModel&& EditorModel::withList(std::int64_t idx, EditableList list) && {
+  const auto lists = listsOf(*this);
   if (subTab == tabNetwork) idx = 0;
   if (idx >= 0 && idx < static_cast<std::int64_t>(lists.size())) {
     lists[static_cast<size_t>(idx)] = std::move(list);
   }
-  return e;
+  return std::move(*this);
 }
 
 std::int64_t EditorModel::listCount() const {

@@ -83,7 +83,10 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   const EditableList& currentList() const;
   /// The editor with list stored at idx on the sub-tab shown (netList on Network, whatever
   /// idx); an idx outside the sub-tab's lists changes nothing.
-  EditorModel withList(std::int64_t idx, EditableList list) const;
+  EditorModel withList(std::int64_t idx, EditableList list) const&;
+  /// The same, stored in this editor itself, which comes back as an rvalue: no list is
+  /// copied, and Update stores through it without moving the other lists.
+  EditorModel&& withList(std::int64_t idx, EditableList list) &&;
   /// How many lists the sub-tab shown has.
   std::int64_t listCount() const;
   /// The short titles of the sub-tab shown, in index order.

@@ -124,7 +124,10 @@ rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   }
   const bool wasAbsent = !l.items.has_value();
 
-  rt::Cmd cmd = l.UpdateInPlace(msg);
+  // The list steps as a value and is stored back through withList, into the place l
+  // names; both move, so a key copies no list.
+  auto [stepped, cmd] = std::move(l).Update(msg);
+  std::move(e).withList(number - listNumber(e.subTab, 0), std::move(stepped));
   if (removal) {
     e.history.Record(std::move(step));  // undone by putting the item back under the cursor
   } else if (confirm && mode == listAdding && itemCount(l) > count) {
@@ -137,7 +140,7 @@ rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
     step.kind = EditStep::stepReplace;
     e.history.Record(std::move(step));
   }
-  return cmd;
+  return std::move(cmd);
 }
 
 void toggleBlockRecorded(EditorModel& e) {
