@@ -371,13 +371,13 @@ std::string lexer::describeBytes(size_t at) const {
   if (isWordByte(c)) return quoted(ahead(24, isWordByte));
   if (c > 0x20 && c < 0x7F) return quoted(std::string_view(&c, 1));
   const std::string rest = ahead(4, [](char) { return true; });
-  const size_t length = rt::Utf8SequenceLength(rest);
-  if (length == 0) {
+  const rt::Utf8Char ch = rt::DecodeUtf8(rest);
+  if (ch.status != rt::Utf8Valid) {
     static constexpr char hex[] = "0123456789ABCDEF";
     const auto b = static_cast<unsigned char>(c);
     return std::string("the byte 0x") + hex[b >> 4] + hex[b & 0xF] + ", which is not UTF-8";
   }
-  const uint32_t cp = rt::DecodeUtf8(rest, length);
+  const char32_t cp = ch.cp;
   if (cp == 0xFEFF) return at == first ? "a byte-order mark" : "U+FEFF (a byte-order mark)";
   return codePointName(cp);
 }

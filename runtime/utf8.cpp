@@ -40,15 +40,6 @@ Utf8Char DecodeUtf8(std::string_view s) {
   return Utf8Char{Utf8Valid, static_cast<char32_t>(cp), length};
 }
 
-size_t Utf8SequenceLength(std::string_view s) {
-  const Utf8Char c = DecodeUtf8(s);
-  return c.status == Utf8Valid ? c.length : 0;
-}
-
-char32_t DecodeUtf8(std::string_view s, size_t length) {
-  return DecodeUtf8(s.substr(0, length)).cp;
-}
-
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

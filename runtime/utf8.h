@@ -29,13 +29,6 @@ struct Utf8Char {
 /// An empty s is incomplete.
 Utf8Char DecodeUtf8(std::string_view s);
 
-/// The length of the well-formed sequence at the start of s (1 to 4), or 0 when there is
-/// none: DecodeUtf8's length for a valid character.
-size_t Utf8SequenceLength(std::string_view s);
-
-/// The code point of the well-formed sequence of the given length at the start of s.
-char32_t DecodeUtf8(std::string_view s, size_t length);
-
 /// Appends the UTF-8 form of the code point cp.
 void AppendUtf8(std::string& out, char32_t cp);
 

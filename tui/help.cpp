@@ -41,8 +41,7 @@ constexpr std::array<CheckAdvice, 6> advice = {{
 
 // The bytes of the first character of text (a byte that starts none counts as one).
 size_t charLength(std::string_view text) {
-  const size_t length = rt::Utf8SequenceLength(text);
-  return length == 0 ? 1 : length;
+  return rt::DecodeUtf8(text).length;
 }
 
 // Breaks a line of safe text into pieces of at most width cells, at a space where there

@@ -35,13 +35,13 @@ std::string FoldCase(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const size_t length = rt::Utf8SequenceLength(text.substr(i));
-    if (length == 0) {  // not UTF-8: kept as it is
+    const rt::Utf8Char ch = rt::DecodeUtf8(text.substr(i));
+    if (ch.status != rt::Utf8Valid) {  // not UTF-8: kept as it is
       out += text[i++];
       continue;
     }
-    const char32_t cp = rt::DecodeUtf8(text.substr(i), length);
-    i += length;
+    const char32_t cp = ch.cp;
+    i += ch.length;
     if (cp < 0x80) {
       out += lowerASCII(static_cast<char>(cp));
       continue;
