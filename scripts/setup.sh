@@ -7,6 +7,7 @@ set -euo pipefail
 run_packages=(
   g++ make cmake pkg-config
   libutf8proc-dev      # cell widths, character classes, case mapping
+  libdtl-dev           # line diff of the changes view (header-only)
 )
 test_packages=(
   libgtest-dev libgmock-dev

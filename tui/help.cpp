@@ -125,6 +125,7 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
   entries.push_back({"u / ctrl+r", "undo / redo the last change"});
   entries.push_back({"/", "search the list; enter jumps, esc cancels"});
   entries.push_back({"n / N", "the next / previous item found"});
+  entries.push_back({"d", "what the next save changes in the file"});
   if (editor.draft) entries.push_back({"R", "restore the edits kept from the last session"});
   entries.push_back({"s, ctrl+s", "save the profile and validate it"});
   entries.push_back({"tab", "the Dashboard tab"});

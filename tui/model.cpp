@@ -142,6 +142,42 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
   return nullptr;
 }
 
+// Opens the changes view and starts comparing the file on disk with what a save of the
+// lists as they stand would write.
+rt::Cmd openChanges(Model& m) {
+  const std::uint64_t request = m.changes.request + 1;
+  m.changes = ChangesView{};
+  m.changes.open = true;
+  m.changes.loading = true;
+  m.changes.request = request;
+  pf::Profile next = m.profile;
+  m.editor.SyncToProfile(next);
+  return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content());
+}
+
+// A key while the changes view is open: it scrolls, closes, or saves; "Q" still quits and
+// every other key is ignored.
+rt::Cmd changesKey(Model& m, const std::string& k) {
+  const int rows = std::max(m.height - frameRows, 0);
+  std::int64_t step = 0;
+  if (k == "j" || k == "down") step = 1;
+  if (k == "k" || k == "up") step = -1;
+  if (k == "pgdown") step = std::max(rows, 1);
+  if (k == "pgup") step = -std::max(rows, 1);
+  if (step != 0) {
+    m.changes.scroll =
+        std::clamp<std::int64_t>(m.changes.scroll + step, 0, m.changes.MaxScroll(rows));
+  } else if (k == "esc" || k == "d") {
+    m.changes.open = false;
+  } else if (k == "s" || k == "ctrl+s") {
+    m.changes.open = false;
+    return applyGlobalKey(m, keySave);
+  } else if (k == "Q") {
+    return applyGlobalKey(m, keyForceQuit);
+  }
+  return nullptr;
+}
+
 void applySaveResult(Model& m, const saveResultMsg& saved) {
   if (!saved.err) {
     // Edits made while the save ran are not in the file: they keep the title's marker.
@@ -162,15 +198,23 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   Model& m = *this;
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
     if (m.help.open) return helpKey(m, key->key);
+    if (m.changes.open) return changesKey(m, key->key);
     if (key->key == "?" && !(m.tab == tabEditor && m.editor.TakingText())) {
       m.help = HelpOverlay{true, 0};
       return nullptr;
     }
+    if (key->key == "d" && m.tab == tabEditor && !m.editor.TakingText()) return openChanges(m);
     if (const std::optional<globalKey> global = globalKeyOf(m, key->key)) {
       return applyGlobalKey(m, *global);
     }
   } else if (const auto* saved = rt::MsgAs<saveResultMsg>(msg)) {
     applySaveResult(m, *saved);
+    return nullptr;
+  } else if (const auto* ready = rt::MsgAs<changesReadyMsg>(msg)) {
+    if (m.changes.open && ready->request == m.changes.request) {
+      m.changes.loading = false;
+      m.changes.result = *ready;
+    }
     return nullptr;
   } else if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
     m.width = size->width;
@@ -208,6 +252,8 @@ std::string Model::View() const {
   const int rows = bodyRows(*this, bottom);
   if (help.open) {
     screen += HelpPanel(helpLines(*this), help.scroll, rows);
+  } else if (changes.open) {
+    screen += changes.View(rows, width);
   } else if (tab == tabDashboard) {
     screen += dashboard.View(rows, width);
   } else {

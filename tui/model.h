@@ -10,6 +10,7 @@
 #include "profile/profile.h"
 #include "runtime/message.h"
 #include "runtime/update.h"
+#include "tui/changes.h"
 #include "tui/dashboard.h"
 #include "tui/editor.h"
 #include "tui/help.h"
@@ -47,6 +48,8 @@ struct Model : rt::InPlaceModel<Model> {
   int height = 0;
   /// The help panel ("?") drawn over the tab's body.
   HelpOverlay help;
+  /// The changes view ("d") drawn over the Editor's body.
+  ChangesView changes;
   /// Orders the writes of overlapping saves and guards a file that failed to load.
   std::shared_ptr<SaveQueue> saves;
 

@@ -26,5 +26,7 @@ const rt::Style cursorStyle = rt::Style().Bold().Foreground(hex(yellow));
 const rt::Style helpStyle = rt::Style().Italic().Foreground(hex(gray));
 const rt::Style errorStyle = rt::Style().Bold().Foreground(hex(red));
 const rt::Style successStyle = rt::Style().Bold().Foreground(hex(green));
+const rt::Style removedStyle = rt::Style().Foreground(hex(red));
+const rt::Style addedStyle = rt::Style().Foreground(hex(green));
 
 }  // namespace tui

@@ -29,5 +29,7 @@ extern const rt::Style cursorStyle;
 extern const rt::Style helpStyle;
 extern const rt::Style errorStyle;
 extern const rt::Style successStyle;
+extern const rt::Style removedStyle;  // a line a save removes
+extern const rt::Style addedStyle;    // a line a save adds
 
 }  // namespace tui

@@ -1,0 +1,134 @@
+#include "tui/changes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/fit.h"
+#include "tui/styles.h"
+#include "tui/warnings.h"
+
+namespace tui {
+namespace {
+
+constexpr const char* headerText =
+    "What the next save changes  (j/k, pgup/pgdown scroll · esc or d closes · s saves)";
+constexpr const char* noChanges = "No changes: the file on disk already holds this profile.";
+
+// The file's bytes; empty for a file that does not exist (a save creates it).
+rt::Result<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    return rt::Error{"open " + path + ": " + std::strerror(errno)};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return rt::Error{path + " is not a regular file"};
+  }
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return rt::Error{"read " + path + ": " + std::strerror(err)};
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::string lineOf(const DiffLine& line, int cols) {
+  switch (line.kind) {
+    case DiffLine::lineHunk:
+      return helpStyle.Render(rt::ShownText(line.text, cols));
+    case DiffLine::lineRemoved:
+      return removedStyle.Render(rt::ShownText("-" + line.text, cols));
+    case DiffLine::lineAdded:
+      return addedStyle.Render(rt::ShownText("+" + line.text, cols));
+    case DiffLine::lineContext:
+    default:
+      return rt::ShownText(" " + line.text, cols);
+  }
+}
+
+}  // namespace
+
+rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
+                           EditorContent content) {
+  return [request, path = std::move(path), profile = std::move(profile),
+          content = std::move(content)]() -> rt::Msg {
+    changesReadyMsg out;
+    out.request = request;
+    rt::Result<std::string> disk =
+        path.empty() ? rt::Result<std::string>(rt::Error{"no profile path: HOME is not set"})
+                     : readFile(path);
+    if (!disk.Ok()) {
+      out.err = disk.Err().message;
+      out.warnings = ContentWarnings(content);
+      return out;
+    }
+    out.warnings = DroppedWarnings(FindDroppedParts(disk.Value()));
+    for (std::string& w : ContentWarnings(content))
+      out.warnings.push_back(std::move(w));
+    out.diff = DiffDocuments(disk.Value(), pf::EncodeProfile(profile));
+    return out;
+  };
+}
+
+std::vector<std::string> ChangesView::Lines(int cols) const {
+  std::vector<std::string> lines;
+  lines.push_back(rt::ShownText(headerText, cols));
+  if (loading) {
+    lines.push_back(rt::ShownText("Reading the file on disk...", cols));
+    return lines;
+  }
+  for (const std::string& w : result.warnings)
+    lines.push_back(errorStyle.Render(rt::ShownText("! " + w, cols)));
+  if (!result.warnings.empty()) lines.emplace_back();
+  if (!result.err.empty()) {
+    lines.push_back(
+        errorStyle.Render(rt::ShownText("Cannot read the file on disk: " + result.err, cols)));
+  } else if (result.diff.tooLarge) {
+    lines.push_back(rt::ShownText(
+        "Too many changes to show line by line: " + std::to_string(result.diff.removed) +
+            " lines on disk become " + std::to_string(result.diff.added) + " new lines.",
+        cols));
+  } else if (result.diff.lines.empty()) {
+    lines.push_back(rt::ShownText(noChanges, cols));
+  } else {
+    for (const DiffLine& line : result.diff.lines)
+      lines.push_back(lineOf(line, cols));
+  }
+  return lines;
+}
+
+std::int64_t ChangesView::MaxScroll(int rows) const {
+  if (rows <= 0) return 0;
+  return std::max<std::int64_t>(0, static_cast<std::int64_t>(Lines(0).size()) - rows);
+}
+
+std::string ChangesView::View(int rows, int cols) const {
+  const std::vector<std::string> lines = Lines(cols);
+  const auto count = static_cast<std::int64_t>(lines.size());
+  const std::int64_t first = std::clamp<std::int64_t>(scroll, 0, MaxScroll(rows));
+  const std::int64_t last = rows > 0 ? std::min(count, first + rows) : count;
+  std::string out;
+  for (std::int64_t i = first; i < last; ++i) {
+    if (i > first) out += '\n';
+    out += lines[static_cast<size_t>(i)];
+  }
+  return out;
+}
+
+}  // namespace tui

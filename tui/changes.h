@@ -1,0 +1,46 @@
+// The changes view ("d"): what the next save would change in the file on disk, line by
+// line, with the warnings a careful user wants before saving.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "profile/profile.h"
+#include "runtime/message.h"
+#include "tui/diff.h"
+#include "tui/undo.h"
+
+namespace tui {
+
+/// The comparison's result: the warnings and the diff, or why the file could not be read.
+struct changesReadyMsg {
+  std::uint64_t request = 0;
+  std::vector<std::string> warnings;
+  LineDiff diff;
+  std::string err;
+};
+
+/// Reads the file at path off the UI thread and compares it with the document that saving
+/// profile writes; yields changesReadyMsg with request. content gives the warnings about
+/// the lists.
+rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
+                           EditorContent content);
+
+/// The state of the changes view.
+struct ChangesView {
+  bool open = false;
+  bool loading = false;
+  std::uint64_t request = 0;  // the comparison whose result the view waits for
+  std::int64_t scroll = 0;
+  changesReadyMsg result;
+
+  /// The view's lines, styled and cut to cols cells (0: no bound), none scrolled away.
+  std::vector<std::string> Lines(int cols) const;
+  /// The view in rows lines (0: all of them) from scroll on.
+  std::string View(int rows, int cols) const;
+  /// The furthest it scrolls in rows.
+  std::int64_t MaxScroll(int rows) const;
+};
+
+}  // namespace tui

@@ -1,0 +1,38 @@
+// A line diff between two documents, as unified hunks with a few lines of context.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tui {
+
+/// One line of a diff.
+struct DiffLine {
+  enum Kind : std::int8_t { lineHunk, lineContext, lineRemoved, lineAdded };
+  Kind kind = lineContext;
+  std::string text;  // the line without its line feed; for a hunk, its "@@ ... @@" header
+};
+
+/// The difference between two documents.
+struct LineDiff {
+  /// The hunks' lines in order; empty when the documents are equal or the change is too
+  /// large to show.
+  std::vector<DiffLine> lines;
+  std::int64_t removed = 0;  // lines of the first document the diff removes
+  std::int64_t added = 0;    // lines of the second one it adds
+  /// True when the changed region holds more lines than a diff is computed for: removed
+  /// and added then count the lines of that region on each side, lines is empty.
+  bool tooLarge = false;
+};
+
+/// The most lines the changed region of both documents together may hold for a line-by-
+/// line diff; past it only its size is given, so a diff never takes long.
+inline constexpr std::int64_t diffLineBound = 2000;
+
+/// The lines of before and after compared: lines common to both ends are set aside first,
+/// the rest is diffed with three lines of context around each change.
+LineDiff DiffDocuments(std::string_view before, std::string_view after);
+
+}  // namespace tui
