@@ -194,39 +194,27 @@ Color Color::Palette(int index) {
 }
 
 Style Style::Bold(bool on) const {
-  Style s = *this;
-  s.bold = on;
-  return s;
+  return with(&Style::bold, on);
 }
 
 Style Style::Italic(bool on) const {
-  Style s = *this;
-  s.italic = on;
-  return s;
+  return with(&Style::italic, on);
 }
 
 Style Style::Reverse(bool on) const {
-  Style s = *this;
-  s.reverse = on;
-  return s;
+  return with(&Style::reverse, on);
 }
 
 Style Style::Foreground(Color color) const {
-  Style s = *this;
-  s.fg = color;
-  return s;
+  return with(&Style::fg, std::optional<Color>(color));
 }
 
 Style Style::Background(Color color) const {
-  Style s = *this;
-  s.bg = color;
-  return s;
+  return with(&Style::bg, std::optional<Color>(color));
 }
 
 Style Style::Width(int cells) const {
-  Style s = *this;
-  s.width = std::max(cells, 0);
-  return s;
+  return with(&Style::width, std::optional<int>(std::max(cells, 0)));
 }
 
 Style Style::Padding(int top, int right, int bottom, int left) const {
@@ -239,15 +227,11 @@ Style Style::Padding(int top, int right, int bottom, int left) const {
 }
 
 Style Style::RoundedBorder() const {
-  Style s = *this;
-  s.border = true;
-  return s;
+  return with(&Style::border, true);
 }
 
 Style Style::BorderForeground(Color color) const {
-  Style s = *this;
-  s.borderFg = color;
-  return s;
+  return with(&Style::borderFg, std::optional<Color>(color));
 }
 
 std::string Style::Render(std::string_view text) const {

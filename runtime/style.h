@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rt {
 
@@ -61,6 +62,14 @@ class Style {
   std::string Render(std::string_view text) const;
 
  private:
+  /// A copy with one property changed: what each setter returns.
+  template <class T>
+  Style with(T Style::*property, T value) const {
+    Style s = *this;
+    s.*property = std::move(value);
+    return s;
+  }
+
   bool bold = false, italic = false, reverse = false;
   std::optional<Color> fg, bg, borderFg;
   std::optional<int> width;

@@ -3,9 +3,8 @@
 #include "runtime/utf8.h"
 
 namespace rt {
-namespace {
 
-bool isUnicodeSpace(char32_t cp) {
+bool IsUnicodeSpace(char32_t cp) {
   switch (cp) {
     case 0x09:
     case 0x0A:
@@ -26,8 +25,6 @@ bool isUnicodeSpace(char32_t cp) {
       return cp >= 0x2000 && cp <= 0x200A;
   }
 }
-
-}  // namespace
 
 std::string ShowControls(std::string_view text, bool keepLineFeeds) {
   std::string out;
@@ -63,7 +60,7 @@ std::string TrimSpace(std::string_view text) {
   size_t end = text.size();
   while (start < end) {
     const Utf8Char ch = DecodeUtf8(text.substr(start, end - start));
-    if (ch.status != Utf8Valid || !isUnicodeSpace(ch.cp)) break;
+    if (ch.status != Utf8Valid || !IsUnicodeSpace(ch.cp)) break;
     start += ch.length;
   }
   while (end > start) {
@@ -72,7 +69,7 @@ std::string TrimSpace(std::string_view text) {
     while (k > start && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80 && end - k < 4)
       --k;
     const Utf8Char ch = DecodeUtf8(text.substr(k, end - k));
-    if (ch.status != Utf8Valid || k + ch.length != end || !isUnicodeSpace(ch.cp)) break;
+    if (ch.status != Utf8Valid || k + ch.length != end || !IsUnicodeSpace(ch.cp)) break;
     end = k;
   }
   return std::string(text.substr(start, end - start));

@@ -13,6 +13,10 @@ namespace rt {
 /// else they become "␊" too. Escape sequences of the program's own must not pass here.
 std::string ShowControls(std::string_view text, bool keepLineFeeds);
 
+/// True for the characters of Unicode's White_Space property: the controls 9 to 13 and
+/// U+0085, and the space, line and paragraph separators (the no-break space included).
+bool IsUnicodeSpace(char32_t cp);
+
 /// Removes leading and trailing Unicode white space (the no-break space included).
 std::string TrimSpace(std::string_view text);
 

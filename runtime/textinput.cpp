@@ -1,12 +1,11 @@
 #include "runtime/textinput.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <atomic>
 
 #include "runtime/clipboard.h"
 #include "runtime/style.h"
+#include "runtime/text.h"
 #include "runtime/utf8.h"
 
 namespace rt {
@@ -40,12 +39,6 @@ std::u32string filtered(std::string_view utf8) {
     }
   }
   return out;
-}
-
-bool isSpace(char32_t cp) {
-  if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x85) return true;
-  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
 }
 
 // The characters a key types: its text when that is a single code point, after any "alt+";
@@ -190,17 +183,17 @@ void TextInput::erase(int from, int to) {
 }
 
 int TextInput::wordEnd(int p) const {
-  while (p < length() && isSpace(text[static_cast<size_t>(p)]))
+  while (p < length() && IsUnicodeSpace(text[static_cast<size_t>(p)]))
     ++p;
-  while (p < length() && !isSpace(text[static_cast<size_t>(p)]))
+  while (p < length() && !IsUnicodeSpace(text[static_cast<size_t>(p)]))
     ++p;
   return p;
 }
 
 int TextInput::wordStart(int p) const {
-  while (p > 0 && isSpace(text[static_cast<size_t>(p - 1)]))
+  while (p > 0 && IsUnicodeSpace(text[static_cast<size_t>(p - 1)]))
     --p;
-  while (p > 0 && !isSpace(text[static_cast<size_t>(p - 1)]))
+  while (p > 0 && !IsUnicodeSpace(text[static_cast<size_t>(p - 1)]))
     --p;
   return p;
 }
