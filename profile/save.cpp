@@ -228,6 +228,9 @@ void AbandonSaves() {
 
 rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
                          saveTracker& tracker) {
+  // No path names no file: as open("") would say, rather than a new file in the working
+  // directory.
+  if (path.empty()) return rt::SystemError("open", path, ENOENT);
   rt::Result<std::string> resolved = replacedFile(path);
   if (!resolved.Ok()) return resolved.Err();
   const std::string& target = resolved.Value();

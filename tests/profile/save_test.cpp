@@ -236,6 +236,12 @@ TEST_F(SaveProfileTest, ASymbolicLinkIsFollowedAndStaysALink) {
   EXPECT_EQ(entries(dir), std::set<std::string>{"elsewhere"});
 }
 
+int opens = 0;
+int countingOpen(const char* path, int flags, mode_t mode) {
+  ++opens;
+  return ::open(path, flags, mode);
+}
+
 TEST_F(SaveProfileTest, ErrorsNameTheProfilePathAndTheSystemsReason) {
   const std::string missingDir = dir + "/profiles/scrivlet-velmora.json";
   fs::create_directories(dir + "/a-directory");
@@ -254,6 +260,19 @@ TEST_F(SaveProfileTest, ErrorsNameTheProfilePathAndTheSystemsReason) {
     EXPECT_EQ(err->message, want);
   }
   EXPECT_FALSE(fs::exists(dir + "/profiles")) << "no directory is created";
+
+  // The empty path (no home directory) opens nothing, in the working directory or
+  // anywhere else.
+  const testenv::ScopedCwd inDir(dir);
+  const auto before = entries(dir);
+  saveCalls counted = systemSaveCalls();
+  counted.open = countingOpen;
+  opens = 0;
+  const rt::MaybeError err = saveBytes(counted, "", EncodeProfile(sample()));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "open : no such file or directory");
+  EXPECT_EQ(opens, 0);
+  EXPECT_EQ(entries(dir), before);
 }
 
 TEST_F(SaveProfileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
