@@ -51,7 +51,7 @@ std::string JoinPath(std::initializer_list<std::string_view> elements) {
 
 bool MayExist(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  return ::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::optional<std::string> GetEnv(const char* name) {

@@ -17,8 +17,9 @@ std::string CleanPath(std::string_view path);
 /// Joins the non-empty elements with "/" and cleans the result; no elements gives "".
 std::string JoinPath(std::initializer_list<std::string_view> elements);
 
-/// False only when the file system says nothing is at path (no such file or directory);
-/// a path it cannot look into may still hold something. Links are not followed.
+/// False only when the file system says nothing is at path: no such file or directory,
+/// or a link to nothing (links are followed). A path it cannot look into may still hold
+/// something.
 bool MayExist(const std::string& path);
 
 /// The value of an environment variable, or none when it is unset.

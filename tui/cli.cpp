@@ -33,7 +33,8 @@ validates the sandbox profile scrivlet-velmora, and edits and saves its lists.
 Started without arguments it takes the whole terminal; it has no settings.
 
 Files: the profile ~/.config/vesk/profiles/scrivlet-velmora.json, the launcher
-wrapper ~/.local/bin/scrivlet, the credentials directory ~/.velmora.
+wrapper ~/.local/bin/scrivlet, the credentials directory ~/.velmora, and the
+newest 10 profiles that saves replaced, in ~/.local/state/vesk-tui/backups/.
 Commands it runs: vesk --version, vesk profile validate scrivlet-velmora, the
 wrapper, and wl-paste, xclip, xsel or tmux save-buffer to paste.
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "runtime/fileid.h"
 #include "runtime/fit.h"
 #include "runtime/path.h"
 #include "runtime/textinput.h"
@@ -65,8 +66,9 @@ rt::Cmd helpKey(Model& m, const std::string& k) {
 }  // namespace
 
 Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loadError,
-                   std::vector<CheckResult> checks) {
+                   std::vector<CheckResult> checks, rt::FileIdentity fileId) {
   Model m;
+  m.fileId = fileId;
   m.dashboard = NewDashboardModel(std::move(checks));
   m.editor = NewEditorModel(profile);
   m.profile = std::move(profile);
@@ -81,6 +83,8 @@ Model NewModel() {
   const std::string profilePath = path.Ok() ? path.Value() : std::string();
   pf::Profile profile;
   std::string loadError;
+  // Seen before it is read: a change made in between counts as a change.
+  const rt::FileIdentity fileId = rt::IdentityOf(profilePath);
   if (!profilePath.empty()) {
     rt::Result<pf::Profile> loaded = pf::LoadProfile(profilePath);
     if (loaded.Ok()) {
@@ -89,7 +93,7 @@ Model NewModel() {
       loadError = loaded.Err().message;  // a missing file is no error: the first save makes it
     }
   }
-  return NewModelFrom(profilePath, std::move(profile), loadError, RunChecks());
+  return NewModelFrom(profilePath, std::move(profile), loadError, RunChecks(), fileId);
 }
 
 namespace {
@@ -132,7 +136,7 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
     case keySave:
       m.editor.SyncToProfile(m.profile);
       m.statusMsg = "Saving...";
-      return saveAndValidateCmd(m.saves, m.profilePath, m.profile, m.edits);
+      return saveAndValidateCmd(m.saves, m.profilePath, m.profile, m.edits, m.fileId);
     case keySwitchTab:
       m.tab = m.tab == tabDashboard ? tabEditor : tabDashboard;
       m.statusMsg.clear();
@@ -179,16 +183,23 @@ rt::Cmd changesKey(Model& m, const std::string& k) {
 }
 
 void applySaveResult(Model& m, const saveResultMsg& saved) {
+  // Saves may report out of order: the latest one started knows the file best.
+  if (saved.fileId && saved.ticket > m.fileIdTicket) {
+    m.fileId = *saved.fileId;
+    m.fileIdTicket = saved.ticket;
+  }
+  const std::string note =
+      saved.backupNote.empty() ? "" : " (backup not kept: " + saved.backupNote + ")";
   if (!saved.err) {
     // Edits made while the save ran are not in the file: they keep the title's marker.
     if (saved.edits == m.edits) m.dirty = false;
-    m.statusMsg = "Saved & validated: " + saved.output;
+    m.statusMsg = "Saved & validated: " + saved.output + note;
     m.errMsg.clear();
   } else if (saved.written) {
     // The file is replaced all the same, so the tool's verdict is what the user needs.
-    m.errMsg = "Saved, but validation failed: " + saved.output;
+    m.errMsg = "Saved, but validation failed: " + saved.output + note;
   } else {
-    m.errMsg = "Save failed: " + saved.err->message;
+    m.errMsg = "Save failed: " + saved.err->message + note;
   }
 }
 

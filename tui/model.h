@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "profile/profile.h"
+#include "runtime/fileid.h"
 #include "runtime/message.h"
 #include "runtime/update.h"
 #include "tui/changes.h"
@@ -39,6 +41,10 @@ struct Model : rt::InPlaceModel<Model> {
   /// Messages routed to the editor so far, the cursor's blinking aside: a save clears
   /// dirty only when none came after it was started.
   std::uint64_t edits = 0;
+  /// The profile file as last seen: at start, or by the save with the largest ticket that
+  /// has reported (fileIdTicket). A save replaces only a file that is still so.
+  rt::FileIdentity fileId;
+  std::uint64_t fileIdTicket = 0;
   std::string statusMsg;
   std::string errMsg;
   bool quitting = false;
@@ -65,8 +71,9 @@ struct Model : rt::InPlaceModel<Model> {
 /// Loads the profile, runs the checks and builds both tabs.
 Model NewModel();
 
-/// The Model for a given start: used by NewModel and by tests.
+/// The Model for a given start: used by NewModel and by tests. fileId: the profile file as
+/// it was when it was read.
 Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loadError,
-                   std::vector<CheckResult> checks);
+                   std::vector<CheckResult> checks, rt::FileIdentity fileId = {});
 
 }  // namespace tui

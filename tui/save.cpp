@@ -1,6 +1,7 @@
 #include "tui/save.h"
 
 #include "runtime/path.h"
+#include "tui/backup.h"
 #include "tui/vesk.h"
 
 namespace tui {
@@ -12,33 +13,54 @@ std::uint64_t SaveQueue::NextTicket() {
   return ++issued;
 }
 
-rt::MaybeError SaveQueue::Write(std::uint64_t ticket, const std::string& path,
-                                const pf::Profile& profile) {
+writeOutcome SaveQueue::Write(std::uint64_t ticket, const std::string& path,
+                              const pf::Profile& profile, const rt::FileIdentity& expected) {
   std::lock_guard lock(mu);
-  if (ticket < lastAttempted) return std::nullopt;  // a newer state is already on disk
+  if (ticket < lastAttempted) return {};  // a newer state is already on disk
   lastAttempted = ticket;
+  bool movedAway = false;
   if (!guardPath.empty()) {
     if (rt::MayExist(guardPath)) {
-      return rt::Error{guardPath +
-                       " could not be read at start; fix it or move it away before saving"};
+      return {rt::Error{guardPath +
+                        " could not be read at start; fix it or move it away before saving"},
+              std::nullopt, ""};
     }
     guardPath.clear();  // the unreadable file is gone: saves create it anew
+    movedAway = true;
   }
-  return pf::SaveProfile(path, profile);
+  const rt::FileIdentity found = rt::IdentityOf(path);
+  if (!movedAway && found != expected && found != ownWrite) {
+    return {rt::Error{path + " was changed by another program since it was read; save again to "
+                             "replace it"},
+            found, ""};
+  }
+  std::string note;
+  if (found.exists) {
+    if (rt::Result<std::string> kept = BackupProfile(path); !kept.Ok()) note = kept.Err().message;
+  }
+  rt::MaybeError err = pf::SaveProfile(path, profile);
+  ownWrite = rt::IdentityOf(path);
+  return {std::move(err), ownWrite, std::move(note)};
 }
 
 rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,
-                           std::uint64_t edits) {
+                           std::uint64_t edits, rt::FileIdentity fileId) {
   const std::uint64_t ticket = saves->NextTicket();
   return [saves = std::move(saves), path = std::move(path), profile = std::move(profile), ticket,
-          edits]() -> rt::Msg {
-    if (rt::MaybeError err = saves->Write(ticket, path, profile)) {
-      return saveResultMsg{"", std::move(err), false, edits};
-    }
+          edits, fileId]() -> rt::Msg {
+    writeOutcome wrote = saves->Write(ticket, path, profile, fileId);
+    saveResultMsg result;
+    result.written = !wrote.err;
+    result.err = std::move(wrote.err);
+    result.edits = edits;
+    result.ticket = ticket;
+    result.fileId = wrote.fileId;
+    result.backupNote = std::move(wrote.backupNote);
+    if (result.err) return result;
     ValidationRun run = runValidation();
-    rt::MaybeError err;
-    if (run.err) err = rt::Error{"validation failed"};
-    return saveResultMsg{std::move(run.output), std::move(err), true, edits};
+    result.output = std::move(run.output);
+    if (run.err) result.err = rt::Error{"validation failed"};
+    return result;
   };
 }
 

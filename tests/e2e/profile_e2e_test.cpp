@@ -1,8 +1,10 @@
-// The profile as the program finds it at start, in a real terminal: a hand-kept file with
-// comments fills the Editor; a broken one is reported and never replaced behind the
-// user's back.
+// The profile as the program finds it at start and leaves it, in a real terminal: a
+// hand-kept file with comments fills the Editor; a broken one, or one another program
+// changed, is never replaced behind the user's back; replaced files are kept; a link to a
+// file not yet made, and no home at all, are no faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -126,6 +128,96 @@ TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   app.Key("s");
   EXPECT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
   EXPECT_EQ(app.ReadFile(profileFile), e2e::ReadFixture("profile/empty-editor.json"));
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(dir)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ProfileE2E, AChangeFromOutsideIsRefusedOnceAndTheReplacedFilesAreKept) {
+  E2E app({.cols = 100, .start = false});
+  const std::string mine = e2e::ReadFixture("e2e/commented.jsonc");
+  startWith(app, mine);
+  const std::string path = app.Home() + "/" + profileFile;
+  const std::string backups = app.Home() + "/.local/state/vesk-tui/backups";
+  ASSERT_TRUE(app.WaitFor("Tab:editor"));
+  app.Key("tab");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> ls", "  git"}));
+  for (const char* key : {"a", "x", "enter"})
+    app.Key(key);
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "  git", "> x"}));
+
+  // Another program writes the file while the editor holds unsaved changes.
+  const std::string theirs = "{\"commands\": {\"allow\": [\"theirs\"]}}\n";
+  app.WriteFile(profileFile, theirs);
+  app.Key("s");
+  EXPECT_TRUE(waitForLine(app, "  Save failed",
+                          "Save failed: " + path +
+                              " was changed by another program since it was read; save again "
+                              "to replace it"));
+  EXPECT_EQ(app.ReadFile(profileFile), theirs);
+  EXPECT_TRUE(filesIn(backups).empty());
+
+  // The next save replaces it, and keeps what it replaced.
+  app.Key("s");
+  ASSERT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  const std::string firstSave = app.ReadFile(profileFile).value_or("");
+  EXPECT_NE(firstSave.find("\"x\""), std::string::npos);
+  std::vector<std::string> kept = filesIn(backups);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].starts_with("scrivlet-velmora.") && kept[0].ends_with("Z.json")) << kept[0];
+  EXPECT_EQ(app.ReadFile(".local/state/vesk-tui/backups/" + kept[0]), theirs);
+  EXPECT_EQ(std::filesystem::status(backups).permissions(), std::filesystem::perms::owner_all);
+
+  // Saving again is no outside change; the file our first save wrote is kept too.
+  app.Key("x");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> git"}));
+  app.Key("s");
+  ASSERT_TRUE(app.WaitUntil([&] { return filesIn(backups).size() == 2; }, "a second backup"));
+  EXPECT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  kept = filesIn(backups);
+  EXPECT_EQ(app.ReadFile(".local/state/vesk-tui/backups/" + kept[1]), firstSave);
+  EXPECT_EQ(app.ReadFile(".local/state/vesk-tui/backups/" + kept[0]), theirs);
+}
+
+TEST(ProfileE2E, ADanglingLinkStartsQuietlyAndTheSaveCreatesTheFileItNames) {
+  E2E app({.start = false});
+  app.MakeDir(".config/vesk/profiles");
+  app.MakeDir("dotfiles");
+  std::filesystem::create_symlink(app.Home() + "/dotfiles/velmora.json",
+                                  app.Home() + "/" + profileFile);
+  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+  app.Start();
+  ASSERT_TRUE(app.WaitFor("Tab:editor"));
+  EXPECT_TRUE(waitForRow(app, helpLine));
+  EXPECT_FALSE(app.Shows("Profile not loaded"));
+
+  app.Key("tab");
+  for (const char* key : {"a", "x", "enter", "s"})
+    app.Key(key);
+  EXPECT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  EXPECT_TRUE(std::filesystem::is_symlink(app.Home() + "/" + profileFile)) << "the link stays";
+  EXPECT_NE(app.ReadFile("dotfiles/velmora.json").value_or("").find("\"x\""), std::string::npos);
+  EXPECT_TRUE(filesIn(app.Home() + "/.local/state/vesk-tui/backups").empty())
+      << "no file was replaced";
+}
+
+TEST(ProfileE2E, WithoutAHomeASaveFailsAtItsFirstStepAndWritesNothing) {
+  E2E app({.env = {{"HOME", ""}}, .start = false});
+  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+  app.Start();
+  ASSERT_TRUE(app.WaitFor("Tab:editor"));
+  app.Key("tab");
+  for (const char* key : {"a", "x", "enter", "s"})
+    app.Key(key);
+  EXPECT_TRUE(waitForRow(app, "  Save failed: open : no such file or directory"));
+  EXPECT_TRUE(filesIn(app.WorkDir()).empty()) << "nothing in the working directory";
+  EXPECT_TRUE(filesIn(app.Home()).empty());
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "runtime/path.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/testenv.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(CleanPathTest, NormalisesLexically) {
   struct Case {
@@ -107,6 +111,22 @@ TEST(HomeDirTest, ReadsHomeAndTreatsEmptyAsUnset) {
     testenv::ScopedEnv home("HOME", "/home/some one/");
     EXPECT_EQ(rt::HomeDir(), "/home/some one/");
     EXPECT_EQ(rt::JoinPath({rt::HomeDir(), ".velmora"}), "/home/some one/.velmora");
+  }
+}
+
+TEST(MayExist, ALinkToNothingAndAMissingDirectoryAreNothing) {
+  testenv::TempDir tmp;
+  EXPECT_TRUE(rt::MayExist(tmp.File("f", "x")));
+  EXPECT_TRUE(rt::MayExist(tmp.Link("good", tmp.At("f"))));
+  EXPECT_FALSE(rt::MayExist(tmp.Link("dangling", tmp.At("gone"))));
+  EXPECT_FALSE(rt::MayExist(tmp.At("no/such/dir/f")));
+  EXPECT_FALSE(rt::MayExist(tmp.At("f/under-a-file")));
+  if (::geteuid() != 0) {
+    const std::string locked = tmp.Dir("locked");
+    tmp.File("locked/f", "x");
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_TRUE(rt::MayExist(locked + "/f")) << "what cannot be looked into may exist";
+    fs::permissions(locked, fs::perms::owner_all);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/fileid.h"
 #include "runtime/path.h"
 #include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
@@ -28,6 +29,15 @@ Model press(const Model& m, const std::string& key, rt::Cmd* cmd = nullptr) {
   auto [next, c] = m.Update(rt::KeyEvent{key});
   if (cmd) *cmd = c;
   return next;
+}
+
+saveResultMsg resultOf(std::string output, rt::MaybeError err, bool written, std::uint64_t edits) {
+  saveResultMsg result;
+  result.output = std::move(output);
+  result.err = std::move(err);
+  result.written = written;
+  result.edits = edits;
+  return result;
 }
 
 bool isQuit(const rt::Cmd& cmd) {
@@ -311,18 +321,13 @@ TEST(ModelSaveResult, EachOutcomeHasItsLineAndOnlySuccessClearsDirty) {
     std::string status, error;
   };
   const Case cases[] = {
-      {"valid", {"", std::nullopt, true, 0}, false, "Saved & validated: ", ""},
-      {"valid with output", {"fine", std::nullopt, true, 0}, false, "Saved & validated: fine", ""},
-      {"written, invalid",
-       {"bad list\nline 2", rt::Error{"validation failed"}, true, 0},
-       true,
-       "Saving...",
-       "Saved, but validation failed: bad list\nline 2"},
-      {"not written",
-       {"", rt::Error{"open /p.json: permission denied"}, false, 0},
-       true,
-       "Saving...",
-       "Save failed: open /p.json: permission denied"},
+      {"valid", resultOf("", std::nullopt, true, 0), false, "Saved & validated: ", ""},
+      {"valid with output", resultOf("fine", std::nullopt, true, 0), false,
+       "Saved & validated: fine", ""},
+      {"written, invalid", resultOf("bad list\nline 2", rt::Error{"validation failed"}, true, 0),
+       true, "Saving...", "Saved, but validation failed: bad list\nline 2"},
+      {"not written", resultOf("", rt::Error{"open /p.json: permission denied"}, false, 0), true,
+       "Saving...", "Save failed: open /p.json: permission denied"},
   };
   for (const Case& c : cases) {
     const Model next = m.Update(c.result).first;
@@ -343,27 +348,27 @@ TEST(ModelSaveResult, ASaveOvertakenByEditsLeavesThemMarked) {
   const std::uint64_t atSecond = m.edits;
   ASSERT_NE(atFirst, atSecond);
 
-  Model firstDone = m.Update(saveResultMsg{"", std::nullopt, true, atFirst}).first;
+  Model firstDone = m.Update(resultOf("", std::nullopt, true, atFirst)).first;
   EXPECT_TRUE(firstDone.dirty) << "the edit after the first save is not in its file";
   EXPECT_EQ(firstDone.View().find(" vesk-tui * ") != std::string::npos, true);
   EXPECT_FALSE(press(firstDone, "q").quitting) << "so q still warns";
-  EXPECT_FALSE(firstDone.Update(saveResultMsg{"", std::nullopt, true, atSecond}).first.dirty)
+  EXPECT_FALSE(firstDone.Update(resultOf("", std::nullopt, true, atSecond)).first.dirty)
       << "the second save holds every edit";
   // The cursor's blinking is no edit: a save it overtakes still clears the marker.
   Model blinked = m.Update(rt::BlinkMsg{1, 1}).first.Update(rt::BlinkStartMsg{}).first;
   EXPECT_TRUE(blinked.dirty);
-  EXPECT_FALSE(blinked.Update(saveResultMsg{"", std::nullopt, true, atSecond}).first.dirty);
+  EXPECT_FALSE(blinked.Update(resultOf("", std::nullopt, true, atSecond)).first.dirty);
   // Results come in the order the saves finish: the later one first, then the earlier.
-  Model secondFirst = m.Update(saveResultMsg{"", std::nullopt, true, atSecond}).first;
+  Model secondFirst = m.Update(resultOf("", std::nullopt, true, atSecond)).first;
   EXPECT_FALSE(secondFirst.dirty);
-  EXPECT_FALSE(secondFirst.Update(saveResultMsg{"", std::nullopt, true, atFirst}).first.dirty)
+  EXPECT_FALSE(secondFirst.Update(resultOf("", std::nullopt, true, atFirst)).first.dirty)
       << "an older result sets no marker";
 }
 
 TEST(ModelSaveResult, OutsideTextCannotReachTheTerminalRaw) {
   const saveResultMsg results[] = {
-      {"ok\x1b]0;title\x07", std::nullopt, true, 0},
-      {"bad\x1b]0;title\x07", rt::Error{"validation failed"}, true, 0},
+      resultOf("ok\x1b]0;title\x07", std::nullopt, true, 0),
+      resultOf("bad\x1b]0;title\x07", rt::Error{"validation failed"}, true, 0),
   };
   for (const saveResultMsg& result : results) {
     const Model m = freshModel().Update(result).first;
@@ -450,6 +455,124 @@ TEST(ModelSave, AProfileThatFailedToLoadIsNeverReplacedWhileItExists) {
   EXPECT_TRUE(fs::exists(path)) << "once the file is gone a save creates it";
 }
 
+// Runs a save Command and hands its result to the model, as the runtime would.
+Model finishSave(const Model& m, const rt::Cmd& save) {
+  return m.Update(save()).first;
+}
+
+TEST(ModelSave, AnOutsideChangeIsRefusedOnceAndTheNextSaveReplacesIt) {
+  testenv::TempDir home;
+  const testenv::ScopedEnv homeVar("HOME", home.Path());
+  const testenv::ScopedEnv pathVar("PATH", std::string(VESK_FIXTURES) + "/bin");
+  const std::string path =
+      home.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"meta\": {\"name\": \"read\"}}");
+  pf::Profile read;
+  read.Meta.Name = "read";
+  Model m = press(NewModelFrom(path, read, "", {}, rt::IdentityOf(path)), "tab");
+  m = press(press(press(m, "a"), "x"), "enter");
+
+  const std::string theirs = "{\"meta\": {\"name\": \"another editor's\"}}";
+  home.File(".config/vesk/profiles/scrivlet-velmora.json", theirs);
+  rt::Cmd save;
+  m = finishSave(press(m, "s", &save), save);
+  EXPECT_EQ(m.errMsg, "Save failed: " + path +
+                          " was changed by another program since it was read; save again to "
+                          "replace it");
+  EXPECT_TRUE(m.dirty);
+  EXPECT_EQ(testenv::ReadFile(path), theirs) << "nothing written";
+
+  m = finishSave(press(m, "s", &save), save);
+  EXPECT_EQ(m.statusMsg, "Saved & validated: profile scrivlet-velmora is valid");
+  EXPECT_EQ(m.errMsg, "");
+  EXPECT_FALSE(m.dirty);
+  EXPECT_NE(testenv::ReadFile(path).find("\"x\""), std::string::npos) << "ours now";
+  const std::string backups = home.At(".local/state/vesk-tui/backups");
+  ASSERT_TRUE(fs::exists(backups));
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(backups))
+    kept.push_back(testenv::ReadFile(entry.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{theirs}) << "the replaced file, byte for byte";
+
+  // Our own save is no outside change: the next one goes through.
+  m = finishSave(press(press(m, "j"), "s", &save), save);
+  EXPECT_EQ(m.errMsg, "");
+  EXPECT_EQ(m.statusMsg, "Saved & validated: profile scrivlet-velmora is valid");
+}
+
+TEST(ModelSave, TheNewestSaveToReportTellsWhatTheFileIsAndBackupTroubleIsShown) {
+  Model m = freshModel();
+  rt::FileIdentity older, newer;
+  older.exists = newer.exists = true;
+  older.inode = 1;
+  newer.inode = 2;
+  saveResultMsg second = resultOf("", std::nullopt, true, 0);
+  second.ticket = 2;
+  second.fileId = newer;
+  saveResultMsg first = second;
+  first.ticket = 1;
+  first.fileId = older;
+  m = m.Update(second).first.Update(first).first;
+  EXPECT_EQ(m.fileId, newer) << "an older save reporting late does not count";
+  saveResultMsg blind = resultOf("", std::nullopt, true, 0);
+  blind.ticket = 3;  // superseded: it saw nothing
+  EXPECT_EQ(m.Update(blind).first.fileId, newer);
+
+  struct Case {
+    saveResultMsg result;
+    std::string status, error;
+  };
+  const std::string note = " (backup not kept: mkdir /h/.local/state: read-only file system)";
+  const Case cases[] = {
+      {resultOf("fine", std::nullopt, true, 0), "Saved & validated: fine" + note, ""},
+      {resultOf("bad", rt::Error{"validation failed"}, true, 0), "",
+       "Saved, but validation failed: bad" + note},
+      {resultOf("", rt::Error{"write /p: no space left on device"}, false, 0), "",
+       "Save failed: write /p: no space left on device" + note},
+  };
+  for (const Case& c : cases) {
+    saveResultMsg result = c.result;
+    result.backupNote = "mkdir /h/.local/state: read-only file system";
+    const Model next = freshModel().Update(result).first;
+    EXPECT_EQ(next.statusMsg, c.status);
+    EXPECT_EQ(next.errMsg, c.error);
+  }
+}
+
+TEST(ModelStart, ADanglingLinkIsAMissingFileAndASaveCreatesWhatItNames) {
+  testenv::TempDir home;
+  const testenv::ScopedEnv homeVar("HOME", home.Path());
+  const testenv::ScopedEnv pathVar("PATH", "");
+  home.Dir("dotfiles");
+  const std::string link =
+      home.Link(".config/vesk/profiles/scrivlet-velmora.json", home.At("dotfiles/profile.json"));
+  Model m = NewModel();
+  EXPECT_EQ(m.profilePath, link);
+  EXPECT_EQ(m.errMsg, "") << "nothing to report: the file does not exist yet";
+
+  rt::Cmd save;
+  m = press(press(press(press(m, "tab"), "a"), "x"), "enter");
+  m = finishSave(press(m, "s", &save), save);
+  EXPECT_EQ(m.errMsg, "Saved, but validation failed: ") << "written; no tool to validate it";
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link stays";
+  EXPECT_NE(testenv::ReadFile(home.At("dotfiles/profile.json")).find("\"x\""), std::string::npos);
+}
+
+TEST(ModelStart, WithoutAHomeASaveFailsAtOnceAndWritesNothing) {
+  testenv::TempDir work;
+  const testenv::ScopedEnv homeVar("HOME", std::nullopt);
+  const testenv::ScopedEnv pathVar("PATH", "");
+  const testenv::ScopedCwd cwd(work.Path());
+  Model m = NewModel();
+  EXPECT_EQ(m.profilePath, "");
+  EXPECT_EQ(m.errMsg, "");
+
+  rt::Cmd save;
+  m = press(press(press(press(m, "tab"), "a"), "x"), "enter");
+  m = finishSave(press(m, "s", &save), save);
+  EXPECT_EQ(m.errMsg, "Save failed: open : no such file or directory");
+  EXPECT_TRUE(fs::is_empty(work.Path()));
+}
+
 TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
   TempDir dir;
   const std::string path = dir.path + "/p.json";
@@ -459,8 +582,10 @@ TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
   newer.Meta.Name = "newer";
   const auto first = queue.NextTicket();
   const auto second = queue.NextTicket();
-  EXPECT_FALSE(queue.Write(second, path, newer));
-  EXPECT_FALSE(queue.Write(first, path, older)) << "superseded: nothing to report";
+  EXPECT_FALSE(queue.Write(second, path, newer).err);
+  const writeOutcome superseded = queue.Write(first, path, older);
+  EXPECT_FALSE(superseded.err) << "superseded: nothing to report";
+  EXPECT_FALSE(superseded.fileId) << "and nothing seen";
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(newer));
 }
 

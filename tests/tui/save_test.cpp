@@ -1,4 +1,6 @@
-// Overlapping saves: each writes its own state, and the file always ends with the latest.
+// The save road: overlapping saves each write their own state and the file always ends
+// with the latest; a file changed by someone else is not replaced unasked; the replaced
+// file is kept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,12 +8,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "runtime/path.h"
 #include "tests/fixtures/testenv.h"
+#include "tui/backup.h"
 #include "tui/save.h"
 
 namespace tui {
@@ -31,13 +35,16 @@ class OverlappingSaves : public ::testing::Test {
     fs::permissions(vesk, fs::perms::owner_all);
     oldPath = rt::GetEnv("PATH").value_or("");
     setenv("PATH", (dir + "/bin").c_str(), 1);
+    home.emplace("HOME", dir);  // the backups go here
   }
   void TearDown() override {
+    home.reset();
     setenv("PATH", oldPath.c_str(), 1);
     fs::remove_all(dir);
   }
   std::string dir;
   std::string oldPath;
+  std::optional<testenv::ScopedEnv> home;
 };
 
 TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
@@ -84,6 +91,152 @@ TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
     EXPECT_FALSE(r->err) << r->err->message;
     EXPECT_EQ(r->output, "valid profile validate scrivlet-velmora");
   }
+}
+
+// A queue's saves of one file, in a home of their own.
+class QueueSaves : public ::testing::Test {
+ protected:
+  testenv::TempDir tmp;
+  testenv::ScopedEnv home{"HOME", tmp.Path()};
+  std::string path = tmp.Dir(".config/vesk/profiles") + "/scrivlet-velmora.json";
+  std::string backups = tmp.At(".local/state/vesk-tui/backups");
+  SaveQueue queue{""};
+
+  writeOutcome save(const pf::Profile& profile, const rt::FileIdentity& expected) {
+    return queue.Write(queue.NextTicket(), path, profile, expected);
+  }
+  std::vector<std::string> backupFiles() const {
+    std::vector<std::string> names;
+    if (!fs::exists(backups)) return names;
+    for (const auto& entry : fs::directory_iterator(backups))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+pf::Profile named(const std::string& name) {
+  pf::Profile p;
+  p.Meta.Name = name;
+  return p;
+}
+
+TEST_F(QueueSaves, AFileChangedSinceItWasSeenIsNotReplacedUntilTheNextSave) {
+  const std::string refusal =
+      path + " was changed by another program since it was read; save again to replace it";
+  struct Case {
+    const char* name;
+    std::optional<std::string> atRead;  // the file when it was read; none for no file
+    std::optional<std::string> atSave;  // the file when the save starts; none for no file
+    bool replacedByRename;              // the change is another program's atomic save
+    bool refused;
+  };
+  const Case cases[] = {
+      {"unchanged", "{}", "{}", false, false},
+      {"missing, still missing", std::nullopt, std::nullopt, false, false},
+      {"changed in place", "{}", "{\"meta\": {}}", false, true},
+      {"replaced, same size", "{}", "[]", true, true},
+      {"created", std::nullopt, "{}", false, true},
+      {"removed", "{}", std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    SaveQueue fresh("");
+    if (c.atRead) tmp.File(".config/vesk/profiles/scrivlet-velmora.json", *c.atRead);
+    const rt::FileIdentity seen = rt::IdentityOf(path);
+    if (c.replacedByRename) {
+      tmp.File(".config/vesk/profiles/other", *c.atSave);
+      fs::rename(tmp.At(".config/vesk/profiles/other"), path);
+    } else if (c.atSave && c.atSave != c.atRead) {
+      tmp.File(".config/vesk/profiles/scrivlet-velmora.json", *c.atSave);
+    } else if (!c.atSave) {
+      fs::remove(path);
+    }
+
+    const writeOutcome first = fresh.Write(fresh.NextTicket(), path, named("ours"), seen);
+    if (!c.refused) {
+      EXPECT_FALSE(first.err) << first.err->message;
+      EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("ours")));
+      continue;
+    }
+    ASSERT_TRUE(first.err);
+    EXPECT_EQ(first.err->message, refusal);
+    EXPECT_EQ(fs::exists(path), c.atSave.has_value()) << "nothing written, nothing made";
+    EXPECT_EQ(testenv::ReadFile(path), c.atSave.value_or(""));
+    ASSERT_TRUE(first.fileId);
+    EXPECT_EQ(*first.fileId, rt::IdentityOf(path)) << "the refusal tells what it found";
+
+    // A save that still expects the old file is refused again; one told of the change
+    // replaces it.
+    EXPECT_TRUE(fresh.Write(fresh.NextTicket(), path, named("ours"), seen).err);
+    const writeOutcome again = fresh.Write(fresh.NextTicket(), path, named("ours"), *first.fileId);
+    EXPECT_FALSE(again.err);
+    EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("ours")));
+  }
+}
+
+TEST_F(QueueSaves, OwnSavesDoNotCountAsChangesButAChangeAfterThemDoes) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{}");
+  const rt::FileIdentity atStart = rt::IdentityOf(path);
+  // Two saves started before either reported: both expect the file as read at start.
+  const std::uint64_t first = queue.NextTicket();
+  const std::uint64_t second = queue.NextTicket();
+  const writeOutcome one = queue.Write(first, path, named("one"), atStart);
+  const writeOutcome two = queue.Write(second, path, named("two"), atStart);
+  EXPECT_FALSE(one.err);
+  EXPECT_FALSE(two.err) << two.err->message;
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("two")));
+  ASSERT_TRUE(two.fileId);
+  EXPECT_EQ(*two.fileId, rt::IdentityOf(path));
+
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"changed\": true}");
+  EXPECT_TRUE(save(named("three"), *two.fileId).err);
+  EXPECT_EQ(testenv::ReadFile(path), "{\"changed\": true}");
+}
+
+TEST_F(QueueSaves, TheReplacedFileIsKeptAndTheNewestTenStay) {
+  EXPECT_FALSE(save(named("first"), {}).err);
+  EXPECT_TRUE(backupFiles().empty()) << "no file was replaced, so none is kept";
+
+  std::vector<std::string> written = {testenv::ReadFile(path)};
+  for (int i = 0; i < 11; ++i) {
+    const writeOutcome out = save(named("save " + std::to_string(i)), rt::IdentityOf(path));
+    ASSERT_FALSE(out.err);
+    EXPECT_EQ(out.backupNote, "");
+    written.push_back(testenv::ReadFile(path));
+  }
+  const std::vector<std::string> kept = backupFiles();
+  ASSERT_EQ(kept.size(), 10u);
+  // The newest ten replaced files, oldest first, byte for byte.
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_TRUE(kept[i].starts_with("scrivlet-velmora.")) << kept[i];
+    EXPECT_EQ(testenv::ReadFile(backups + "/" + kept[i]), written[i + 1]) << kept[i];
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(backups.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(QueueSaves, ABackupThatCannotBeWrittenDoesNotStopTheSave) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"old\": 1}");
+  tmp.File(".local/state/vesk-tui", "a file where the directory would go");
+  const writeOutcome out = save(named("new"), rt::IdentityOf(path));
+  EXPECT_FALSE(out.err);
+  EXPECT_EQ(out.backupNote,
+            "mkdir " + tmp.At(".local/state/vesk-tui/backups") + ": not a directory");
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("new")));
+}
+
+TEST(BackupName, TellsTheProfileAndTheUtcTimeAndSortsByAge) {
+  using namespace std::chrono;
+  const sys_time<microseconds> when =
+      sys_days{2026y / December / 21} + 11h + 35min + 27s + 123456us;
+  EXPECT_EQ(BackupName(when), "scrivlet-velmora.20261221T113527.123456Z.json");
+  EXPECT_EQ(BackupName(sys_days{2027y / January / 2}),
+            "scrivlet-velmora.20270102T000000.000000Z.json");
+  EXPECT_LT(BackupName(when), BackupName(when + 1us));
+  EXPECT_LT(BackupName(when + 999999us), BackupName(when + 1s));
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "tui/backup.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "runtime/backup.h"
+#include "runtime/path.h"
+
+namespace tui {
+namespace {
+
+constexpr const char* backupFamily = "scrivlet-velmora.";
+
+}  // namespace
+
+std::string BackupDir() {
+  const std::string home = rt::HomeDir();
+  if (home.empty()) return "";
+  return rt::JoinPath({home, ".local", "state", "vesk-tui", "backups"});
+}
+
+std::string BackupName(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto micros = duration_cast<microseconds>(when.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+  char name[96];
+  std::snprintf(name, sizeof name, "%s%s.%06lldZ.json", backupFamily, stamp,
+                static_cast<long long>(micros % 1000000));
+  return name;
+}
+
+rt::Result<std::string> BackupProfile(const std::string& path,
+                                      std::chrono::system_clock::time_point when) {
+  const std::string dir = BackupDir();
+  if (dir.empty()) return rt::Error{"no home directory to keep it in"};
+  return rt::BackupFile(path, dir, BackupName(when), backupFamily, keptBackups);
+}
+
+}  // namespace tui
