@@ -127,7 +127,10 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
   entries.push_back({"n / N", "the next / previous item found"});
   entries.push_back({"d", "what the next save changes in the file"});
   if (editor.draft) entries.push_back({"R", "restore the edits kept from the last session"});
-  entries.push_back({"s, ctrl+s", "save the profile and validate it"});
+  entries.push_back({"s, ctrl+s", "save and validate (while typing an item: ctrl+s)"});
+  entries.push_back({"", "  A save keeps the file it replaces in ~/.local/state/vesk-tui/backups"});
+  entries.push_back({"", "  (the newest 10), and does not replace one another program changed"});
+  entries.push_back({"", "  until you save again."});
   entries.push_back({"tab", "the Dashboard tab"});
   entries.push_back({"q, ctrl+c", "quit (warns about unsaved changes)"});
   entries.push_back({"Q", "quit at once"});
