@@ -47,8 +47,9 @@ class Loop {
        bool altScreen)
       : model(model), term(term), mail(mail), pool(pool), signals(signals), altScreen(altScreen) {}
 
-  // Runs until a QuitMsg or a stop signal; the final frame is drawn, the terminal kept.
-  void Run();
+  // Runs until a QuitMsg, a stop signal or a failed write; the final frame is drawn, the
+  // terminal kept. Returns why a write failed, if one did.
+  MaybeError Run();
 
  private:
   bool gather(bool block);
@@ -80,9 +81,10 @@ class Loop {
   std::optional<Clock::time_point> flushAt;  // when held-back key bytes are let go
   std::vector<Timer> timers;                 // a heap, the next deadline at its front
   std::uint64_t timersStarted = 0;
+  MaybeError writeFailed;  // the output is gone (closed, hung up): the run ends
 };
 
-void Loop::Run() {
+MaybeError Loop::Run() {
   size = term.Size();
   start(model.Init());
   frameDue = true;
@@ -93,7 +95,7 @@ void Loop::Run() {
   // it looks anyway, so a long paste cannot hold back a signal or a Command's result.
   constexpr int messagesBetweenLooks = 256;
   int sinceLook = 0;
-  while (true) {
+  while (!writeFailed) {
     if (inbox.empty() || ++sinceLook >= messagesBetweenLooks) {
       sinceLook = 0;
       if (!gather(inbox.empty())) break;
@@ -109,15 +111,19 @@ void Loop::Run() {
     }
   }
 
+  if (writeFailed) return writeFailed;
   frameDue = true;
   draw();
   if (!altScreen && term.Held()) (void)term.Write(renderer.CursorBelow());
+  return writeFailed;
 }
 
 // Waits for input, Command results or signals (not at all unless block) and moves what came
-// into the inbox. Draws the pending frame before sleeping. False when a signal ends the run.
+// into the inbox. Draws the pending frame before sleeping. False when a signal or a failed
+// write ends the run.
 bool Loop::gather(bool block) {
   if (block) draw();
+  if (writeFailed) return false;
   struct pollfd fds[2] = {{mail.WakeFd(), POLLIN, 0}, {reading ? term.InputFd() : -1, POLLIN, 0}};
   const int ready = ::poll(fds, 2, pollTimeout(block));
   if (ready < 0 && errno != EINTR) return false;
@@ -244,7 +250,7 @@ void Loop::draw() {
   frame = model.View();
   const std::string bytes = renderer.Frame(frame, size.cols, size.rows);
   if (bytes.empty()) return;
-  if (term.Write(bytes)) renderer.Invalidate();
+  writeFailed = term.Write(bytes);
 }
 
 }  // namespace
@@ -266,7 +272,7 @@ MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& optio
 
   MaybeError err;
   try {
-    Loop(*model, *term, *mailbox, *pool, signals, options.altScreen).Run();
+    err = Loop(*model, *term, *mailbox, *pool, signals, options.altScreen).Run();
   } catch (const std::exception& e) {
     err = Error{std::string("uncaught exception: ") + e.what()};
   } catch (...) {

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "runtime/process.h"
+
 namespace rt {
 namespace {
 
@@ -39,12 +41,20 @@ struct FatalRestore {
 FatalRestore fatal;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-constexpr int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default ends the process, but for those the loop ends the run on
+// (signals.h) and SIGKILL, which cannot be caught. The faults come first: they are caught
+// even when ignored, since an ignored fault only repeats itself.
+constexpr int fatalSignals[] = {SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE,   SIGILL,  SIGQUIT,
+                                SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU,  SIGTRAP, SIGSYS,
+                                SIGPROF, SIGVTALRM, SIGPWR,  SIGSTKFLT};
+constexpr int faultCount = 5;
 constexpr int fatalCount = sizeof(fatalSignals) / sizeof(fatalSignals[0]);
 struct sigaction fatalPrevious[fatalCount];
-int fatalInstalls = 0;  // Terminals holding the handlers; changed on the UI thread only
+bool fatalCaught[fatalCount];  // false for a signal left ignored, which ends nothing
+int fatalInstalls = 0;         // Terminals holding the handlers; changed on the UI thread only
 
 void onFatalSignal(int sig) {
+  TerminateRunningChildren();
   if (fatal.armed.exchange(false)) {
     size_t done = 0;
     while (done < fatal.len) {
@@ -74,15 +84,19 @@ void installFatalHandlers() {
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < fatalCount; ++i)
-    ::sigaction(fatalSignals[i], &action, &fatalPrevious[i]);
+  for (int i = 0; i < fatalCount; ++i) {
+    ::sigaction(fatalSignals[i], nullptr, &fatalPrevious[i]);
+    fatalCaught[i] = i < faultCount || fatalPrevious[i].sa_handler != SIG_IGN;
+    if (fatalCaught[i]) ::sigaction(fatalSignals[i], &action, nullptr);
+  }
 }
 
 void removeFatalHandlers() {
   fatal.armed.store(false);
   if (--fatalInstalls != 0) return;
-  for (int i = 0; i < fatalCount; ++i)
-    ::sigaction(fatalSignals[i], &fatalPrevious[i], nullptr);
+  for (int i = 0; i < fatalCount; ++i) {
+    if (fatalCaught[i]) ::sigaction(fatalSignals[i], &fatalPrevious[i], nullptr);
+  }
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ struct TermSize {
 struct termios RawMode(const struct termios& from);
 
 /// A terminal held by a run. While held it is in raw mode with the cursor hidden (and on
-/// the alternate screen when asked); a fatal signal puts it back before the process dies.
+/// the alternate screen when asked); any signal that ends the process (but SIGKILL) puts
+/// it back before the process dies, and sends the children still running SIGTERM.
 class Terminal {
  public:
   /// Opens the terminal and takes it, or fails with nothing written to it.

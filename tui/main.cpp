@@ -1,4 +1,5 @@
 // vesk-tui: checks the sandbox installation, launches the agent and edits its profile.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
     return cli.status;
   }
 
+  // A write to a closed output or past the file size limit fails with its reason, which
+  // the program shows, instead of ending the program on the spot. Children get the
+  // defaults back.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   rt::SetColorProfile(rt::DetectColorProfile());
   tui::Model model = tui::NewModel();
   rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = true});

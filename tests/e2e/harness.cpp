@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,6 +228,10 @@ void E2E::Start() {
   }
   if (child == 0) {
     if (::chdir(workDir.c_str()) != 0) ::_exit(126);
+    if (options.fileSizeLimit) {
+      const struct rlimit limit { *options.fileSizeLimit, *options.fileSizeLimit };
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

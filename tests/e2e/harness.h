@@ -70,6 +70,8 @@ struct Options {
   std::string colorterm = "truecolor";  // empty to leave COLORTERM unset
   /// Further environment variables, or replacements of the ones above (name, value).
   std::vector<std::pair<std::string, std::string>> env = {};
+  /// The largest file the program may write, in bytes (RLIMIT_FSIZE); none for no limit.
+  std::optional<unsigned long> fileSizeLimit = std::nullopt;
   /// Start the program at once; when false, prepare files and call Start() (or RunDetached).
   bool start = true;
 };

@@ -2,7 +2,10 @@
 // every way of leaving, each of which must give the terminal back as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,9 +130,12 @@ TEST(ShellE2E, StopSignalsEndTheProgramLikeQuit) {
   }
 }
 
-TEST(ShellE2E, FatalSignalStillGivesTheTerminalBack) {
-  for (int sig : {SIGSEGV, SIGABRT}) {
-    SCOPED_TRACE(sig);
+TEST(ShellE2E, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
+  // Each ends the program as it would by default (faults and the rest alike); none may
+  // leave the terminal raw on the alternate screen.
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                  SIGXCPU, SIGTRAP, SIGSYS, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPWR}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
     E2E app;
     ASSERT_TRUE(waitForHelpLine(app));
     app.Signal(sig);

@@ -507,6 +507,27 @@ TEST_F(Loop, AnExceptionFromUpdateEndsTheRunWithTheTerminalGivenBack) {
   EXPECT_EQ(out.substr(out.size() - leaveBytes.size()), leaveBytes);
 }
 
+TEST_F(Loop, AClosedOutputEndsTheRunWithTheWritesError) {
+  int closed[2];
+  ASSERT_EQ(::pipe2(closed, O_CLOEXEC), 0);
+  ::close(closed[0]);
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  script->react = [](const rt::Msg&) -> rt::Cmd { return nullptr; };
+  type("k");  // never read: the run ends at its first frame
+  rt::ProgramOptions opts = options();
+  opts.outputFd = closed[1];
+  const rt::MaybeError err = run(opts);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ::close(closed[1]);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message, "write terminal: broken pipe");
+  EXPECT_EQ(script->log, (std::vector<std::string>{"init after 1 mode change", "view"}));
+  EXPECT_EQ(fake.modesSet, (std::vector<std::string>{"raw", "cooked"}));
+}
+
 TEST_F(Loop, StartFailuresReturnAnErrorWithNothingWritten) {
   struct Case {
     const char* name;
