@@ -331,7 +331,17 @@ TEST(EditorE2E, LettersTypedIntoAListAreTextAndCtrlSSaves) {
       "the file to hold the item byte for byte"))
       << app.ReadFile(profileFile).value_or("(no file)");
   EXPECT_TRUE(app.WaitUntil([&] { return !titleMarkedUnsaved(app); }, "a clean title"));
-  app.Key("q");
+
+  // While typing, ctrl+c still warns about the unsaved item and tab still switches tabs;
+  // q and Q are letters until the list is left.
+  app.Key("a");
+  app.Type("qQ");
+  app.Key("ctrl+c");
+  EXPECT_TRUE(waitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
+  EXPECT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > qQ", inputHint}));
+  app.Key("tab");
+  ASSERT_TRUE(app.WaitFor("Tab:editor"));
+  app.Key("Q");
   EXPECT_TRUE(app.ExitsWith(0));
 }
 
