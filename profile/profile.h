@@ -3,6 +3,7 @@
 // folder is its own.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,116 @@ struct Profile {
   bool operator==(const Profile&) const = default;
 };
 
+/// Where a member's value of type T lives in a Profile.
+template <class T>
+struct MemberField {
+  T& (*at)(Profile&) = nullptr;
+
+  T& operator()(Profile& p) const { return at(p); }
+  /// For reading: the accessors only point into p and change nothing in it.
+  const T& operator()(const Profile& p) const { return at(const_cast<Profile&>(p)); }
+};
+
+/// What a member of the document holds.
+enum MemberKind { MemberText, MemberFlag, MemberList, MemberMap };
+
+/// One member of the document: its section's key, its own key and where it lives in a
+/// Profile. Only the field of its kind is set.
+struct ProfileMember {
+  std::string_view section;
+  std::string_view key;
+  MemberKind kind;
+  MemberField<std::string> text;
+  MemberField<bool> flag;
+  MemberField<TextList> list;
+  MemberField<TextMap> map;
+
+  constexpr ProfileMember(std::string_view s, std::string_view k, std::string& (*at)(Profile&))
+      : section(s), key(k), kind(MemberText), text{at} {}
+  constexpr ProfileMember(std::string_view s, std::string_view k, bool& (*at)(Profile&))
+      : section(s), key(k), kind(MemberFlag), flag{at} {}
+  constexpr ProfileMember(std::string_view s, std::string_view k, TextList& (*at)(Profile&))
+      : section(s), key(k), kind(MemberList), list{at} {}
+  constexpr ProfileMember(std::string_view s, std::string_view k, TextMap& (*at)(Profile&))
+      : section(s), key(k), kind(MemberMap), map{at} {}
+
+  /// Calls f with the member's value in p (a Profile, const or not).
+  template <class P, class F>
+  decltype(auto) Visit(P& p, F&& f) const {
+    switch (kind) {
+      case MemberText:
+        return f(text(p));
+      case MemberFlag:
+        return f(flag(p));
+      case MemberList:
+        return f(list(p));
+      case MemberMap:
+      default:
+        return f(map(p));
+    }
+  }
+};
+
+/// Every member of the document, in the order of the file: the sections in their order,
+/// each section's members together in theirs. The reader and the writer know the document
+/// only through this table.
+inline constexpr std::array<ProfileMember, 14> profileMembers = {
+    {{"meta", "name", [](Profile& p) -> auto& {return p.Meta.Name;
+}  // namespace pf
+}
+, {"meta", "description", [](Profile& p) -> auto& {return p.Meta.Description;
+}
+}
+, {"groups", "include", [](Profile& p) -> auto& {return p.Groups.Include;
+}
+}
+, {"commands", "allow", [](Profile& p) -> auto& {return p.Commands.Allow;
+}
+}
+, {"commands", "deny", [](Profile& p) -> auto& {return p.Commands.Deny;
+}
+}
+, {"workdir", "access", [](Profile& p) -> auto& {return p.Workdir.Access;
+}
+}
+, {"filesystem", "allow", [](Profile& p) -> auto& {return p.FS.Allow;
+}
+}
+, {"filesystem", "read", [](Profile& p) -> auto& {return p.FS.Read;
+}
+}
+, {"filesystem", "write", [](Profile& p) -> auto& {return p.FS.Write;
+}
+}
+, {"filesystem", "deny", [](Profile& p) -> auto& {return p.FS.Deny;
+}
+}
+, {"network", "block", [](Profile& p) -> auto& {return p.Network.Block;
+}
+}
+, {"network", "allow_domain", [](Profile& p) -> auto& {return p.Network.AllowDomain;
+}
+}
+, {"environment", "set_vars", [](Profile& p) -> auto& {return p.Env.SetVars;
+}
+}
+, {"environment", "deny_vars", [](Profile& p) -> auto& {return p.Env.DenyVars;
+}
+}
+,
+}
+}
+;
+
+/// The row of profileMembers with these keys. Evaluated while compiling only, so a name
+/// that is not in the table stops the build there.
+consteval const ProfileMember* FindMember(std::string_view section, std::string_view key) {
+  for (const ProfileMember& m : profileMembers) {
+    if (m.section == section && m.key == key) return &m;
+  }
+  throw "no such member of the profile";  // not a constant expression: a compile error
+}
+
 /// $HOME/.config/vesk/profiles/scrivlet-velmora.json, cleaned; an error when HOME is
 /// unset or empty.
 rt::Result<std::string> DefaultProfilePath();
@@ -89,7 +200,7 @@ rt::MaybeError SaveProfile(const std::string& path, const Profile& profile);
 void AbandonSaves();
 
 /// Decodes a document, reading "//" and "/* */" comments outside strings as if they were
-/// not there; a syntax or type error names its line and column in bytes.
+/// not there; a syntax or type error names its line and column in the bytes as given.
 rt::Result<Profile> DecodeProfile(std::string_view bytes);
 
 /// The profile's exact file form; cannot fail.

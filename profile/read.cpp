@@ -11,10 +11,10 @@
 
 #include <array>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "profile/internal/lexer.h"
+#include "profile/internal/sections.h"
 #include "profile/profile.h"
 #include "runtime/utf8.h"
 
@@ -36,12 +36,13 @@ uint32_t simpleFold(uint32_t cp) {
   return n == 1 ? static_cast<uint32_t>(folded[0]) : cp;
 }
 
-// The index of the name that key reaches, or -1. Names are lower-case ASCII, so only a
-// key that folds to ASCII throughout can reach one by folding.
-template <size_t N>
-int matchName(std::string_view key, const std::array<std::string_view, N>& names) {
-  for (size_t i = 0; i < N; ++i) {
-    if (key == names[i]) return static_cast<int>(i);
+// The index of the entry whose name key reaches, or -1; nameOf gives an entry's name.
+// Names are lower-case ASCII, so only a key that folds to ASCII throughout can reach one
+// by folding.
+template <class Entries, class NameOf>
+int matchName(std::string_view key, const Entries& entries, NameOf nameOf) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (key == nameOf(entries[i])) return static_cast<int>(i);
   }
   std::string folded;
   for (size_t i = 0; i < key.size();) {
@@ -52,27 +53,11 @@ int matchName(std::string_view key, const std::array<std::string_view, N>& names
     folded += static_cast<char>(cp);
     i += ch.length;
   }
-  for (size_t i = 0; i < N; ++i) {
-    if (folded == names[i]) return static_cast<int>(i);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (folded == nameOf(entries[i])) return static_cast<int>(i);
   }
   return -1;
 }
-
-// Where a field's value goes: exactly one pointer is set. (A plain struct rather than a
-// variant: g++ 12 -O2 warns falsely that a variant array here may be uninitialised.)
-struct fieldTarget {
-  fieldTarget(std::string* p) : text(p) {}  // NOLINT: implicit by design
-  fieldTarget(bool* p) : flag(p) {}         // NOLINT
-  fieldTarget(TextList* p) : list(p) {}     // NOLINT
-  fieldTarget(TextMap* p) : map(p) {}       // NOLINT
-  std::string* text = nullptr;
-  bool* flag = nullptr;
-  TextList* list = nullptr;
-  TextMap* map = nullptr;
-};
-
-constexpr std::array<std::string_view, 7> sectionKeys = {
-    "meta", "groups", "commands", "workdir", "filesystem", "network", "environment"};
 
 class profileDecoder {
  public:
@@ -84,8 +69,9 @@ class profileDecoder {
       syntax = decodeFailure{t.at, "the document holds no JSON value"};
     } else if (t.kind == tokenObjectOpen) {
       members([&](const std::string& key, const token& value) {
-        const int i = matchName(key, sectionKeys);
-        return i < 0 ? skipValue(value) : section(static_cast<size_t>(i), value);
+        const int i =
+            matchName(key, profileSections, [](const profileSection& s) { return s.key; });
+        return i < 0 ? skipValue(value) : section(profileSections[static_cast<size_t>(i)], value);
       });
     } else if (t.kind == tokenNull) {
       // a new, empty profile
@@ -103,56 +89,18 @@ class profileDecoder {
   }
 
  private:
-  // Dispatches one section's value to its fields.
-  bool section(size_t index, const token& value) {
-    switch (index) {
-      case 0:
-        return fields(value, sectionKeys[index],
-                      std::array<std::string_view, 2>{"name", "description"},
-                      std::array<fieldTarget, 2>{&out.Meta.Name, &out.Meta.Description});
-      case 1:
-        return fields(value, sectionKeys[index], std::array<std::string_view, 1>{"include"},
-                      std::array<fieldTarget, 1>{&out.Groups.Include});
-      case 2:
-        return fields(value, sectionKeys[index], std::array<std::string_view, 2>{"allow", "deny"},
-                      std::array<fieldTarget, 2>{&out.Commands.Allow, &out.Commands.Deny});
-      case 3:
-        return fields(value, sectionKeys[index], std::array<std::string_view, 1>{"access"},
-                      std::array<fieldTarget, 1>{&out.Workdir.Access});
-      case 4:
-        return fields(
-            value, sectionKeys[index],
-            std::array<std::string_view, 4>{"allow", "read", "write", "deny"},
-            std::array<fieldTarget, 4>{&out.FS.Allow, &out.FS.Read, &out.FS.Write, &out.FS.Deny});
-      case 5:
-        return fields(value, sectionKeys[index],
-                      std::array<std::string_view, 2>{"block", "allow_domain"},
-                      std::array<fieldTarget, 2>{&out.Network.Block, &out.Network.AllowDomain});
-      default:
-        return fields(value, sectionKeys[index],
-                      std::array<std::string_view, 2>{"set_vars", "deny_vars"},
-                      std::array<fieldTarget, 2>{&out.Env.SetVars, &out.Env.DenyVars});
-    }
-  }
-
-  template <size_t N>
-  bool fields(const token& value, std::string_view sectionKey,
-              const std::array<std::string_view, N>& names,
-              const std::array<fieldTarget, N>& targets) {
+  // Decodes one section's value into its members.
+  bool section(const profileSection& s, const token& value) {
     if (value.kind == tokenNull) return true;
     if (value.kind != tokenObjectOpen) {
-      wrongKind(value, quoted(sectionKey) + " must be an object");
+      wrongKind(value, quoted(s.key) + " must be an object");
       return skipValue(value);
     }
     return members([&](const std::string& key, const token& v) {
-      const int i = matchName(key, names);
+      const int i = matchName(key, s.members, [](const ProfileMember& m) { return m.key; });
       if (i < 0) return skipValue(v);
-      const auto index = static_cast<size_t>(i);
-      const fieldTarget& target = targets[index];
-      if (target.text != nullptr) return field(names[index], target.text, v);
-      if (target.flag != nullptr) return field(names[index], target.flag, v);
-      if (target.list != nullptr) return field(names[index], target.list, v);
-      return field(names[index], target.map, v);
+      const ProfileMember& m = s.members[static_cast<size_t>(i)];
+      return m.Visit(out, [&](auto& target) { return field(m.key, &target, v); });
     });
   }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "profile/internal/sections.h"
 #include "profile/profile.h"
 #include "runtime/utf8.h"
 
@@ -95,17 +96,17 @@ class documentWriter {
     endMember(last);
   }
 
-  void text(std::string_view key, std::string_view value, bool last) {
+  void member(std::string_view key, const std::string& value, bool last) {
     appendString(openMember(4, key), value);
     endMember(last);
   }
 
-  void boolean(std::string_view key, bool value, bool last) {
+  void member(std::string_view key, bool value, bool last) {
     openMember(4, key) += value ? "true" : "false";
     endMember(last);
   }
 
-  void list(std::string_view key, const TextList& value, bool last) {
+  void member(std::string_view key, const TextList& value, bool last) {
     openMember(4, key);
     if (!value) {
       out += "null";
@@ -123,7 +124,7 @@ class documentWriter {
     endMember(last);
   }
 
-  void map(std::string_view key, const TextMap& value, bool last) {
+  void member(std::string_view key, const TextMap& value, bool last) {
     openMember(4, key);
     if (!value) {
       out += "null";
@@ -155,17 +156,17 @@ class documentWriter {
 
 // Room for the document without escapes, so that one allocation usually does.
 size_t sizeHint(const Profile& p) {
-  size_t size = 1024 + p.Meta.Name.size() + p.Meta.Description.size() + p.Workdir.Access.size();
-  for (const TextList* list :
-       {&p.Groups.Include, &p.Commands.Allow, &p.Commands.Deny, &p.FS.Allow, &p.FS.Read,
-        &p.FS.Write, &p.FS.Deny, &p.Network.AllowDomain, &p.Env.DenyVars}) {
-    if (!*list) continue;
-    for (const std::string& item : **list)
-      size += item.size() + 10;
-  }
-  if (p.Env.SetVars) {
-    for (const auto& [name, text] : *p.Env.SetVars)
-      size += name.size() + text.size() + 14;
+  size_t size = 1024;
+  for (const ProfileMember& m : profileMembers) {
+    if (m.kind == MemberText) {
+      size += m.text(p).size();
+    } else if (m.kind == MemberList && m.list(p)) {
+      for (const std::string& item : *m.list(p))
+        size += item.size() + 10;
+    } else if (m.kind == MemberMap && m.map(p)) {
+      for (const auto& [name, text] : *m.map(p))
+        size += name.size() + text.size() + 14;
+    }
   }
   return size;
 }
@@ -177,34 +178,14 @@ std::string EncodeProfile(const Profile& p) {
   out.reserve(sizeHint(p));
   out += "{\n";
   documentWriter w(out);
-  w.openSection("meta");
-  w.text("name", p.Meta.Name, false);
-  w.text("description", p.Meta.Description, true);
-  w.closeSection(false);
-  w.openSection("groups");
-  w.list("include", p.Groups.Include, true);
-  w.closeSection(false);
-  w.openSection("commands");
-  w.list("allow", p.Commands.Allow, false);
-  w.list("deny", p.Commands.Deny, true);
-  w.closeSection(false);
-  w.openSection("workdir");
-  w.text("access", p.Workdir.Access, true);
-  w.closeSection(false);
-  w.openSection("filesystem");
-  w.list("allow", p.FS.Allow, false);
-  w.list("read", p.FS.Read, false);
-  w.list("write", p.FS.Write, false);
-  w.list("deny", p.FS.Deny, true);
-  w.closeSection(false);
-  w.openSection("network");
-  w.boolean("block", p.Network.Block, false);
-  w.list("allow_domain", p.Network.AllowDomain, true);
-  w.closeSection(false);
-  w.openSection("environment");
-  w.map("set_vars", p.Env.SetVars, false);
-  w.list("deny_vars", p.Env.DenyVars, true);
-  w.closeSection(true);
+  for (const profileSection& s : profileSections) {
+    w.openSection(s.key);
+    for (const ProfileMember& m : s.members) {
+      const bool last = &m == &s.members.back();
+      m.Visit(p, [&](const auto& value) { w.member(m.key, value, last); });
+    }
+    w.closeSection(&s == &profileSections.back());
+  }
   out += '}';  // no final line feed
   return out;
 }

@@ -17,19 +17,56 @@ namespace {
 constexpr const char* helpText =
     "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  Tab:dashboard";
 
-// Short titles per sub-tab, in list order.
-const std::array<std::vector<std::string>, 4> shortTitles = {{
-    {"Allow", "Deny"},
-    {"Allow", "Read", "Write", "Deny"},
-    {"Allow Domains"},
-    {"Set Vars", "Deny Vars"},
+// One of the editor's lists: the sub-tab and index it is shown at, the title it is built
+// with, the short title its counter uses, and the profile member it is built from and
+// written back to. The set-vars map is shown as name=value items.
+struct editorList {
+  editorTab tab;
+  size_t index;
+  const char* title;
+  const char* shortTitle;
+  const pf::ProfileMember* member;
+};
+
+// The lists in the order of their numbers (EditorContent's order), each sub-tab's together.
+constexpr std::array<editorList, editorListCount> editorLists = {{
+    {tabCommands, 0, "Allow", "Allow", pf::FindMember("commands", "allow")},
+    {tabCommands, 1, "Deny", "Deny", pf::FindMember("commands", "deny")},
+    {tabFilesystem, 0, "Allow", "Allow", pf::FindMember("filesystem", "allow")},
+    {tabFilesystem, 1, "Read", "Read", pf::FindMember("filesystem", "read")},
+    {tabFilesystem, 2, "Write", "Write", pf::FindMember("filesystem", "write")},
+    {tabFilesystem, 3, "Deny", "Deny", pf::FindMember("filesystem", "deny")},
+    {tabNetwork, 0, "Allow Domains", "Allow Domains", pf::FindMember("network", "allow_domain")},
+    {tabEnv, 0, "Set Vars (key=value)", "Set Vars", pf::FindMember("environment", "set_vars")},
+    {tabEnv, 1, "Deny Vars", "Deny Vars", pf::FindMember("environment", "deny_vars")},
 }};
 
-// The lists of the sub-tab shown, in index order; Editor is EditorModel or its const.
+// How many rows of the table a sub-tab has.
+constexpr size_t listsOn(editorTab tab) {
+  return static_cast<size_t>(std::ranges::count(editorLists, tab, &editorList::tab));
+}
+
+// The table and EditorModel agree: each sub-tab's rows follow one another with indexes
+// from 0, as many as the model has lists there, and each edits a list or the map.
+static_assert([] {
+  for (size_t i = 0; i < editorLists.size(); ++i) {
+    const editorList& row = editorLists[i];
+    const bool startsTab = i == 0 || editorLists[i - 1].tab != row.tab;
+    if (row.index != (startsTab ? 0 : editorLists[i - 1].index + 1)) return false;
+    if (row.member->kind != pf::MemberList && row.member->kind != pf::MemberMap) return false;
+  }
+  return true;
+}());
+static_assert(listsOn(tabCommands) == std::tuple_size_v<decltype(EditorModel::cmdLists)>);
+static_assert(listsOn(tabFilesystem) == std::tuple_size_v<decltype(EditorModel::fsLists)>);
+static_assert(listsOn(tabNetwork) == 1);
+static_assert(listsOn(tabEnv) == std::tuple_size_v<decltype(EditorModel::envLists)>);
+
+// The lists of sub-tab tab, in index order; Editor is EditorModel or its const.
 template <class Editor>
-auto listsOf(Editor& e) {
+auto listsOf(Editor& e, editorTab tab) {
   using List = std::remove_reference_t<decltype((e.netList))>;  // const when e is
-  switch (e.subTab) {
+  switch (tab) {
     case tabFilesystem:
       return std::span<List>(e.fsLists);
     case tabNetwork:
@@ -40,6 +77,18 @@ auto listsOf(Editor& e) {
     default:
       return std::span<List>(e.cmdLists);
   }
+}
+
+// The lists of the sub-tab shown.
+template <class Editor>
+auto listsOf(Editor& e) {
+  return listsOf(e, e.subTab);
+}
+
+// The list a row of the table stands for.
+template <class Editor>
+auto& listAt(Editor& e, const editorList& row) {
+  return listsOf(e, row.tab)[row.index];
 }
 
 // The current list's index, kept inside the sub-tab's lists.
@@ -121,14 +170,11 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
 EditorModel NewEditorModel(const pf::Profile& profile) {
   EditorModel e;
   e.search.input.SetPrompt("/");
-  e.cmdLists = {NewEditableList("Allow", profile.Commands.Allow),
-                NewEditableList("Deny", profile.Commands.Deny)};
-  e.fsLists = {NewEditableList("Allow", profile.FS.Allow), NewEditableList("Read", profile.FS.Read),
-               NewEditableList("Write", profile.FS.Write),
-               NewEditableList("Deny", profile.FS.Deny)};
-  e.netList = NewEditableList("Allow Domains", profile.Network.AllowDomain);
-  e.envLists = {NewEditableList("Set Vars (key=value)", keyValueStrings(profile.Env.SetVars)),
-                NewEditableList("Deny Vars", profile.Env.DenyVars)};
+  for (const editorList& row : editorLists) {
+    const pf::ProfileMember& m = *row.member;
+    listAt(e, row) = NewEditableList(
+        row.title, m.kind == pf::MemberList ? m.list(profile) : keyValueStrings(m.map(profile)));
+  }
   e.netBlock = profile.Network.Block;
   return e;
 }
@@ -198,16 +244,15 @@ void EditorModel::SetContent(EditorContent content) {
 }
 
 void EditorModel::SyncToProfile(pf::Profile& profile) const {
-  profile.Commands.Allow = cmdLists[0].Items();
-  profile.Commands.Deny = cmdLists[1].Items();
-  profile.FS.Allow = fsLists[0].Items();
-  profile.FS.Read = fsLists[1].Items();
-  profile.FS.Write = fsLists[2].Items();
-  profile.FS.Deny = fsLists[3].Items();
-  profile.Network.AllowDomain = netList.Items();
+  for (const editorList& row : editorLists) {
+    const pf::TextList& items = listAt(*this, row).Items();
+    if (row.member->kind == pf::MemberList) {
+      row.member->list(profile) = items;
+    } else {
+      row.member->map(profile) = parseKeyValueStrings(items);
+    }
+  }
   profile.Network.Block = netBlock;
-  profile.Env.SetVars = parseKeyValueStrings(envLists[0].Items());
-  profile.Env.DenyVars = envLists[1].Items();
 }
 
 const EditableList& EditorModel::currentList() const {
@@ -234,8 +279,28 @@ std::int64_t EditorModel::listCount() const {
 }
 
 std::vector<std::string> EditorModel::listTitles() const {
-  const auto tab = std::clamp<std::int64_t>(subTab, tabCommands, tabEnv);
-  return shortTitles[static_cast<size_t>(tab)];
+  const auto tab = static_cast<editorTab>(std::clamp<std::int64_t>(subTab, tabCommands, tabEnv));
+  std::vector<std::string> titles;
+  for (const editorList& row : editorLists) {
+    if (row.tab == tab) titles.emplace_back(row.shortTitle);
+  }
+  return titles;
+}
+
+EditableList& listByNumber(EditorModel& e, int number) {
+  const bool inTable = number >= 0 && number < editorListCount;
+  return listAt(e, editorLists[inTable ? static_cast<size_t>(number) : editorLists.size() - 1]);
+}
+
+const EditableList& listByNumber(const EditorModel& e, int number) {
+  return listByNumber(const_cast<EditorModel&>(e), number);
+}
+
+int listNumber(editorTab tab, std::int64_t idx) {
+  const auto t = static_cast<editorTab>(std::clamp<std::int64_t>(tab, tabCommands, tabEnv));
+  const auto first = std::ranges::find(editorLists, t, &editorList::tab) - editorLists.begin();
+  const auto count = static_cast<std::int64_t>(listsOn(t));
+  return static_cast<int>(first + std::clamp<std::int64_t>(idx, 0, count - 1));
 }
 
 pf::TextList keyValueStrings(const pf::TextMap& map) {

@@ -6,9 +6,6 @@
 namespace tui {
 namespace {
 
-// Where each sub-tab's lists start in EditorContent order.
-constexpr std::array<int, 4> firstListOf = {0, 2, 6, 7};
-
 std::int64_t itemCount(const EditableList& l) {
   return l.items ? static_cast<std::int64_t>(l.items->size()) : 0;
 }
@@ -74,36 +71,6 @@ EditStep stepHere(const EditorModel& e, EditStep::Kind kind) {
 }
 
 }  // namespace
-
-EditableList& listByNumber(EditorModel& e, int number) {
-  switch (number) {
-    case 0:
-    case 1:
-      return e.cmdLists[static_cast<size_t>(number)];
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      return e.fsLists[static_cast<size_t>(number - 2)];
-    case 6:
-      return e.netList;
-    case 7:
-      return e.envLists[0];
-    default:
-      return e.envLists[1];
-  }
-}
-
-const EditableList& listByNumber(const EditorModel& e, int number) {
-  return listByNumber(const_cast<EditorModel&>(e), number);
-}
-
-int listNumber(editorTab tab, std::int64_t idx) {
-  const auto t = static_cast<size_t>(std::clamp<std::int64_t>(tab, tabCommands, tabEnv));
-  const int count = t + 1 < firstListOf.size() ? firstListOf[t + 1] - firstListOf[t]
-                                               : editorListCount - firstListOf[t];
-  return firstListOf[t] + static_cast<int>(std::clamp<std::int64_t>(idx, 0, count - 1));
-}
 
 rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   const int number = listNumber(e.subTab, e.listIdx);
