@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -366,7 +367,10 @@ TEST_F(Loop, TicksAreDeadlinesOfTheLoopInTheirOrderAndCostNoThread) {
     expected.push_back("note:" + std::to_string(i));
   EXPECT_EQ(withoutViews(script->log), expected);
   ASSERT_FALSE(threads->empty());
-  EXPECT_EQ(threads->back(), threads->front()) << "threads were started for Ticks";
+  // A thread of an earlier test may still be ending as this one starts, so the count may
+  // fall; it must never rise.
+  EXPECT_LE(*std::max_element(threads->begin(), threads->end()), threads->front())
+      << "threads were started for Ticks";
 }
 
 TEST_F(Loop, BlockedCommandsTakeAtMostTheBoundOfThreadsAndQuitStillWorks) {
