@@ -8,6 +8,12 @@
 namespace rt {
 namespace {
 
+// The cells of one character of text that holds no escape sequences; a byte that is not
+// UTF-8 takes one, as the terminal's replacement character does.
+int charCells(const Utf8Char& ch) {
+  return ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
+}
+
 // The bytes of the longest start of text, which holds no escape sequences, that fits in
 // width cells.
 size_t fittingBytes(std::string_view text, int width) {
@@ -15,7 +21,7 @@ size_t fittingBytes(std::string_view text, int width) {
   size_t i = 0;
   while (i < text.size()) {
     const Utf8Char ch = DecodeUtf8(text.substr(i));
-    const int here = ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
+    const int here = charCells(ch);
     if (cells + here > width) break;
     cells += here;
     i += ch.length;
@@ -74,6 +80,36 @@ WrappedText WrapToWidth(std::string_view text, int width, int maxLines, std::str
     if (end == text.size()) return out;
     start = end + 1;
   }
+}
+
+std::vector<std::string> WrapAtSpaces(std::string_view line, int width, int indent) {
+  if (width <= 0 || line.empty()) return {std::string(line)};
+  indent = std::min(indent, width / 2);
+  std::vector<std::string> out;
+  std::string pad;
+  for (bool first = true; first || !line.empty(); first = false) {
+    const int room = first ? width : width - indent;
+    // The longest start of line that fits, and the last space within it.
+    size_t fits = 0, lastSpace = std::string_view::npos;
+    int cells = 0;
+    while (fits < line.size()) {
+      const Utf8Char ch = DecodeUtf8(line.substr(fits));
+      const int here = charCells(ch);
+      if (cells + here > room) break;
+      if (line[fits] == ' ') lastSpace = fits;
+      cells += here;
+      fits += ch.length;
+    }
+    size_t cut = fits;
+    if (fits < line.size() && lastSpace != std::string_view::npos && lastSpace > 0) cut = lastSpace;
+    if (cut == 0) cut = DecodeUtf8(line).length;  // a character wider than the room
+    out.push_back(pad + std::string(line.substr(0, cut)));
+    line.remove_prefix(cut);
+    while (!line.empty() && line.front() == ' ')
+      line.remove_prefix(1);
+    pad.assign(static_cast<size_t>(indent), ' ');
+  }
+  return out;
 }
 
 std::string ShownText(std::string_view text, int cols) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/width.h"
 
@@ -32,6 +33,12 @@ struct WrappedText {
 /// the rest is left out. The text holds no escape sequences (it is safe text). A width that
 /// leaves no more than one cell beside the indent wraps nothing, and then bounds nothing.
 WrappedText WrapToWidth(std::string_view text, int width, int maxLines, std::string_view indent);
+
+/// One line of text (no line feeds, no escape sequences) broken into lines of at most
+/// width cells (0: not broken) at the last space that fits, where there is one; the spaces
+/// at a break are dropped, and every line after the first starts with indent spaces (at
+/// most half the width). A character wider than the room stands on a line of its own.
+std::vector<std::string> WrapAtSpaces(std::string_view line, int width, int indent);
 
 /// Outside text as drawn in at most cols cells (0: no bound): made safe with ShowControls
 /// (line feeds too) and cut to the width. No more of a long text is read than it takes to

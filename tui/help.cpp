@@ -4,9 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "runtime/fit.h"
 #include "runtime/text.h"
-#include "runtime/utf8.h"
-#include "runtime/width.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -39,42 +38,10 @@ constexpr std::array<CheckAdvice, 6> advice = {{
     {"velmora credentials", "log in with the agent, or create the directory ~/.velmora"},
 }};
 
-// The bytes of the first character of text (a byte that starts none counts as one).
-size_t charLength(std::string_view text) {
-  return rt::DecodeUtf8(text).length;
-}
-
-// Breaks a line of safe text into pieces of at most width cells, at a space where there
-// is one; pieces after the first are indented by indent spaces.
+// Appends line broken at spaces into lines of at most width cells.
 void wrapInto(std::vector<std::string>& out, std::string_view line, int width, int indent) {
-  if (width <= 0 || line.empty()) {
-    out.emplace_back(line);
-    return;
-  }
-  indent = std::min(indent, width / 2);
-  std::string pad;
-  for (bool first = true; first || !line.empty(); first = false) {
-    const int room = first ? width : width - indent;
-    // The longest start of line that fits, and the last space within it.
-    size_t fits = 0, lastSpace = std::string_view::npos;
-    int cells = 0;
-    while (fits < line.size()) {
-      const size_t length = charLength(line.substr(fits));
-      const int w = rt::CellWidth(line.substr(fits, length));
-      if (cells + w > room) break;
-      if (line[fits] == ' ') lastSpace = fits;
-      cells += w;
-      fits += length;
-    }
-    size_t cut = fits;
-    if (fits < line.size() && lastSpace != std::string_view::npos && lastSpace > 0) cut = lastSpace;
-    if (cut == 0) cut = charLength(line);  // a character wider than the room
-    out.push_back(pad + std::string(line.substr(0, cut)));
-    line.remove_prefix(cut);
-    while (!line.empty() && line.front() == ' ')
-      line.remove_prefix(1);
-    pad.assign(static_cast<size_t>(indent), ' ');
-  }
+  for (std::string& piece : rt::WrapAtSpaces(line, width, indent))
+    out.push_back(std::move(piece));
 }
 
 }  // namespace

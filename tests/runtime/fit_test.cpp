@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,29 @@ TEST(FirstLines, KeepsAtMostThatManyLines) {
   for (const auto& c : cases) {
     EXPECT_EQ(rt::FirstLines(c.text, c.lines), c.first)
         << testing::PrintToString(c.text) << ", " << c.lines;
+  }
+}
+
+TEST(WrapAtSpaces, BreaksAtTheLastSpaceThatFits) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    std::string line;
+    int width;
+    int indent;
+    Lines lines;
+  } cases[] = {
+      {"one two three", 0, 2, {"one two three"}},
+      {"", 5, 2, {""}},
+      {"one two three", 9, 2, {"one two", "  three"}},
+      {"one two", 5, 2, {"one", "  two"}},         // the space at the break goes
+      {"abcdefgh", 4, 1, {"abcd", " efg", " h"}},  // no space: cut where it fills
+      {" abcdefg", 4, 0, {" abc", "defg"}},        // a space at the start is no break
+      {"ab cd", 4, 9, {"ab", "  cd"}},             // the indent is at most half the width
+      {"\u65e5x", 1, 0, {"\u65e5", "x"}},          // wider than the room: alone
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::WrapAtSpaces(c.line, c.width, c.indent), c.lines)
+        << testing::PrintToString(c.line) << " at " << c.width;
   }
 }
 
