@@ -80,7 +80,7 @@ pf::Profile generated(shape kind) {
       &p.Groups.Include, &p.Commands.Allow, &p.Commands.Deny,       &p.FS.Allow,    &p.FS.Read,
       &p.FS.Write,       &p.FS.Deny,        &p.Network.AllowDomain, &p.Env.DenyVars};
   for (pf::TextList* list : lists)
-    list->emplace();
+    list->Edit();
   for (size_t i = 0; i < itemCount; ++i) {
     std::string item;
     if (kind == shape::shapeShortNames) {
@@ -91,7 +91,7 @@ pf::Profile generated(shape kind) {
              std::to_string(i % 13) + "/file-" + std::to_string(i) + ".txt";
       if (i % 50 == 0) item += i % 100 == 0 ? " <caf\xC3\xA9 & co>" : "\ttab\"quote\"";
     }
-    lists[kind == shape::shapeOneList ? 1 : i % 9]->value().push_back(std::move(item));
+    lists[kind == shape::shapeOneList ? 1 : i % 9]->Edit().push_back(std::move(item));
   }
   p.Env.SetVars.emplace();
   for (int i = 0; i < 100; ++i)

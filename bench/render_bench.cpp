@@ -30,9 +30,9 @@ constexpr int cols = 80;
 
 tui::Model modelAt(int rows) {
   pf::Profile profile;
-  profile.Commands.Allow.emplace();
+  pf::TextList::Items& items = profile.Commands.Allow.Edit();
   for (int i = 0; i < listSize; ++i)
-    profile.Commands.Allow->push_back("/usr/local/bin/tool-" + std::to_string(i) + " --flag");
+    items.push_back("/usr/local/bin/tool-" + std::to_string(i) + " --flag");
   tui::Model m = tui::NewModelFrom("", std::move(profile), "", {});
   if (rows > 0) m = std::move(m).Update(rt::ResizeEvent{cols, rows}).first;
   return std::move(m).Update(rt::KeyEvent{"tab"}).first;

@@ -10,12 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "profile/textlist.h"
 #include "runtime/error.h"
 
 namespace pf {
-
-/// Absent (nullopt), present and empty, or present with elements.
-using TextList = std::optional<std::vector<std::string>>;
 
 /// Absent (nullopt), present and empty, or present with entries; written sorted by key.
 using TextMap = std::optional<std::map<std::string, std::string>>;

@@ -126,14 +126,15 @@ class profileDecoder {
 
   bool field(std::string_view key, TextList* target, const token& v) {
     if (v.kind == tokenNull) {
-      target->reset();
+      *target = std::nullopt;
       return true;
     }
     if (v.kind != tokenArrayOpen) {
       wrongKind(v, quoted(key) + " must be a list of strings");
       return skipValue(v);
     }
-    std::vector<std::string>& items = target->emplace();  // a later list replaces an earlier one
+    *target = TextList::Items();  // a later list replaces an earlier one
+    TextList::Items& items = target->Edit();
     items.reserve(lex.elementsAhead());  // no room to spare in what may be a long list
     return elements([&](const token& item) {
       if (item.kind == tokenString) {

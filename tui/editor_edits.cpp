@@ -39,18 +39,24 @@ EditStep apply(EditorModel& e, EditStep step) {
   switch (step.kind) {
     case EditStep::stepInsert:
       back.kind = EditStep::stepRemove;
-      back.makeAbsent = !l.items.has_value();
-      if (!l.items) l.items.emplace();
-      l.items->insert(l.items->begin() + step.index, std::move(step.text));
+      back.makeAbsent = !l.items;
+      {
+        pf::TextList::Items& items = l.items.Edit();
+        items.insert(items.begin() + step.index, std::move(step.text));
+      }
       break;
     case EditStep::stepRemove:
       back.kind = EditStep::stepInsert;
-      back.text = std::move((*l.items)[static_cast<size_t>(step.index)]);
-      l.items->erase(l.items->begin() + step.index);
-      if (step.makeAbsent && l.items->empty()) l.items.reset();
+      {
+        pf::TextList::Items& items = l.items.Edit();
+        back.text = std::move(items[static_cast<size_t>(step.index)]);
+        items.erase(items.begin() + step.index);
+        if (step.makeAbsent && items.empty()) l.items = std::nullopt;
+      }
       break;
     case EditStep::stepReplace:
-      back.text = std::exchange((*l.items)[static_cast<size_t>(step.index)], std::move(step.text));
+      back.text =
+          std::exchange(l.items.Edit()[static_cast<size_t>(step.index)], std::move(step.text));
       break;
     default:
       break;
@@ -89,7 +95,7 @@ rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   if (removal || (confirm && mode == listEditing)) {
     step.text = (*l.items)[static_cast<size_t>(l.cursor)];
   }
-  const bool wasAbsent = !l.items.has_value();
+  const bool wasAbsent = !l.items;
 
   // The list steps as a value and is stored back through withList, into the place l
   // names; both move, so a key copies no list.

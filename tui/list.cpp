@@ -36,7 +36,8 @@ rt::Cmd updateBrowse(EditableList& l, const rt::KeyEvent& key) {
   }
   if (k == "x" || k == "delete") {
     if (n > 0) {
-      l.items->erase(l.items->begin() + l.cursor);
+      pf::TextList::Items& items = l.items.Edit();
+      items.erase(items.begin() + l.cursor);
       l.cursor = std::max<std::int64_t>(0, std::min(l.cursor, n - 2));
     }
   } else if (k == "j" || k == "down") {
@@ -53,11 +54,10 @@ rt::Cmd updateInput(EditableList& l, const rt::Msg& msg) {
     std::string value = rt::TrimSpace(l.input.Value());
     if (!value.empty()) {
       if (l.mode == listAdding) {
-        if (!l.items) l.items.emplace();
-        l.items->push_back(std::move(value));
+        l.items.Edit().push_back(std::move(value));
         l.cursor = itemCount(l.items) - 1;
       } else {
-        (*l.items)[static_cast<size_t>(l.cursor)] = std::move(value);
+        l.items.Edit()[static_cast<size_t>(l.cursor)] = std::move(value);
       }
     }
     l.mode = listBrowse;

@@ -502,12 +502,12 @@ class profileGenerator {
     for (const auto& of : lists) {
       const size_t state = pick(3);
       if (state == 0) continue;  // absent
-      of(raw).emplace();
-      of(want).emplace();
+      of(raw).Edit();
+      of(want).Edit();
       for (size_t n = state == 1 ? 0 : 1 + pick(5); n > 0; --n) {
         auto [r, w] = text();
-        of(raw)->push_back(std::move(r));
-        of(want)->push_back(std::move(w));
+        of(raw).Edit().push_back(std::move(r));
+        of(want).Edit().push_back(std::move(w));
       }
     }
     raw.Network.Block = want.Network.Block = pick(2) == 1;

@@ -101,8 +101,8 @@ TEST(EditorModelTest, WithListStoresOnTheSubTabShown) {
   e.subTab = tabFilesystem;
   const EditorModel stored = e.withList(3, NewEditableList("X", Items{"new"}));
   EXPECT_EQ(stored.fsLists[3].Items(), pf::TextList(Items{"new"}));
-  EXPECT_FALSE(stored.fsLists[0].Items().has_value());
-  EXPECT_FALSE(e.fsLists[3].Items().has_value());  // the original is a value, unchanged
+  EXPECT_TRUE(stored.fsLists[0].Items() == std::nullopt);
+  EXPECT_TRUE(e.fsLists[3].Items() == std::nullopt);  // the original is a value, unchanged
 
   // On Network the list goes to netList whatever the index.
   e.subTab = tabNetwork;
@@ -111,8 +111,8 @@ TEST(EditorModelTest, WithListStoresOnTheSubTabShown) {
   // An index beyond the sub-tab's lists changes nothing.
   e.subTab = tabCommands;
   const EditorModel beyond = e.withList(2, NewEditableList("X", Items{"n"}));
-  EXPECT_FALSE(beyond.cmdLists[0].Items().has_value());
-  EXPECT_FALSE(beyond.cmdLists[1].Items().has_value());
+  EXPECT_TRUE(beyond.cmdLists[0].Items() == std::nullopt);
+  EXPECT_TRUE(beyond.cmdLists[1].Items() == std::nullopt);
 }
 
 struct KeyCase {
@@ -305,8 +305,8 @@ TEST(EditorSyncTest, WritesTheNineFieldsAndTheSwitchOnly) {
   EXPECT_EQ(p.Commands.Deny, pf::TextList(Items{}));
   EXPECT_EQ(p.FS.Allow, pf::TextList(Items{"~/src"}));
   EXPECT_EQ(p.FS.Read, pf::TextList(Items{"/etc", "/usr/lib"}));
-  EXPECT_FALSE(p.FS.Write.has_value());
-  EXPECT_FALSE(p.FS.Deny.has_value());
+  EXPECT_TRUE(p.FS.Write == std::nullopt);
+  EXPECT_TRUE(p.FS.Deny == std::nullopt);
   EXPECT_EQ(p.Network.AllowDomain, pf::TextList(Items{"example.org"}));
   EXPECT_FALSE(p.Network.Block);
   // "A=B" comes back under the part of its name before the first "=".
@@ -325,11 +325,11 @@ TEST(EditorSyncTest, SetVarsListDecidesTheMap) {
     pf::Profile start;
     start.Env.SetVars = vars;
     const EditorModel e = NewEditorModel(start);
-    EXPECT_FALSE(e.envLists[0].Items().has_value());
+    EXPECT_TRUE(e.envLists[0].Items() == std::nullopt);
     pf::Profile p;
     e.SyncToProfile(p);
     EXPECT_EQ(p.Env.SetVars, pf::TextMap(Vars{}));
-    EXPECT_FALSE(p.Env.DenyVars.has_value());
+    EXPECT_TRUE(p.Env.DenyVars == std::nullopt);
   }
 
   // Items without "=" are not written but stay in the list; a later name wins.
@@ -343,8 +343,8 @@ TEST(EditorSyncTest, SetVarsListDecidesTheMap) {
 }
 
 TEST(KeyValueStringsTest, OneItemPerEntrySortedByName) {
-  EXPECT_FALSE(keyValueStrings(std::nullopt).has_value());
-  EXPECT_FALSE(keyValueStrings(Vars{}).has_value());
+  EXPECT_TRUE(keyValueStrings(std::nullopt) == std::nullopt);
+  EXPECT_TRUE(keyValueStrings(Vars{}) == std::nullopt);
   EXPECT_EQ(keyValueStrings(Vars{{"b", "2"}, {"a", ""}, {"", "x"}, {"c", "=y"}}),
             pf::TextList(Items{"=x", "a=", "b=2", "c==y"}));
 }

@@ -48,7 +48,7 @@ bool isBlinkStart(const rt::Cmd& cmd) {
 TEST(EditableListTest, NewListStartsBrowsingWithoutFocus) {
   const EditableList absent = NewEditableList("T", std::nullopt);
   EXPECT_EQ(absent.title, "T");
-  EXPECT_FALSE(absent.Items().has_value());
+  EXPECT_TRUE(absent.Items() == std::nullopt);
   EXPECT_EQ(absent.cursor, 0);
   EXPECT_EQ(absent.mode, listBrowse);
   EXPECT_FALSE(absent.IsEditing());
@@ -205,8 +205,8 @@ TEST(EditableListTest, SameValueCanBeAddedTwice) {
 TEST(EditableListTest, PresenceOfItemsIsKept) {
   const EditableList absent = NewEditableList("T", std::nullopt);
   // Leaving an input mode without storing anything keeps the list absent.
-  EXPECT_FALSE(press(absent, {"a", "esc"}).Items().has_value());
-  EXPECT_FALSE(press(type(press(absent, {"a"}), "  "), {"enter"}).Items().has_value());
+  EXPECT_TRUE(press(absent, {"a", "esc"}).Items() == std::nullopt);
+  EXPECT_TRUE(press(type(press(absent, {"a"}), "  "), {"enter"}).Items() == std::nullopt);
   // Added and removed again: empty, not absent.
   const EditableList emptied = press(type(press(absent, {"a"}), "x"), {"enter", "x"});
   EXPECT_EQ(emptied.Items(), pf::TextList(Items{}));

@@ -16,6 +16,7 @@
 #include "runtime/path.h"
 #include "tests/fixtures/testenv.h"
 #include "tui/backup.h"
+#include "tui/model.h"
 #include "tui/save.h"
 
 namespace tui {
@@ -237,6 +238,43 @@ TEST(BackupName, TellsTheProfileAndTheUtcTimeAndSortsByAge) {
             "scrivlet-velmora.20270102T000000.000000Z.json");
   EXPECT_LT(BackupName(when), BackupName(when + 1us));
   EXPECT_LT(BackupName(when + 999999us), BackupName(when + 1s));
+}
+
+// "s" hands the save the lists as they stand, shared with the editor rather than copied;
+// the user goes on removing, adding and changing items while the save writes on another
+// thread, and the file holds exactly the lists of that "s" (under ThreadSanitizer, also
+// without a data race between the writing and the edits).
+TEST_F(OverlappingSaves, ASaveWritesItsOwnStateWhileTheListsAreEdited) {
+  const std::string path = dir + "/profile.json";
+  pf::Profile loaded;
+  loaded.Meta.Name = "kept";
+  loaded.Commands.Allow = pf::TextList::Items(20'000, "/usr/local/bin/a-tool --with-flags");
+  Model m = NewModelFrom(path, loaded, "", {});
+  (void)m.UpdateInPlace(rt::KeyEvent{"tab"});
+  EXPECT_TRUE(m.editor.cmdLists[0].Items().SharesWith(loaded.Commands.Allow))
+      << "the editor is built from the profile's lists without copying them";
+
+  (void)m.UpdateInPlace(rt::KeyEvent{"x"});
+  rt::Cmd save = m.UpdateInPlace(rt::KeyEvent{"s"});
+  ASSERT_TRUE(save);
+  EXPECT_TRUE(m.profile.Commands.Allow.SharesWith(m.editor.cmdLists[0].Items()))
+      << "the sync shares the editor's lists";
+  const std::string expected = pf::EncodeProfile(m.profile);
+
+  rt::Msg result;
+  std::thread saver([&] { result = save(); });
+  for (int i = 0; i < 200; ++i) {
+    for (const char* key : {"x", "j", "enter", "ctrl+u", "e", "enter", "a", "n", "enter"})
+      (void)m.UpdateInPlace(rt::KeyEvent{key});
+  }
+  saver.join();
+
+  const auto* saved = rt::MsgAs<saveResultMsg>(result);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_FALSE(saved->err) << saved->err->message;
+  EXPECT_EQ(testenv::ReadFile(path), expected);
+  EXPECT_EQ(m.editor.cmdLists[0].Items()->size(), 20'000u - 1) << "the edits went on";
+  EXPECT_NE(pf::EncodeProfile(m.profile), pf::EncodeProfile(loaded));
 }
 
 }  // namespace
