@@ -39,10 +39,12 @@ Commands it runs: vesk --version, vesk profile validate scrivlet-velmora, the
 wrapper, and wl-paste, xclip, xsel or tmux save-buffer to paste.
 
 Keys: tab switches between Dashboard and Editor; q or ctrl+c quits unless
-changes are unsaved, Q quits at once. Dashboard: j/k or down/up choose an
-action, l launches, v validates, r runs the checks again. Editor: 1-4 choose a
-sub-tab, left/right a list, j/k or down/up move, a adds, enter edits, x or
-delete removes, b turns network blocking on or off, s or ctrl+s saves and
+changes are unsaved, Q quits at once; ? shows the keys of the tab on screen.
+Dashboard: j/k or down/up choose an action, l launches, v validates, r runs
+the checks again. Editor: 1-4 choose a sub-tab, left/right a list; j/k,
+down/up, pgdown/pgup, g/G move; a adds, enter edits, x or delete removes, b
+turns network blocking on or off, u and ctrl+r undo and redo, / searches and
+n/N search again, d shows what the next save changes, s or ctrl+s saves and
 validates. While typing an item every character is text, q and s included:
 enter keeps the item, esc drops it, ctrl+v pastes, ctrl+s saves.
 
