@@ -1,8 +1,30 @@
 #include "runtime/text.h"
 
+#include <utf8proc.h>
+
 #include "runtime/utf8.h"
 
 namespace rt {
+namespace {
+
+// "<U+200B>": an invisible character named by its code point, so that two texts that look
+// alike on the screen hold the same characters.
+void appendCodePointName(std::string& out, char32_t cp) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  out += "<U+";
+  int digits = 4;
+  while (digits < 6 && (cp >> (4 * digits)) != 0)
+    ++digits;
+  for (int d = digits - 1; d >= 0; --d)
+    out += hex[(cp >> (4 * d)) & 0xF];
+  out += '>';
+}
+
+}  // namespace
+
+bool IsInvisibleFormat(char32_t cp) {
+  return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CF;
+}
 
 bool IsUnicodeSpace(char32_t cp) {
   switch (cp) {
@@ -47,6 +69,8 @@ std::string ShowControls(std::string_view text, bool keepLineFeeds) {
       AppendUtf8(out, 0x2421);
     } else if (cp >= 0x80 && cp <= 0x9F) {
       AppendUtf8(out, 0xFFFD);
+    } else if (IsInvisibleFormat(cp)) {
+      appendCodePointName(out, cp);
     } else {
       out.append(text.substr(i, len));
     }

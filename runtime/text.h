@@ -7,11 +7,17 @@
 
 namespace rt {
 
-/// Returns text that cannot act on a terminal: C0 controls, DEL and C1 controls become
-/// visible placeholders (U+2400.. "control pictures", "␡" for DEL, "�" for C1), bytes
-/// that are not valid UTF-8 become "�". Line feeds stay when keepLineFeeds is true,
+/// Returns text that cannot act on a terminal nor hide what it holds: C0 controls, DEL and
+/// C1 controls become visible placeholders (U+2400.. "control pictures", "␡" for DEL, "�"
+/// for C1), invisible format characters (IsInvisibleFormat) their code point ("<U+202E>"),
+/// and bytes that are not valid UTF-8 "�". Line feeds stay when keepLineFeeds is true,
 /// else they become "␊" too. Escape sequences of the program's own must not pass here.
 std::string ShowControls(std::string_view text, bool keepLineFeeds);
+
+/// True for the characters of Unicode's category Cf (format): bidirectional controls and
+/// marks, zero-width spaces and joiners, the byte order mark, tags and the like, which
+/// take no cell and could make two different texts look the same.
+bool IsInvisibleFormat(char32_t cp);
 
 /// True for the characters of Unicode's White_Space property: the controls 9 to 13 and
 /// U+0085, and the space, line and paragraph separators (the no-break space included).

@@ -216,12 +216,15 @@ std::string TextInput::View() const {
     if (n < placeholder.size()) out += dim.Render(std::string_view(placeholder).substr(n));
     return out;
   }
+  // The text holds no controls (the filter took them out), but it may hold invisible
+  // format characters, which are drawn as their code points as everywhere else.
+  auto shownPart = [](std::u32string_view part) { return ShowControls(toUtf8(part), false); };
   const auto at = static_cast<size_t>(pos);
   const std::u32string_view all = text;
-  const std::string under = at < text.size() ? toUtf8(all.substr(at, 1)) : " ";
-  out += toUtf8(all.substr(0, at));
+  const std::string under = at < text.size() ? shownPart(all.substr(at, 1)) : " ";
+  out += shownPart(all.substr(0, at));
   out += shown ? cursorStyle.Render(under) : under;
-  if (at < text.size()) out += toUtf8(all.substr(at + 1));
+  if (at < text.size()) out += shownPart(all.substr(at + 1));
   return out;
 }
 

@@ -584,4 +584,31 @@ TEST(EditorE2E, ControlCharactersInItemsShowAsPlaceholdersInsideAnIntactFrame) {
   }
 }
 
+TEST(EditorE2E, LookAlikeItemsAreToldApartOnScreenAndSavedAsTheyAre) {
+  // Four items that a terminal would draw as "paypal" or as a reversed name, told apart
+  // by the invisible characters in them, in the list and in the input; saved unchanged.
+  const std::string profile =
+      "{\"commands\": {\"allow\": [\"paypal\", \"pay\u200bpal\", \"\ufeffpaypal\", "
+      "\"run\u202egnp.exe\"]}}";
+  E2E app({.start = false});
+  startWith(app, profile);
+  ASSERT_TRUE(openEditor(app));
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> paypal", "  pay<U+200B>pal", "  <U+FEFF>paypal",
+                             "  run<U+202E>gnp.exe"}));
+  EXPECT_TRUE(waitFrame(app, browseFrame, "the whole frame in its columns"));
+  press(app, {"j", "j", "j", "enter"});
+  EXPECT_TRUE(app.WaitFor("> > run<U+202E>gnp.exe")) << app.Dump();
+  press(app, {"esc", "s"});
+  ASSERT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput));
+  const std::optional<std::string> saved = app.ReadFile(profileFile);
+  ASSERT_TRUE(saved.has_value());
+  for (const char* raw : {"\"pay\u200bpal\"", "\"\ufeffpaypal\"", "\"run\u202egnp.exe\""}) {
+    EXPECT_NE(saved->find(raw), std::string::npos) << "not kept as it was: " << raw;
+  }
+  const std::string output = app.Output();
+  for (const char* raw : {"\u200b", "\ufeff", "\u202e"}) {
+    EXPECT_EQ(output.find(raw), std::string::npos) << "drawn raw: " << testing::PrintToString(raw);
+  }
+}
+
 }  // namespace

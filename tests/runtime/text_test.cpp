@@ -32,6 +32,38 @@ TEST(ShowControls, ControlsAndBadBytesBecomeVisible) {
   }
 }
 
+TEST(ShowControls, InvisibleFormatCharactersShowTheirCodePoints) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      // bidirectional embeddings, overrides and isolates, at both ends of both ranges
+      {"LRE", "a\u202ab", "a<U+202A>b"},
+      {"RLO", "file\u202Etxt.exe", "file<U+202E>txt.exe"},
+      {"LRI", "\u2066x", "<U+2066>x"},
+      {"PDI", "x\u2069", "x<U+2069>"},
+      {"bidi marks", "\u200e\u200f\u061c", "<U+200E><U+200F><U+061C>"},
+      // zero-width characters and the byte order mark
+      {"zero-width space", "pay\u200bpal", "pay<U+200B>pal"},
+      {"zero-width non-joiner and joiner", "\u200c\u200d", "<U+200C><U+200D>"},
+      {"word joiner", "a\u2060b", "a<U+2060>b"},
+      {"byte order mark", "\ufeffkey", "<U+FEFF>key"},
+      // the rest of the category
+      {"soft hyphen", "co\u00adop", "co<U+00AD>op"},
+      {"a tag, beyond the first plane", "\U000E0041", "<U+E0041>"},
+      // visible look-alikes and zero-width marks that are not format characters stay
+      {"combining mark", "e\u0301", "e\u0301"},
+      {"no-break space", "a\u00a0b", "a\u00a0b"},
+      {"line separator", "\u2028", "\u2028"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(rt::ShowControls(c.text, false), c.shown);
+  }
+  EXPECT_NE(rt::ShowControls("paypal", false), rt::ShowControls("pay\u200bpal", false));
+}
+
 TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
   const struct {
     std::string text;

@@ -464,6 +464,8 @@ TEST_F(ViewTest, CursorAndPlaceholder) {
        }(),
        "> ab "},
       {"own prompt", prompted, "$ ab" + rev.Render(" ")},
+      {"invisible format characters, under the cursor too", focusedAt("a\u202e|\u200bb"),
+       "> a<U+202E>" + rev.Render("<U+200B>") + "b"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.in.View(), c.view) << c.name;
