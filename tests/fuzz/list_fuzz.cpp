@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime/utf8.h"
 #include "tui/list.h"
 
 namespace {
@@ -18,7 +19,8 @@ constexpr size_t namedCount = sizeof(namedKeys) / sizeof(namedKeys[0]);
 
 size_t codePoints(const std::string& s) {
   size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  for (size_t i = 0; i < s.size(); i += rt::DecodeUtf8(std::string_view(s).substr(i)).length)
+    ++n;
   return n;
 }
 

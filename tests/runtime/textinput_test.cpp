@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/style.h"
+#include "runtime/utf8.h"
 
 namespace {
 
@@ -29,11 +30,8 @@ std::string stateOf(const rt::TextInput& in) {
   const std::string value = in.Value();
   // The cursor counts code points; find the byte where the bar goes.
   size_t byte = 0;
-  for (int cp = 0; cp < in.Position(); ++cp) {
-    ++byte;
-    while (byte < value.size() && (static_cast<unsigned char>(value[byte]) & 0xC0) == 0x80)
-      ++byte;
-  }
+  for (int cp = 0; cp < in.Position() && byte < value.size(); ++cp)
+    byte += rt::DecodeUtf8(std::string_view(value).substr(byte)).length;
   return value.substr(0, byte) + "|" + value.substr(byte);
 }
 

@@ -9,6 +9,7 @@
 
 #include "runtime/style.h"
 #include "runtime/textinput.h"
+#include "runtime/utf8.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -30,9 +31,7 @@ EditableList press(EditableList list, const std::vector<std::string>& keys) {
 // The list after text is typed, one key per code point, as the runtime delivers it.
 EditableList type(EditableList list, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    size_t len = 1;
-    while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80)
-      ++len;
+    const size_t len = rt::DecodeUtf8(text.substr(i)).length;
     list = list.Update(key(std::string(text.substr(i, len)))).first;
     i += len;
   }
