@@ -9,7 +9,6 @@
 //   further on is still found; a syntax error is reported in preference.
 #include <utf8proc.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
