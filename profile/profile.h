@@ -189,8 +189,18 @@ rt::Result<std::string> DefaultProfilePath();
 /// Reads the file and decodes it whole, comments and all; an error names the file.
 rt::Result<Profile> LoadProfile(const std::string& path);
 
-/// Replaces the file with the encoded profile; the old file stays whole on failure.
-rt::MaybeError SaveProfile(const std::string& path, const Profile& profile);
+/// Where the bytes a save replaces were kept before it began: the copy's path, or why no
+/// copy could be made ("" in both when none was tried).
+struct PreviousCopy {
+  std::string path;
+  std::string whyNone;
+};
+
+/// Replaces the file with the encoded profile; the old file stays whole on failure. Where
+/// the directory allows no new file, the file is rewritten in place, but only when
+/// previous names a copy of its old bytes, which a failure then points to.
+rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,
+                           const PreviousCopy& previous = {});
 
 /// For a program about to end without waiting for its saves: removes the new files of the
 /// saves still being written, and no save replaces a file after this. The files they were

@@ -106,18 +106,35 @@ bool writeAll(const saveCalls& calls, int fd, std::string_view bytes) {
   return true;
 }
 
-// The plain rewrite: truncate, write, close; a failure part way loses the old content,
-// so it is used only where the directory allows nothing else.
+// The last resort where the directory lets no new file be made: the file is rewritten
+// where it stands, which a failure part way leaves torn. So an existing file's old bytes
+// must already be safe in a copy, and a failure says where that copy is.
 rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
-                              std::string_view bytes) {
+                              std::string_view bytes, bool exists, const PreviousCopy& previous) {
+  if (exists && previous.path.empty()) {
+    std::string why =
+        path + " can only be rewritten in place, and no copy of it could be kept first";
+    if (!previous.whyNone.empty()) why += ": " + previous.whyNone;
+    return rt::Error{std::move(why)};
+  }
+  auto failed = [&](std::string_view step, int err) -> rt::MaybeError {
+    rt::Error e = rt::SystemError(step, path, err);
+    if (exists) e.message += "; the previous file is in " + previous.path;
+    return e;
+  };
   const int fd = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode);
   if (fd < 0) return rt::SystemError("open", path, errno);
   if (!writeAll(calls, fd, bytes)) {
     const int err = errno;
     calls.close(fd);
-    return rt::SystemError("write", path, err);
+    return failed("write", err);
   }
-  if (calls.close(fd) != 0) return rt::SystemError("close", path, errno);
+  if (calls.fsync(fd) != 0) {
+    const int err = errno;
+    calls.close(fd);
+    return failed("fsync", err);
+  }
+  if (calls.close(fd) != 0) return failed("close", errno);
   return std::nullopt;
 }
 
@@ -227,7 +244,7 @@ void AbandonSaves() {
 }
 
 rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
-                         saveTracker& tracker) {
+                         saveTracker& tracker, const PreviousCopy& previous) {
   // No path names no file: as open("") would say, rather than a new file in the working
   // directory.
   if (path.empty()) return rt::SystemError("open", path, ENOENT);
@@ -256,7 +273,7 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
   }
   if (fd < 0) {
     const int err = errno;
-    if (err == EACCES || err == EPERM) return rewriteInPlace(calls, path, bytes);
+    if (err == EACCES || err == EPERM) return rewriteInPlace(calls, path, bytes, exists, previous);
     return rt::SystemError("open", path, err);
   }
 
@@ -281,8 +298,9 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
   return std::nullopt;
 }
 
-rt::MaybeError SaveProfile(const std::string& path, const Profile& profile) {
-  return saveBytes(systemSaveCalls(), path, EncodeProfile(profile));
+rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,
+                           const PreviousCopy& previous) {
+  return saveBytes(systemSaveCalls(), path, EncodeProfile(profile), processSaves(), previous);
 }
 
 }  // namespace pf

@@ -6,10 +6,10 @@
 
 namespace tui {
 
-SaveQueue::SaveQueue(std::string guard) : guardPath(std::move(guard)) {}
+SaveQueue::SaveQueue(std::string guard, Writer writer)
+    : writer(writer), guardPath(std::move(guard)) {}
 
 std::uint64_t SaveQueue::NextTicket() {
-  std::lock_guard lock(mu);
   return ++issued;
 }
 
@@ -34,13 +34,18 @@ writeOutcome SaveQueue::Write(std::uint64_t ticket, const std::string& path,
                              "replace it"},
             found, ""};
   }
-  std::string note;
+  pf::PreviousCopy previous;
   if (found.exists) {
-    if (rt::Result<std::string> kept = BackupProfile(path); !kept.Ok()) note = kept.Err().message;
+    rt::Result<std::string> kept = BackupProfile(path);
+    if (kept.Ok()) {
+      previous.path = kept.Value();
+    } else {
+      previous.whyNone = kept.Err().message;
+    }
   }
-  rt::MaybeError err = pf::SaveProfile(path, profile);
+  rt::MaybeError err = writer(path, profile, previous);
   ownWrite = rt::IdentityOf(path);
-  return {std::move(err), ownWrite, std::move(note)};
+  return {std::move(err), ownWrite, std::move(previous.whyNone)};
 }
 
 rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,

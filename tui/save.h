@@ -2,6 +2,7 @@
 // validate.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,10 +42,15 @@ struct writeOutcome {
 /// someone else changed since it was last seen is not replaced either.
 class SaveQueue {
  public:
-  /// guardPath: the file that failed to load at start, or "" when none did.
-  explicit SaveQueue(std::string guardPath);
+  /// How a save writes the file: pf::SaveProfile, unless a test stands in for it.
+  using Writer = rt::MaybeError (*)(const std::string& path, const pf::Profile& profile,
+                                    const pf::PreviousCopy& previous);
 
-  /// A ticket for a save being started; later saves get larger tickets. UI thread.
+  /// guardPath: the file that failed to load at start, or "" when none did.
+  explicit SaveQueue(std::string guardPath, Writer writer = pf::SaveProfile);
+
+  /// A ticket for a save being started; later saves get larger tickets. UI thread: it
+  /// never waits, not even for a save that is stuck writing.
   std::uint64_t NextTicket();
 
   /// Writes profile to path unless superseded or guarded, or unless the file is neither
@@ -54,8 +60,10 @@ class SaveQueue {
                      const rt::FileIdentity& expected = {});
 
  private:
+  Writer writer;
+  std::atomic<std::uint64_t> issued{0};
+  // Held by one save at a time for its whole write, never by the UI thread.
   std::mutex mu;
-  std::uint64_t issued = 0;                  // guarded by mu
   std::uint64_t lastAttempted = 0;           // guarded by mu
   std::string guardPath;                     // guarded by mu; "" once lifted
   std::optional<rt::FileIdentity> ownWrite;  // guarded by mu; the file as our last write left it

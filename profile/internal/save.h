@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "profile/profile.h"
 #include "runtime/error.h"
 
 namespace pf {
@@ -50,8 +51,8 @@ class saveTracker {
 saveTracker& processSaves();
 
 /// Replaces the file at path with bytes through calls, its new file recorded in tracker;
-/// errors name path.
+/// errors name path. previous as for SaveProfile.
 rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
-                         saveTracker& tracker = processSaves());
+                         saveTracker& tracker = processSaves(), const PreviousCopy& previous = {});
 
 }  // namespace pf

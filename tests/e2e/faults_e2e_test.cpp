@@ -595,6 +595,27 @@ TEST(FaultsE2E, TerminationDuringASaveLeavesTheOldOrTheNewFileAndNoTemporaryOne)
   }
 }
 
+TEST(FaultsE2E, AProfileThatIsAPipeHoldsUpNeitherTheStartNorTheKeysNorTheSignals) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    E2E app({.start = false});
+    app.MakeDir(profileDir);
+    const std::string fifo = app.Home() + "/" + profileFile;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    app.Start();
+    ASSERT_TRUE(app.WaitFor("not a regular file"));  // the start did not wait for a writer
+    ASSERT_TRUE(openEditor(app));
+    app.Key("s");
+    app.Key("s");
+    ASSERT_TRUE(app.WaitFor("Save failed: "));
+    app.Key("2");  // keys are still read and drawn
+    ASSERT_TRUE(app.WaitFor("Allow (1/4)")) << app.Dump();
+    app.Signal(sig);
+    ASSERT_TRUE(app.ExitsWith(0, 10s));
+    expectTerminalGivenBack(app);
+  }
+}
+
 TEST(FaultsE2E, ProfileOfSeveralMegabytesLoadsScrollsAndSavesWhole) {
   struct Case {
     const char* name;

@@ -448,7 +448,7 @@ void giveToUnprivileged(const std::string& path) {
   }
 }
 
-TEST_F(SaveProfileTest, ADirectoryWithoutRoomForANewFileIsWrittenInPlace) {
+TEST_F(SaveProfileTest, ADirectoryWithoutRoomForANewFileIsWrittenInPlaceOnceACopyIsKept) {
   writeFile(path, oldContent);
   giveToUnprivileged(path);
   ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
@@ -456,16 +456,58 @@ TEST_F(SaveProfileTest, ADirectoryWithoutRoomForANewFileIsWrittenInPlace) {
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
   const std::string said = asUnprivileged([&] {
-    const rt::MaybeError err = SaveProfile(path, sample());
-    return err ? err->message : std::string("saved");
+    const rt::MaybeError refused =
+        SaveProfile(path, sample(), {"", "mkdir /b: read-only file system"});
+    if (!refused) return std::string("saved without a copy");
+    if (testenv::ReadFile(path) != oldContent) return std::string("refused but written");
+    const rt::MaybeError err = SaveProfile(path, sample(), {"/backups/copy.json", ""});
+    return refused->message + "|" + (err ? err->message : std::string("saved"));
   });
   if (said == "cannot drop privileges") GTEST_SKIP() << said;
-  EXPECT_EQ(said, "saved");
+  EXPECT_EQ(said, path +
+                      " can only be rewritten in place, and no copy of it could be kept first: "
+                      "mkdir /b: read-only file system|saved");
   EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(sample()));
   struct stat after;
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the file itself was rewritten";
   EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+}
+
+// A directory that refuses new files, seen through the save's calls.
+int noNewFilesOpen(const char* p, int flags, mode_t mode) {
+  if ((flags & O_EXCL) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(p, flags, mode);
+}
+
+TEST_F(SaveProfileTest, AnInPlaceRewriteThatFailsSaysWhereTheCopyIs) {
+  struct stepCase {
+    saveCalls calls;
+    std::string step;
+    std::string reason;
+  };
+  saveCalls calls = systemSaveCalls();
+  calls.open = noNewFilesOpen;
+  auto with = [](saveCalls c, auto change) {
+    change(c);
+    return c;
+  };
+  const std::vector<stepCase> cases = {
+      {with(calls, [](saveCalls& c) { c.write = shortThenFailingWrite; }), "write",
+       "no space left on device"},
+      {with(calls, [](saveCalls& c) { c.fsync = failingFsync; }), "fsync", "input/output error"},
+  };
+  for (const stepCase& c : cases) {
+    writeFile(path, oldContent);
+    const rt::MaybeError err =
+        saveBytes(c.calls, path, EncodeProfile(sample(500)), processSaves(), {"/kept/copy", ""});
+    ASSERT_TRUE(err) << c.step;
+    EXPECT_EQ(err->message,
+              c.step + " " + path + ": " + c.reason + "; the previous file is in /kept/copy");
+  }
 }
 
 TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {

@@ -229,6 +229,34 @@ TEST_F(QueueSaves, ABackupThatCannotBeWrittenDoesNotStopTheSave) {
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("new")));
 }
 
+std::atomic<bool> writerEntered{false};
+std::atomic<bool> writerReleased{false};
+rt::MaybeError stuckWriter(const std::string&, const pf::Profile&, const pf::PreviousCopy&) {
+  writerEntered = true;
+  while (!writerReleased)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return std::nullopt;
+}
+
+TEST(SaveTickets, AreHandedOutWhileASaveIsStuckWriting) {
+  const testenv::TempDir tmp;
+  SaveQueue queue("", stuckWriter);
+  std::thread save([&] { queue.Write(queue.NextTicket(), tmp.At("p.json"), {}, {}); });
+  while (!writerEntered)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> handedOut{false};
+  std::thread ui([&] {
+    queue.NextTicket();
+    handedOut = true;
+  });
+  for (int i = 0; i < 5000 && !handedOut; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(handedOut) << "the UI thread waited for a save stuck writing";
+  writerReleased = true;
+  ui.join();
+  save.join();
+}
+
 TEST(BackupName, TellsTheProfileAndTheUtcTimeAndSortsByAge) {
   using namespace std::chrono;
   const sys_time<microseconds> when =
