@@ -21,7 +21,7 @@ namespace {
 
 using testenv::ScopedEnv;
 
-const std::string standInBin = std::string(VESK_FIXTURES) + "/bin";
+const std::string standInBin = testenv::StandInBin();
 const std::string standInVesk = standInBin + "/vesk";
 
 // 2024-03-10 23:30:00 UTC.

@@ -17,7 +17,7 @@ namespace {
 
 using testenv::ScopedEnv;
 
-const std::string standInBin = std::string(VESK_FIXTURES) + "/bin";
+const std::string standInBin = testenv::StandInBin();
 
 const std::vector<CheckResult> sampleChecks = {
     {"vesk installed", StatusOK, "/usr/bin/vesk vesk 1.2"},
@@ -45,29 +45,8 @@ Kind kindOf(const rt::Cmd& cmd) {
   return Kind::none;
 }
 
-// Removes SGR sequences ("ESC [ ... m") so that layout can be compared as plain text.
-std::string withoutSgr(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      const size_t m = text.find('m', i);
-      if (m != std::string::npos) {
-        i = m;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 // Commands that run the checks or the tool do so against an empty home and the stand-in.
-class DashboardTest : public ::testing::Test {
- protected:
-  testenv::TempDir dir;
-  ScopedEnv home{"HOME", dir.Dir("home")};
-  ScopedEnv path{"PATH", standInBin};
-};
+class DashboardTest : public ::testing::Test, protected testenv::StandInHome {};
 
 TEST_F(DashboardTest, StartsOnTheFirstActionWithNoOutput) {
   const DashboardModel m = NewDashboardModel(sampleChecks);
@@ -259,7 +238,7 @@ TEST_F(DashboardTest, ViewLayoutAsPlainText) {
       "line two            \n"
       "\n"
       "  l:launch  v:validate  r:refresh  Tab:editor";
-  EXPECT_EQ(withoutSgr(m.View()), want);
+  EXPECT_EQ(testenv::StripColours(m.View()), want);
   rt::SetColorProfile(rt::ColorProfile::TrueColor);
 }
 
@@ -294,9 +273,9 @@ TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + rows - 3), top);
     // Then a line counting what is left out, a blank line and the help line.
     const int kept = rows - 3 - outputRow;
-    EXPECT_EQ(withoutSgr(shown[static_cast<size_t>(rows - 3)]),
+    EXPECT_EQ(testenv::StripColours(shown[static_cast<size_t>(rows - 3)]),
               rt::CutToWidth("… " + std::to_string(501 - kept) + " more lines", cols));
-    EXPECT_EQ(withoutSgr(shown.back()),
+    EXPECT_EQ(testenv::StripColours(shown.back()),
               rt::CutToWidth("  l:launch  v:validate  r:refresh  Tab:editor", cols));
   }
   // An output that fits is drawn as it is.
@@ -315,7 +294,7 @@ TEST_F(DashboardTest, OutsideTextCannotActOnTheTerminal) {
   DashboardModel m = NewDashboardModel(
       {{"vesk installed", StatusOK, "/tmp/\x1b]0;owned\x07/vesk \x1b[2Jv1\r\n2"}});
   m.output = "Validation: \x1b]52;c;cGFzdGU=\x07 done\x7f\xc2\x9b";
-  const std::string view = withoutSgr(m.View());
+  const std::string view = testenv::StripColours(m.View());
   EXPECT_NE(view.find("/tmp/␛]0;owned␇/vesk ␛[2Jv1␍\n2"), std::string::npos) << view;
   EXPECT_NE(view.find("Validation: ␛]52;c;cGFzdGU=␇ done␡�"), std::string::npos) << view;
   for (char c : view) {

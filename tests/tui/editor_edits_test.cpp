@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/testenv.h"
 #include "tui/editor.h"
 #include "tui/editor_edits.h"
 #include "tui/search.h"
@@ -17,11 +18,7 @@ using pf::TextList;
 
 using Items = std::vector<std::string>;
 
-EditorModel press(EditorModel e, const std::vector<std::string>& keys) {
-  for (const std::string& k : keys)
-    e = e.Update(rt::KeyEvent{k}).first;
-  return e;
-}
+using testenv::Press;
 
 // Types text into whatever takes it, one key per character.
 std::vector<std::string> typed(const std::string& text) {
@@ -60,7 +57,7 @@ class UndoTest : public testing::TestWithParam<UndoCase> {};
 
 TEST_P(UndoTest, PutsTheListAndThePlaceBack) {
   const UndoCase& c = GetParam();
-  const EditorModel e = press(NewEditorModel(sample()), c.keys);
+  const EditorModel e = Press(NewEditorModel(sample()), c.keys);
   EXPECT_EQ(e.subTab, c.subTab);
   EXPECT_EQ(e.listIdx, c.listIdx);
   EXPECT_EQ(listByNumber(e, c.list).items, c.items);
@@ -133,27 +130,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<UndoCase>& info) { return std::string(info.param.name); });
 
 TEST(UndoTest, BlockSwitchComesBackOnNetwork) {
-  const EditorModel e = press(NewEditorModel(sample()), {"3", "b", "1"});
+  const EditorModel e = Press(NewEditorModel(sample()), {"3", "b", "1"});
   ASSERT_TRUE(e.netBlock);
-  const EditorModel undone = press(e, {"u"});
+  const EditorModel undone = Press(e, {"u"});
   EXPECT_FALSE(undone.netBlock);
   EXPECT_EQ(undone.subTab, tabNetwork);
-  EXPECT_TRUE(press(undone, {"ctrl+r"}).netBlock);
+  EXPECT_TRUE(Press(undone, {"ctrl+r"}).netBlock);
 }
 
 TEST(UndoTest, EveryChangeUndoneGivesTheStartAndRedoneTheEnd) {
   const EditorModel start = NewEditorModel(sample());
   const EditorModel end =
-      press(start, std::vector<std::string>{"x", "a"} + typed("new") +
+      Press(start, std::vector<std::string>{"x", "a"} + typed("new") +
                        std::vector<std::string>{"enter", "3", "b", "enter", "ctrl+u"} +
                        typed("example.net") + std::vector<std::string>{"enter", "4", "a"} +
                        typed("A=1") + std::vector<std::string>{"enter"});
   EditorModel e = end;
   for (int i = 0; i < 5; ++i)
-    e = press(e, {"u"});
+    e = Press(e, {"u"});
   EXPECT_EQ(e.Content(), start.Content());
   for (int i = 0; i < 5; ++i)
-    e = press(e, {"ctrl+r"});
+    e = Press(e, {"ctrl+r"});
   EXPECT_EQ(e.Content(), end.Content());
 }
 
@@ -164,12 +161,12 @@ TEST(UndoTest, RestoringADraftIsOneChange) {
   draft.lists[8] = Items{"SECRET"};
   draft.netBlock = true;
   e.draft = draft;
-  e = press(e, {"j", "j", "R"});
+  e = Press(e, {"j", "j", "R"});
   EXPECT_EQ(e.Content(), draft);
   EXPECT_EQ(e.cmdLists[0].cursor, 0);  // kept inside the shorter list
   EXPECT_FALSE(e.draft);
-  EXPECT_EQ(press(e, {"R"}).Content(), draft);  // only once
-  EXPECT_EQ(press(e, {"u"}).Content(), NewEditorModel(sample()).Content());
+  EXPECT_EQ(Press(e, {"R"}).Content(), draft);  // only once
+  EXPECT_EQ(Press(e, {"u"}).Content(), NewEditorModel(sample()).Content());
 }
 
 TEST(FindItemTest, NextMatchIgnoringCaseAndWrapping) {
@@ -197,44 +194,37 @@ TEST(FindItemTest, NextMatchIgnoringCaseAndWrapping) {
 TEST(SearchTest, QueryOnTheBottomLineThenNAndShiftN) {
   Profile p;
   p.Commands.Allow = Items{"git", "make", "GITK", "ls", "tig"};
-  EditorModel e = press(NewEditorModel(p), {"/"});
+  EditorModel e = Press(NewEditorModel(p), {"/"});
   ASSERT_TRUE(e.TakingText());
   // While typing the query every printable key is text, none moves the list.
-  e = press(e, typed("gi"));
+  e = Press(e, typed("gi"));
   ASSERT_TRUE(e.BottomLine());
   EXPECT_NE(e.BottomLine()->find("/gi"), std::string::npos);
   EXPECT_EQ(e.cmdLists[0].cursor, 0);
-  e = press(e, {"enter"});
+  e = Press(e, {"enter"});
   EXPECT_FALSE(e.TakingText());
   EXPECT_EQ(e.cmdLists[0].cursor, 2);
   EXPECT_FALSE(e.BottomLine());
-  EXPECT_EQ(press(e, {"n"}).cmdLists[0].cursor, 0);
-  EXPECT_EQ(press(e, {"N"}).cmdLists[0].cursor, 0);
-  EXPECT_EQ(press(e, {"n", "n"}).cmdLists[0].cursor, 2);
+  EXPECT_EQ(Press(e, {"n"}).cmdLists[0].cursor, 0);
+  EXPECT_EQ(Press(e, {"N"}).cmdLists[0].cursor, 0);
+  EXPECT_EQ(Press(e, {"n", "n"}).cmdLists[0].cursor, 2);
 
   const EditorModel none =
-      press(e, std::vector<std::string>{"/"} + typed("zz") + std::vector<std::string>{"enter"});
+      Press(e, std::vector<std::string>{"/"} + typed("zz") + std::vector<std::string>{"enter"});
   EXPECT_EQ(none.cmdLists[0].cursor, 2);
   ASSERT_TRUE(none.BottomLine());
   EXPECT_NE(none.BottomLine()->find("No item matches zz"), std::string::npos);
-  EXPECT_FALSE(press(none, {"j"}).BottomLine());  // gone with the next key
+  EXPECT_FALSE(Press(none, {"j"}).BottomLine());  // gone with the next key
 
   const EditorModel cancelled =
-      press(e, std::vector<std::string>{"/"} + typed("ls") + std::vector<std::string>{"esc"});
+      Press(e, std::vector<std::string>{"/"} + typed("ls") + std::vector<std::string>{"esc"});
   EXPECT_EQ(cancelled.cmdLists[0].cursor, 2);
-  EXPECT_EQ(press(cancelled, {"n"}).cmdLists[0].cursor, 0);  // the last query searched stays
-}
-
-Items numbered(int n) {
-  Items items;
-  for (int i = 0; i < n; ++i)
-    items.push_back("item-" + std::to_string(i));
-  return items;
+  EXPECT_EQ(Press(cancelled, {"n"}).cmdLists[0].cursor, 0);  // the last query searched stays
 }
 
 TEST(MoveKeysTest, PagesByTheItemsShownAndJumpsToTheEnds) {
   Profile p;
-  p.Commands.Allow = numbered(100);
+  p.Commands.Allow = testenv::Numbered(100);
   EditorModel e = NewEditorModel(p);
   e.viewRows = 20;  // 13 lines for the window: 12 items and a "more" line on the first page
   struct Case {
@@ -250,7 +240,7 @@ TEST(MoveKeysTest, PagesByTheItemsShownAndJumpsToTheEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.keys));
-    const EditorModel moved = press(e, c.keys);
+    const EditorModel moved = Press(e, c.keys);
     EXPECT_EQ(moved.cmdLists[0].cursor, c.want);
     EXPECT_NE(
         moved.View(20).find(cursorStyle.Render("> ") + "item-" + std::to_string(c.want) + " "),
@@ -258,8 +248,8 @@ TEST(MoveKeysTest, PagesByTheItemsShownAndJumpsToTheEnds) {
   }
   // A list that fits moves by all of it; an empty one stays at 0.
   e.viewRows = 0;
-  EXPECT_EQ(press(e, {"pgdown"}).cmdLists[0].cursor, 99);
-  EXPECT_EQ(press(e, {"right", "pgdown", "end"}).cmdLists[1].cursor, 0);
+  EXPECT_EQ(Press(e, {"pgdown"}).cmdLists[0].cursor, 99);
+  EXPECT_EQ(Press(e, {"right", "pgdown", "end"}).cmdLists[1].cursor, 0);
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "runtime/textinput.h"
+#include "tests/fixtures/testenv.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -16,15 +15,11 @@ namespace {
 using Items = std::vector<std::string>;
 using Vars = std::map<std::string, std::string>;
 
-rt::KeyEvent key(std::string k) {
-  return rt::KeyEvent{std::move(k)};
-}
-
-EditorModel press(EditorModel e, const std::vector<std::string>& keys) {
-  for (const std::string& k : keys)
-    e = e.Update(key(k)).first;
-  return e;
-}
+using testenv::Key;
+using testenv::Lines;
+using testenv::Numbered;
+using testenv::Press;
+using testenv::StripColours;
 
 // A profile with every section filled in a different way.
 pf::Profile sampleProfile() {
@@ -130,8 +125,8 @@ TEST_P(EditorKeysTest, SwitchesWithoutCommand) {
   const KeyCase& c = GetParam();
   pf::Profile p;
   p.Network.Block = false;
-  const EditorModel e = press(NewEditorModel(p), c.before);
-  auto [next, cmd] = e.Update(key(c.key));
+  const EditorModel e = Press(NewEditorModel(p), c.before);
+  auto [next, cmd] = e.Update(Key(c.key));
   EXPECT_EQ(next.subTab, c.wantTab);
   EXPECT_EQ(next.listIdx, c.wantIdx);
   EXPECT_EQ(next.netBlock, c.wantBlock);
@@ -171,7 +166,7 @@ TEST(EditorModelTest, SwitchingKeepsEachListsCursor) {
   p.Commands.Deny = Items{"a", "b"};
   p.FS.Read = Items{"a", "b", "c"};
   const EditorModel e =
-      press(NewEditorModel(p), {"right", "j", "2", "right", "j", "j", "1", "2", "right"});
+      Press(NewEditorModel(p), {"right", "j", "2", "right", "j", "j", "1", "2", "right"});
   EXPECT_EQ(e.currentList().cursor, 2);
   EXPECT_EQ(e.cmdLists[1].cursor, 1);
   EXPECT_EQ(e.fsLists[0].cursor, 0);
@@ -181,13 +176,13 @@ TEST(EditorModelTest, OtherKeysGoToTheCurrentListOnly) {
   pf::Profile p;
   p.FS.Allow = Items{"a", "b"};
   p.FS.Read = Items{"r1", "r2", "r3"};
-  const EditorModel e = press(NewEditorModel(p), {"2", "right", "j", "x"});
+  const EditorModel e = Press(NewEditorModel(p), {"2", "right", "j", "x"});
   EXPECT_EQ(e.fsLists[1].Items(), pf::TextList(Items{"r1", "r3"}));
   EXPECT_EQ(e.fsLists[1].cursor, 1);
   EXPECT_EQ(e.fsLists[0].Items(), pf::TextList(Items{"a", "b"}));
   EXPECT_EQ(e.fsLists[0].cursor, 0);
 
-  auto [adding, cmd] = e.Update(key("a"));
+  auto [adding, cmd] = e.Update(Key("a"));
   EXPECT_TRUE(adding.fsLists[1].IsEditing());
   ASSERT_TRUE(cmd);
   const rt::Msg msg = cmd();
@@ -195,7 +190,7 @@ TEST(EditorModelTest, OtherKeysGoToTheCurrentListOnly) {
 }
 
 TEST(EditorModelTest, MessagesThatAreNotKeysChangeNothingWhileBrowsing) {
-  const EditorModel e = press(NewEditorModel(sampleProfile()), {"3"});
+  const EditorModel e = Press(NewEditorModel(sampleProfile()), {"3"});
   for (const rt::Msg& msg : {rt::Msg(rt::BlinkStartMsg{}), rt::Msg(rt::ResizeEvent{80, 24}),
                              rt::Msg(std::string("b"))}) {
     auto [next, cmd] = e.Update(msg);
@@ -205,8 +200,8 @@ TEST(EditorModelTest, MessagesThatAreNotKeysChangeNothingWhileBrowsing) {
 }
 
 TEST(EditorModelTest, EverythingGoesToAListTakingInput) {
-  const EditorModel adding = press(NewEditorModel(sampleProfile()), {"2", "right", "a"});
-  const EditorModel typed = press(adding, {"1", "b", "3", "left", "right", "4", "x"});
+  const EditorModel adding = Press(NewEditorModel(sampleProfile()), {"2", "right", "a"});
+  const EditorModel typed = Press(adding, {"1", "b", "3", "left", "right", "4", "x"});
   EXPECT_EQ(typed.subTab, tabFilesystem);
   EXPECT_EQ(typed.listIdx, 1);
   EXPECT_TRUE(typed.netBlock);
@@ -214,7 +209,7 @@ TEST(EditorModelTest, EverythingGoesToAListTakingInput) {
   EXPECT_EQ(typed.currentList().input.Position(), 5);
 
   // "left" moves the TextInput's cursor rather than the list.
-  const EditorModel moved = press(typed, {"left", "left", "0"});
+  const EditorModel moved = Press(typed, {"left", "left", "0"});
   EXPECT_EQ(moved.currentList().input.Value(), "1b304x");
   EXPECT_EQ(moved.listIdx, 1);
 
@@ -223,80 +218,116 @@ TEST(EditorModelTest, EverythingGoesToAListTakingInput) {
   EXPECT_TRUE(cmd);
   EXPECT_TRUE(blinking.currentList().IsEditing());
 
-  const EditorModel stored = press(typed, {"enter"});
+  const EditorModel stored = Press(typed, {"enter"});
   EXPECT_EQ(stored.fsLists[1].Items(), pf::TextList(Items{"/etc", "/usr/lib", "1b34x"}));
 }
 
-// The expected sub-tab line with tab shown active.
-std::string tabLine(editorTab active) {
-  std::string line = "  ";
-  for (int i = 0; i < 4; ++i) {
-    const std::string label = std::to_string(i + 1) + " " + editorTabNames[static_cast<size_t>(i)];
-    line += (i == active ? activeTabStyle : tabStyle).Render(label) + " ";
-  }
-  return line;
-}
+// The views as golden text, read without colours; which sub-tab is drawn as the active
+// one is asked of the styles apart.
 
-// Functions, not globals: the styles are built during start-up in another file.
-std::string helpLine() {
-  return helpStyle.Render(
-      "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  "
-      "Tab:dashboard");
-}
-std::string marker() {
-  return cursorStyle.Render("> ");
+const std::string tabLine = "    1 Commands     2 Filesystem     3 Network     4 Environment   ";
+const std::string helpLine =
+    "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  "
+    "Tab:dashboard";
+
+// The sub-tab labels drawn in the active tab's style.
+std::vector<std::string> activeTabs(const std::string& view) {
+  std::vector<std::string> active;
+  for (const char* label : {"1 Commands", "2 Filesystem", "3 Network", "4 Environment"}) {
+    if (view.find(activeTabStyle.Render(label)) != std::string::npos) active.push_back(label);
+  }
+  return active;
 }
 
 TEST(EditorViewTest, CommandsWithCounter) {
   const EditorModel e = NewEditorModel(sampleProfile());
-  EXPECT_EQ(e.View(), tabLine(tabCommands) + "\n\n" +
-                          boxStyle.Render("Allow (1/2)\n" + marker() + "git\n  make") + "\n\n" +
-                          helpLine());
-  EXPECT_EQ(press(e, {"right"}).View(),
-            tabLine(tabCommands) + "\n\n" +
-                boxStyle.Render("Deny (2/2)\n" + helpStyle.Render("  (empty)")) + "\n\n" +
-                helpLine());
+  const std::string first = tabLine +
+                            "\n\n"
+                            "╭─────────────╮\n"
+                            "│ Allow (1/2) │\n"
+                            "│ > git       │\n"
+                            "│   make      │\n"
+                            "╰─────────────╯\n"
+                            "\n" +
+                            helpLine;
+  EXPECT_EQ(StripColours(e.View()), first);
+  EXPECT_EQ(activeTabs(e.View()), Items{"1 Commands"});
+  const std::string second = tabLine +
+                             "\n\n"
+                             "╭────────────╮\n"
+                             "│ Deny (2/2) │\n"
+                             "│   (empty)  │\n"
+                             "╰────────────╯\n"
+                             "\n" +
+                             helpLine;
+  EXPECT_EQ(StripColours(Press(e, {"right"}).View()), second);
 }
 
 TEST(EditorViewTest, NetworkShowsOwnTitleAndBlockLine) {
-  const EditorModel e = press(NewEditorModel(sampleProfile()), {"3"});
-  const std::string list = boxStyle.Render("Allow Domains\n" + marker() + "example.org");
-  EXPECT_EQ(e.View(), tabLine(tabNetwork) + "\n\n" + list + "\n\n  Block: yes  (b to toggle)\n\n" +
-                          helpLine());
-  EXPECT_EQ(press(e, {"b"}).View(), tabLine(tabNetwork) + "\n\n" + list +
-                                        "\n\n  Block: no  (b to toggle)\n\n" + helpLine());
+  const EditorModel e = Press(NewEditorModel(sampleProfile()), {"3"});
+  const std::string list = tabLine +
+                           "\n\n"
+                           "╭───────────────╮\n"
+                           "│ Allow Domains │\n"
+                           "│ > example.org │\n"
+                           "╰───────────────╯\n";
+  EXPECT_EQ(StripColours(e.View()), list + "\n  Block: yes  (b to toggle)\n\n" + helpLine);
+  EXPECT_EQ(activeTabs(e.View()), Items{"3 Network"});
+  EXPECT_EQ(StripColours(Press(e, {"b"}).View()),
+            list + "\n  Block: no  (b to toggle)\n\n" + helpLine);
 }
 
 TEST(EditorViewTest, EnvironmentUsesShortTitle) {
-  const EditorModel e = press(NewEditorModel(sampleProfile()), {"4"});
-  EXPECT_EQ(e.View(), tabLine(tabEnv) + "\n\n" +
-                          boxStyle.Render("Set Vars (1/2)\n" + marker() +
-                                          "A=B=c\n  EDITOR=vi\n  TERM=xterm") +
-                          "\n\n" + helpLine());
+  const EditorModel e = Press(NewEditorModel(sampleProfile()), {"4"});
+  const std::string want = tabLine +
+                           "\n\n"
+                           "╭────────────────╮\n"
+                           "│ Set Vars (1/2) │\n"
+                           "│ > A=B=c        │\n"
+                           "│   EDITOR=vi    │\n"
+                           "│   TERM=xterm   │\n"
+                           "╰────────────────╯\n"
+                           "\n" +
+                           helpLine;
+  EXPECT_EQ(StripColours(e.View()), want);
+  EXPECT_EQ(activeTabs(e.View()), Items{"4 Environment"});
   EXPECT_EQ(e.View().find("key=value"), std::string::npos);
 }
 
 TEST(EditorViewTest, CounterHeadsTheInputForms) {
-  const EditorModel adding = press(NewEditorModel(sampleProfile()), {"2", "right", "a"});
-  const std::string hint = helpStyle.Render("  enter to confirm · esc to cancel");
-  EXPECT_EQ(adding.View(),
-            tabLine(tabFilesystem) + "\n\n" +
-                activeBoxStyle.Render("Read (2/4) (adding)\n> " +
-                                      adding.currentList().input.View() + "\n" + hint) +
-                "\n\n" + helpLine());
-  const EditorModel editing = press(NewEditorModel(sampleProfile()), {"3", "enter"});
-  EXPECT_EQ(editing.View(),
-            tabLine(tabNetwork) + "\n\n" +
-                activeBoxStyle.Render("Allow Domains (editing)\n> " +
-                                      editing.currentList().input.View() + "\n" + hint) +
-                "\n\n  Block: yes  (b to toggle)\n\n" + helpLine());
+  const EditorModel adding = Press(NewEditorModel(sampleProfile()), {"2", "right", "a"});
+  const std::string addingView = tabLine +
+                                 "\n\n"
+                                 "╭────────────────────────────────────╮\n"
+                                 "│ Read (2/4) (adding)                │\n"
+                                 "│ > > enter value...                 │\n"
+                                 "│   enter to confirm · esc to cancel │\n"
+                                 "╰────────────────────────────────────╯\n"
+                                 "\n" +
+                                 helpLine;
+  EXPECT_EQ(StripColours(adding.View()), addingView);
+  EXPECT_EQ(activeTabs(adding.View()), Items{"2 Filesystem"});
+
+  const EditorModel editing = Press(NewEditorModel(sampleProfile()), {"3", "enter"});
+  const std::string editingView = tabLine +
+                                  "\n\n"
+                                  "╭────────────────────────────────────╮\n"
+                                  "│ Allow Domains (editing)            │\n"
+                                  "│ > > example.org                    │\n"
+                                  "│   enter to confirm · esc to cancel │\n"
+                                  "╰────────────────────────────────────╯\n"
+                                  "\n"
+                                  "  Block: yes  (b to toggle)\n"
+                                  "\n" +
+                                  helpLine;
+  EXPECT_EQ(StripColours(editing.View()), editingView);
 }
 
 TEST(EditorSyncTest, WritesTheNineFieldsAndTheSwitchOnly) {
   const pf::Profile original = sampleProfile();
   // Empty Commands.Allow by removing, flip the block, leave FS.Write absent, remove "TERM".
   const EditorModel e =
-      press(NewEditorModel(original), {"x", "x", "3", "b", "4", "j", "j", "x", "right", "x"});
+      Press(NewEditorModel(original), {"x", "x", "3", "b", "4", "j", "j", "x", "right", "x"});
   const std::string viewBefore = e.View();
 
   pf::Profile p = original;
@@ -333,7 +364,7 @@ TEST(EditorSyncTest, SetVarsListDecidesTheMap) {
   }
 
   // Items without "=" are not written but stay in the list; a later name wins.
-  EditorModel e = press(NewEditorModel(pf::Profile{}), {"4"});
+  EditorModel e = Press(NewEditorModel(pf::Profile{}), {"4"});
   const Items items = {"NOEQUALS", "X=1", "Y=2", "X=3"};
   e = e.withList(0, NewEditableList("Set Vars (key=value)", items));
   pf::Profile p;
@@ -373,38 +404,10 @@ TEST(KeyValueStringsTest, ParseSplitsAtTheFirstEquals) {
 
 // Long lists: the editor text fits the rows it is given, around the cursor.
 
-int lineCount(const std::string& text) {
-  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t start = 0;;) {
-    const size_t end = text.find('\n', start);
-    out.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) return out;
-    start = end + 1;
-  }
-}
-
-Items numbered(int n) {
-  Items items;
-  for (int i = 0; i < n; ++i)
-    items.push_back("item-" + std::to_string(i));
-  return items;
-}
-
-bool markerOn(const std::string& view, int i) {
-  const std::string marked = marker() + "item-" + std::to_string(i);
-  const size_t at = view.find(marked);
-  return at != std::string::npos &&
-         !std::isdigit(static_cast<unsigned char>(view[at + marked.size()]));
-}
-
 TEST(EditorWindowTest, PlainTextWheneverItFits) {
-  const EditorModel e = press(NewEditorModel(sampleProfile()), {"3"});
+  const EditorModel e = Press(NewEditorModel(sampleProfile()), {"3"});
   // Tab line, blank, three frame lines and one item, blank, Block, blank, help: 10 lines.
-  ASSERT_EQ(lineCount(e.View()), 10);
+  ASSERT_EQ(testenv::LineCount(e.View()), 10);
   EXPECT_EQ(e.View(10), e.View());
   EXPECT_EQ(e.View(1000), e.View());
   EXPECT_EQ(e.View(0), e.View());
@@ -412,23 +415,23 @@ TEST(EditorWindowTest, PlainTextWheneverItFits) {
 
 TEST(EditorWindowTest, LongListKeepsHeaderHelpAndCursorWhileWalking) {
   pf::Profile p;
-  p.Commands.Allow = numbered(200);
-  p.Network.AllowDomain = numbered(200);
+  p.Commands.Allow = Numbered(200);
+  p.Network.AllowDomain = Numbered(200);
   for (const char* tab : {"1", "3"}) {
     SCOPED_TRACE(tab);
-    EditorModel e = press(NewEditorModel(p), {tab});
-    const std::string header = lines(e.View()).front();
+    EditorModel e = Press(NewEditorModel(p), {tab});
+    const std::string header = Lines(e.View()).front();
     for (int i = 0; i < 200; ++i) {
       const std::string view = e.View(20);
-      const auto got = lines(view);
+      const auto got = Lines(view);
       ASSERT_LE(got.size(), 20u) << "cursor " << i;
       ASSERT_EQ(got.front(), header) << "cursor " << i;
-      ASSERT_EQ(got.back(), helpLine()) << "cursor " << i;
-      ASSERT_TRUE(markerOn(view, i)) << "cursor " << i << "\n" << view;
+      ASSERT_EQ(StripColours(got.back()), helpLine) << "cursor " << i;
+      ASSERT_TRUE(testenv::MarkedItem(StripColours(view), i)) << "cursor " << i << "\n" << view;
       if (std::string(tab) == "3") {
         ASSERT_EQ(got[got.size() - 3], "  Block: no  (b to toggle)") << "cursor " << i;
       }
-      e = press(e, {"j"});
+      e = Press(e, {"j"});
     }
     // At the end only the line above the window counts what is hidden.
     const std::string last = e.View(20);
@@ -439,13 +442,13 @@ TEST(EditorWindowTest, LongListKeepsHeaderHelpAndCursorWhileWalking) {
 
 TEST(EditorWindowTest, HiddenCountsAddUpToTheList) {
   pf::Profile p;
-  p.FS.Deny = numbered(50);
-  EditorModel e = press(NewEditorModel(p), {"2", "right", "right", "right"});
+  p.FS.Deny = Numbered(50);
+  EditorModel e = Press(NewEditorModel(p), {"2", "right", "right", "right"});
   for (int i = 0; i < 20; ++i)
-    e = press(e, {"j"});
+    e = Press(e, {"j"});
   const std::string view = e.View(20);
   // 20 rows: the tab line, blank, frame (2), title, blank, help leave 13 for the window.
-  EXPECT_EQ(lineCount(view), 20);
+  EXPECT_EQ(testenv::LineCount(view), 20);
   const size_t up = view.find("↑ "), down = view.find("↓ ");
   ASSERT_NE(up, std::string::npos);
   ASSERT_NE(down, std::string::npos);

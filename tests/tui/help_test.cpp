@@ -41,29 +41,15 @@ TEST(HelpLinesTest, KeysInAColumnOrAboveTheirTextWhenNarrow) {
     EXPECT_LE(rt::CellWidth(line), 20);
 }
 
-// The text without its escape sequences.
-std::string plain(const std::string& styled) {
-  std::string out;
-  for (size_t i = 0; i < styled.size(); ++i) {
-    if (styled[i] == '\x1b') {
-      while (i < styled.size() && styled[i] != 'm')
-        ++i;
-    } else {
-      out += styled[i];
-    }
-  }
-  return out;
-}
-
 TEST(HelpPanelTest, FramedScrolledAndClosedByItsLastLine) {
   const std::vector<std::string> lines = {"one", "two", "three", "four"};
-  EXPECT_EQ(plain(HelpPanel(lines, 0, 0)),
+  EXPECT_EQ(testenv::StripColours(HelpPanel(lines, 0, 0)),
             "╭───────────────────╮\n│ one               │\n│ two               │\n"
             "│ three             │\n│ four              │\n│ ? or esc to close │\n"
             "╰───────────────────╯");
   // Six rows: the frame and the last line leave three; scrolled as far as it goes.
   EXPECT_EQ(MaxHelpScroll(4, 6), 1);
-  EXPECT_EQ(plain(HelpPanel(lines, 5, 6)),
+  EXPECT_EQ(testenv::StripColours(HelpPanel(lines, 5, 6)),
             "╭───────────────────╮\n│ two               │\n"
             "│ three             │\n│ four              │\n"
             "│ ? or esc to close │\n╰───────────────────╯");

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "runtime/style.h"
 #include "runtime/textinput.h"
-#include "runtime/utf8.h"
+#include "tests/fixtures/testenv.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -17,32 +16,10 @@ namespace {
 
 using Items = std::vector<std::string>;
 
-rt::KeyEvent key(std::string k) {
-  return rt::KeyEvent{std::move(k)};
-}
-
-// The list after each key in turn; the Commands are dropped.
-EditableList press(EditableList list, const std::vector<std::string>& keys) {
-  for (const std::string& k : keys)
-    list = list.Update(key(k)).first;
-  return list;
-}
-
-// The list after text is typed, one key per code point, as the runtime delivers it.
-EditableList type(EditableList list, std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const size_t len = rt::DecodeUtf8(text.substr(i)).length;
-    list = list.Update(key(std::string(text.substr(i, len)))).first;
-    i += len;
-  }
-  return list;
-}
-
-bool isBlinkStart(const rt::Cmd& cmd) {
-  if (!cmd) return false;
-  const rt::Msg msg = cmd();
-  return rt::MsgAs<rt::BlinkStartMsg>(msg) != nullptr;
-}
+using testenv::Key;
+using testenv::Numbered;
+using testenv::Press;
+using testenv::Type;
 
 TEST(EditableListTest, NewListStartsBrowsingWithoutFocus) {
   const EditableList absent = NewEditableList("T", std::nullopt);
@@ -70,7 +47,7 @@ TEST_P(BrowseKeysTest, ChangesItemsAndCursorWithoutCommand) {
   const BrowseCase& c = GetParam();
   EditableList list = NewEditableList("T", c.items);
   list.cursor = c.cursor;
-  auto [next, cmd] = list.Update(key(c.key));
+  auto [next, cmd] = list.Update(Key(c.key));
   EXPECT_EQ(next.Items(), c.wantItems);
   EXPECT_EQ(next.cursor, c.wantCursor);
   EXPECT_EQ(next.mode, listBrowse);
@@ -122,18 +99,18 @@ TEST(EditableListTest, OpeningAnInputModeFocusesAndStartsBlinking) {
   EditableList list = NewEditableList("T", Items{"first", "second"});
   list.cursor = 1;
 
-  auto [adding, addCmd] = list.Update(key("a"));
+  auto [adding, addCmd] = list.Update(Key("a"));
   EXPECT_EQ(adding.mode, listAdding);
   EXPECT_TRUE(adding.IsEditing());
   EXPECT_TRUE(adding.input.Focused());
   EXPECT_EQ(adding.input.Value(), "");
-  EXPECT_TRUE(isBlinkStart(addCmd));
+  EXPECT_TRUE(testenv::Yields<rt::BlinkStartMsg>(addCmd));
 
-  auto [editing, editCmd] = list.Update(key("enter"));
+  auto [editing, editCmd] = list.Update(Key("enter"));
   EXPECT_EQ(editing.mode, listEditing);
   EXPECT_TRUE(editing.input.Focused());
   EXPECT_EQ(editing.input.Value(), "second");
-  EXPECT_TRUE(isBlinkStart(editCmd));
+  EXPECT_TRUE(testenv::Yields<rt::BlinkStartMsg>(editCmd));
 }
 
 TEST(EditableListTest, AddingStoresTrimmedTextAtTheEnd) {
@@ -141,7 +118,7 @@ TEST(EditableListTest, AddingStoresTrimmedTextAtTheEnd) {
   // Plain spaces and Unicode white space (no-break space, ideographic space) both go.
   for (const std::string typed : {"  new item  ", "\u00a0new item\u3000", "new item"}) {
     SCOPED_TRACE(typed);
-    auto [done, cmd] = type(press(list, {"a"}), typed).Update(key("enter"));
+    auto [done, cmd] = Type(Press(list, {"a"}), typed).Update(Key("enter"));
     EXPECT_EQ(done.Items(), pf::TextList(Items{"a", "b", "new item"}));
     EXPECT_EQ(done.cursor, 2);
     EXPECT_EQ(done.mode, listBrowse);
@@ -155,14 +132,14 @@ TEST(EditableListTest, BlankConfirmationStoresNothing) {
   list.cursor = 0;
   for (const std::string typed : {"", "   ", "\u00a0\u2003"}) {
     SCOPED_TRACE(typed);
-    const EditableList added = press(type(press(list, {"a"}), typed), {"enter"});
+    const EditableList added = Press(Type(Press(list, {"a"}), typed), {"enter"});
     EXPECT_EQ(added.Items(), list.Items());
     EXPECT_EQ(added.cursor, 0);
     EXPECT_EQ(added.mode, listBrowse);
     EXPECT_FALSE(added.input.Focused());
 
     // Editing: the text is cleared with ctrl+u, then the blank text is confirmed.
-    const EditableList edited = press(type(press(list, {"enter", "ctrl+u"}), typed), {"enter"});
+    const EditableList edited = Press(Type(Press(list, {"enter", "ctrl+u"}), typed), {"enter"});
     EXPECT_EQ(edited.Items(), list.Items());
     EXPECT_EQ(edited.mode, listBrowse);
   }
@@ -172,8 +149,8 @@ TEST(EditableListTest, EditingReplacesTheItemUnderTheCursor) {
   EditableList list = NewEditableList("T", Items{"a", "  padded  ", "c"});
   list.cursor = 1;
   // Confirming without typing stores the item trimmed.
-  EXPECT_EQ(press(list, {"enter", "enter"}).Items(), pf::TextList(Items{"a", "padded", "c"}));
-  const EditableList edited = press(type(press(list, {"enter", "end"}), "X"), {"enter"});
+  EXPECT_EQ(Press(list, {"enter", "enter"}).Items(), pf::TextList(Items{"a", "padded", "c"}));
+  const EditableList edited = Press(Type(Press(list, {"enter", "end"}), "X"), {"enter"});
   EXPECT_EQ(edited.Items(), pf::TextList(Items{"a", "padded  X", "c"}));
   EXPECT_EQ(edited.cursor, 1);
 }
@@ -183,7 +160,7 @@ TEST(EditableListTest, EscapeLeavesItemsAndCursorAlone) {
   list.cursor = 1;
   for (const char* opener : {"a", "enter"}) {
     SCOPED_TRACE(opener);
-    auto [done, cmd] = type(press(list, {opener}), "zzz").Update(key("esc"));
+    auto [done, cmd] = Type(Press(list, {opener}), "zzz").Update(Key("esc"));
     EXPECT_EQ(done.Items(), list.Items());
     EXPECT_EQ(done.cursor, 1);
     EXPECT_EQ(done.mode, listBrowse);
@@ -193,8 +170,8 @@ TEST(EditableListTest, EscapeLeavesItemsAndCursorAlone) {
 }
 
 TEST(EditableListTest, SameValueCanBeAddedTwice) {
-  const EditableList list = press(
-      type(press(type(press(NewEditableList("T", std::nullopt), {"a"}), "dup"), {"enter", "a"}),
+  const EditableList list = Press(
+      Type(Press(Type(Press(NewEditableList("T", std::nullopt), {"a"}), "dup"), {"enter", "a"}),
            "dup"),
       {"enter"});
   EXPECT_EQ(list.Items(), pf::TextList(Items{"dup", "dup"}));
@@ -204,10 +181,10 @@ TEST(EditableListTest, SameValueCanBeAddedTwice) {
 TEST(EditableListTest, PresenceOfItemsIsKept) {
   const EditableList absent = NewEditableList("T", std::nullopt);
   // Leaving an input mode without storing anything keeps the list absent.
-  EXPECT_TRUE(press(absent, {"a", "esc"}).Items() == std::nullopt);
-  EXPECT_TRUE(press(type(press(absent, {"a"}), "  "), {"enter"}).Items() == std::nullopt);
+  EXPECT_TRUE(Press(absent, {"a", "esc"}).Items() == std::nullopt);
+  EXPECT_TRUE(Press(Type(Press(absent, {"a"}), "  "), {"enter"}).Items() == std::nullopt);
   // Added and removed again: empty, not absent.
-  const EditableList emptied = press(type(press(absent, {"a"}), "x"), {"enter", "x"});
+  const EditableList emptied = Press(Type(Press(absent, {"a"}), "x"), {"enter", "x"});
   EXPECT_EQ(emptied.Items(), pf::TextList(Items{}));
   EXPECT_EQ(emptied.cursor, 0);
 }
@@ -216,19 +193,19 @@ TEST(EditableListTest, KeysWhileTakingInputGoToTheTextInput) {
   const EditableList list = NewEditableList("T", Items{"a", "b"});
   // "delete" edits the text instead of removing an item; "j", "k", "x" are typed.
   const EditableList typing =
-      press(type(press(list, {"a"}), "abc"), {"left", "delete", "x", "j", "k"});
+      Press(Type(Press(list, {"a"}), "abc"), {"left", "delete", "x", "j", "k"});
   EXPECT_EQ(typing.input.Value(), "abxjk");
   EXPECT_EQ(typing.Items(), list.Items());
   EXPECT_EQ(typing.mode, listAdding);
 
   // "enter" with Alt held reaches the TextInput, which inserts nothing.
-  const EditableList alt = press(typing, {"alt+enter"});
+  const EditableList alt = Press(typing, {"alt+enter"});
   EXPECT_EQ(alt.input.Value(), "abxjk");
   EXPECT_EQ(alt.mode, listAdding);
 }
 
 TEST(EditableListTest, MessagesThatAreNotKeysReachTheTextInput) {
-  const EditableList adding = press(NewEditableList("T", std::nullopt), {"a"});
+  const EditableList adding = Press(NewEditableList("T", std::nullopt), {"a"});
   // A focused TextInput answers the blink start with its own timer Command.
   auto [next, cmd] = adding.Update(rt::BlinkStartMsg{});
   EXPECT_TRUE(cmd);
@@ -239,15 +216,15 @@ TEST(EditableListTest, OpenedItemPassesTheTextInputFilter) {
   const std::string longItem(250, 'x');
   EditableList list = NewEditableList("T", Items{longItem, "tab\there\nline"});
 
-  const EditableList openedLong = press(list, {"enter"});
+  const EditableList openedLong = Press(list, {"enter"});
   EXPECT_EQ(openedLong.input.Value(), std::string(200, 'x'));
-  EXPECT_EQ(press(openedLong, {"enter"}).Items()->at(0), std::string(200, 'x'));
-  EXPECT_EQ(press(openedLong, {"esc"}).Items()->at(0), longItem);
+  EXPECT_EQ(Press(openedLong, {"enter"}).Items()->at(0), std::string(200, 'x'));
+  EXPECT_EQ(Press(openedLong, {"esc"}).Items()->at(0), longItem);
 
   list.cursor = 1;
-  const EditableList openedControls = press(list, {"enter"});
+  const EditableList openedControls = Press(list, {"enter"});
   EXPECT_EQ(openedControls.input.Value(), "tab here line");
-  EXPECT_EQ(press(openedControls, {"enter"}).Items()->at(1), "tab here line");
+  EXPECT_EQ(Press(openedControls, {"enter"}).Items()->at(1), "tab here line");
 }
 
 // Views are built from the same styles the list draws with.
@@ -264,15 +241,15 @@ TEST(EditableListViewTest, EmptyAndAbsentListsShowEmptyLine) {
   const std::string want = boxStyle.Render("Deny\n" + helpStyle.Render("  (empty)"));
   EXPECT_EQ(NewEditableList("Deny", std::nullopt).View(), want);
   EXPECT_EQ(NewEditableList("Deny", Items{}).View(), want);
-  EXPECT_EQ(press(NewEditableList("Deny", Items{"only"}), {"x"}).View(), want);
+  EXPECT_EQ(Press(NewEditableList("Deny", Items{"only"}), {"x"}).View(), want);
 }
 
 TEST(EditableListViewTest, InputModesShowOnlyTitleInputAndHintInActiveFrame) {
   const EditableList list = NewEditableList("Allow", Items{"git", "make"});
-  const EditableList adding = press(list, {"a"});
+  const EditableList adding = Press(list, {"a"});
   EXPECT_EQ(adding.View(), activeBoxStyle.Render("Allow (adding)\n> " + adding.input.View() + "\n" +
                                                  helpStyle.Render(hint)));
-  const EditableList editing = press(list, {"j", "enter"});
+  const EditableList editing = Press(list, {"j", "enter"});
   EXPECT_EQ(editing.View(), activeBoxStyle.Render("Allow (editing)\n> " + editing.input.View() +
                                                   "\n" + helpStyle.Render(hint)));
   // The frames differ only in colour, so the test would not tell them apart without it.
@@ -283,7 +260,7 @@ TEST(EditableListViewTest, ViewAsShowsAnotherTitleInEveryMode) {
   const EditableList list = NewEditableList("Set Vars (key=value)", Items{"A=1"});
   EXPECT_EQ(list.ViewAs("Set Vars (1/2)"),
             boxStyle.Render("Set Vars (1/2)\n" + cursorStyle.Render("> ") + "A=1"));
-  const EditableList adding = press(list, {"a"});
+  const EditableList adding = Press(list, {"a"});
   EXPECT_EQ(adding.ViewAs("Set Vars (1/2)"),
             activeBoxStyle.Render("Set Vars (1/2) (adding)\n> " + adding.input.View() + "\n" +
                                   helpStyle.Render(hint)));
@@ -341,31 +318,20 @@ TEST_F(NoColorViewTest, BrowsingFrame) {
 
 // A bounded browsing view shows a window of items around the cursor.
 
-std::vector<std::string> numbered(int n) {
-  std::vector<std::string> items;
-  for (int i = 0; i < n; ++i)
-    items.push_back("item-" + std::to_string(i));
-  return items;
-}
-
-int lineCount(const std::string& text) {
-  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 TEST(EditableListWindowTest, WholeListWhenItFits) {
-  EditableList list = NewEditableList("T", numbered(5));
+  EditableList list = NewEditableList("T", Numbered(5));
   list.cursor = 3;
   // Title, five items and the frame make eight lines.
   EXPECT_EQ(list.View(8), list.View());
   EXPECT_EQ(list.View(100), list.View());
   EXPECT_NE(list.View(7), list.View());
   // A list taking input is never windowed.
-  const EditableList adding = press(list, {"a"});
+  const EditableList adding = Press(list, {"a"});
   EXPECT_EQ(adding.View(3), adding.View());
 }
 
 TEST(EditableListWindowTest, HiddenItemsAreCountedAboveAndBelow) {
-  EditableList list = NewEditableList("T", numbered(10));
+  EditableList list = NewEditableList("T", Numbered(10));
   list.cursor = 5;
   // Eight lines: the frame and the title leave five, a "more" line on each side and three
   // items (the second page: items 4 to 6).
@@ -401,28 +367,21 @@ TEST(EditableListWindowTest, WindowForPages) {
   }
 }
 
-// True when the marker stands before item i ("item-1" is not "item-12").
-bool markerOn(const std::string& view, int i) {
-  const std::string marked = cursorStyle.Render("> ") + "item-" + std::to_string(i);
-  const size_t at = view.find(marked);
-  return at != std::string::npos &&
-         !std::isdigit(static_cast<unsigned char>(view[at + marked.size()]));
-}
-
 TEST(EditableListWindowTest, WalkingTheCursorKeepsItVisibleWithinTheBound) {
   for (const int maxLines : {4, 5, 6, 8, 13}) {
     SCOPED_TRACE(maxLines);
-    EditableList list = NewEditableList("T", numbered(60));
+    EditableList list = NewEditableList("T", Numbered(60));
     int moves = 0;
     int lastFirst = 0;
     for (int i = 0; i < 60; ++i) {
       const std::string view = list.View(maxLines);
-      ASSERT_LE(lineCount(view), maxLines) << "cursor " << i;
-      ASSERT_TRUE(markerOn(view, i)) << "cursor " << i << "\n" << view;
+      ASSERT_LE(testenv::LineCount(view), maxLines) << "cursor " << i;
+      ASSERT_TRUE(testenv::MarkedItem(testenv::StripColours(view), i)) << "cursor " << i << "\n"
+                                                                       << view;
       const int first = std::stoi(view.substr(view.find("item-") + 5));
       moves += first != lastFirst;
       lastFirst = first;
-      list = press(list, {"j"});
+      list = Press(list, {"j"});
     }
     // Paged: the window stands still while the cursor walks inside a page of
     // maxLines - 5 items (frame, title and two "more" lines take the rest).

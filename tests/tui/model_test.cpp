@@ -1,16 +1,12 @@
 #include "tui/model.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "runtime/fileid.h"
-#include "runtime/path.h"
 #include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
 #include "tui/save.h"
@@ -41,24 +37,42 @@ saveResultMsg resultOf(std::string output, rt::MaybeError err, bool written, std
 }
 
 bool isQuit(const rt::Cmd& cmd) {
-  return cmd && rt::MsgAs<rt::QuitMsg>(cmd()) != nullptr;
+  return testenv::Yields<rt::QuitMsg>(cmd);
 }
 
-std::string header(const Model& m) {
-  std::string h = titleStyle.Render(m.dirty ? " vesk-tui * " : " vesk-tui ");
-  h += "  ";
-  h += (m.tab == tabDashboard ? activeTabStyle : tabStyle).Render("Dashboard");
-  h += " ";
-  h += (m.tab == tabEditor ? activeTabStyle : tabStyle).Render("Editor");
-  return h;
+// The header line as golden text, read without colours; which tab is drawn as the active
+// one is asked of the styles apart.
+const std::string cleanHeader = "   vesk-tui       Dashboard     Editor  ";
+const std::string dirtyHeader = "   vesk-tui *       Dashboard     Editor  ";
+
+std::vector<std::string> activeTabs(const std::string& view) {
+  std::vector<std::string> active;
+  for (const char* label : {"Dashboard", "Editor"}) {
+    if (view.find(activeTabStyle.Render(label)) != std::string::npos) active.push_back(label);
+  }
+  return active;
 }
 
 TEST(ModelView, FirstScreenIsHeaderBodyAndHelpLine) {
   const Model m = freshModel();
   EXPECT_EQ(m.tab, tabDashboard);
   EXPECT_FALSE(m.dirty);
-  EXPECT_EQ(m.View(), header(m) + "\n\n" + m.dashboard.View() + "\n\n" +
-                          helpStyle.Render("  q:quit  Tab:switch tabs"));
+  const std::string firstScreen = cleanHeader +
+                                  "\n"
+                                  "\n"
+                                  "Dashboard\n"
+                                  "\n"
+                                  "\n"
+                                  "> Launch scrivlet in sandbox\n"
+                                  "  Validate profile\n"
+                                  "  Refresh checks\n"
+                                  "\n"
+                                  "\n"
+                                  "  l:launch  v:validate  r:refresh  Tab:editor\n"
+                                  "\n"
+                                  "  q:quit  Tab:switch tabs";
+  EXPECT_EQ(testenv::StripColours(m.View()), firstScreen);
+  EXPECT_EQ(activeTabs(m.View()), std::vector<std::string>{"Dashboard"});
 }
 
 TEST(ModelView, ErrorLineWinsOverStatusLine) {
@@ -281,7 +295,9 @@ TEST(ModelKeys, EveryMessageRoutedToTheEditorMarksDirty) {
   Model m = press(freshModel(), "tab");
   m = press(m, "up");
   EXPECT_TRUE(m.dirty);
-  EXPECT_EQ(m.View().substr(0, header(m).size()), header(m)) << "title shows the marker";
+  EXPECT_EQ(testenv::Lines(testenv::StripColours(m.View())).front(), dirtyHeader)
+      << "title shows the marker";
+  EXPECT_EQ(activeTabs(m.View()), std::vector<std::string>{"Editor"});
 
   Model other = press(freshModel(), "tab");
   other = other.Update(checksDoneMsg{{CheckResult{"x", StatusOK, "y"}}}).first;
@@ -377,20 +393,9 @@ TEST(ModelSaveResult, OutsideTextCannotReachTheTerminalRaw) {
   }
 }
 
-// A temporary HOME-like folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vesk-model-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
-};
-
 TEST(ModelSave, SKeySyncsAndSavesACopyOfItsOwnState) {
-  TempDir dir;
-  const std::string path = dir.path + "/p.json";
+  testenv::TempDir dir;
+  const std::string path = dir.At("p.json");
   Model m = press(NewModelFrom(path, pf::Profile{}, "", {}), "tab");
   rt::Cmd save;
   m = press(m, "s", &save);
@@ -401,10 +406,10 @@ TEST(ModelSave, SKeySyncsAndSavesACopyOfItsOwnState) {
 
   // Change the model's profile after the command was made: the save must not see it.
   m.profile.Meta.Name = "changed later";
-  const std::string oldPath = rt::GetEnv("PATH").value_or("");
-  setenv("PATH", "", 1);
-  const rt::Msg result = save();
-  setenv("PATH", oldPath.c_str(), 1);
+  const rt::Msg result = [&] {
+    testenv::ScopedEnv noTool("PATH", "");
+    return save();
+  }();
   const auto* saved = rt::MsgAs<saveResultMsg>(result);
   ASSERT_NE(saved, nullptr);
   ASSERT_TRUE(saved->err);
@@ -432,8 +437,8 @@ TEST(ModelSave, WriteFailureIsShownAndValidationSkipped) {
 }
 
 TEST(ModelSave, AProfileThatFailedToLoadIsNeverReplacedWhileItExists) {
-  TempDir dir;
-  const std::string path = dir.path + "/p.json";
+  testenv::TempDir dir;
+  const std::string path = dir.At("p.json");
   const std::string broken = "{\"meta\": {\"name\": \"mine\"},}";
   std::ofstream(path) << broken;
   Model m = NewModelFrom(path, pf::Profile{}, "line 1, column 27: trailing comma", {});
@@ -463,7 +468,7 @@ Model finishSave(const Model& m, const rt::Cmd& save) {
 TEST(ModelSave, AnOutsideChangeIsRefusedOnceAndTheNextSaveReplacesIt) {
   testenv::TempDir home;
   const testenv::ScopedEnv homeVar("HOME", home.Path());
-  const testenv::ScopedEnv pathVar("PATH", std::string(VESK_FIXTURES) + "/bin");
+  const testenv::ScopedEnv pathVar("PATH", testenv::StandInBin());
   const std::string path =
       home.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"meta\": {\"name\": \"read\"}}");
   pf::Profile read;
@@ -571,22 +576,6 @@ TEST(ModelStart, WithoutAHomeASaveFailsAtOnceAndWritesNothing) {
   m = finishSave(press(m, "s", &save), save);
   EXPECT_EQ(m.errMsg, "Save failed: open : no such file or directory");
   EXPECT_TRUE(fs::is_empty(work.Path()));
-}
-
-TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
-  TempDir dir;
-  const std::string path = dir.path + "/p.json";
-  SaveQueue queue("");
-  pf::Profile older, newer;
-  older.Meta.Name = "older";
-  newer.Meta.Name = "newer";
-  const auto first = queue.NextTicket();
-  const auto second = queue.NextTicket();
-  EXPECT_FALSE(queue.Write(second, path, newer).err);
-  const writeOutcome superseded = queue.Write(first, path, older);
-  EXPECT_FALSE(superseded.err) << "superseded: nothing to report";
-  EXPECT_FALSE(superseded.fileId) << "and nothing seen";
-  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(newer));
 }
 
 }  // namespace

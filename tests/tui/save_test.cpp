@@ -2,8 +2,6 @@
 // with the latest; a file changed by someone else is not replaced unasked; the replaced
 // file is kept.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -13,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/path.h"
 #include "tests/fixtures/testenv.h"
 #include "tui/backup.h"
 #include "tui/model.h"
@@ -26,30 +23,15 @@ namespace fs = std::filesystem;
 
 class OverlappingSaves : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk-save-XXXXXX";
-    dir = mkdtemp(tmpl);
-    fs::create_directories(dir + "/bin");
-    // A validator slow enough that the saves overlap.
-    const std::string vesk = dir + "/bin/vesk";
-    std::ofstream(vesk) << "#!/bin/sh\n/bin/sleep 0.2\necho \"valid $*\"\n";
-    fs::permissions(vesk, fs::perms::owner_all);
-    oldPath = rt::GetEnv("PATH").value_or("");
-    setenv("PATH", (dir + "/bin").c_str(), 1);
-    home.emplace("HOME", dir);  // the backups go here
-  }
-  void TearDown() override {
-    home.reset();
-    setenv("PATH", oldPath.c_str(), 1);
-    fs::remove_all(dir);
-  }
-  std::string dir;
-  std::string oldPath;
-  std::optional<testenv::ScopedEnv> home;
+  testenv::TempDir dir;
+  // A validator slow enough that the saves overlap, alone on PATH; the backups go to HOME.
+  std::string vesk = dir.Script("bin/vesk", "/bin/sleep 0.2\necho \"valid $*\"");
+  testenv::ScopedEnv pathEnv{"PATH", dir.At("bin")};
+  testenv::ScopedEnv home{"HOME", dir.Path()};
 };
 
 TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
-  const std::string path = dir + "/profile.json";
+  const std::string path = dir.At("profile.json");
   auto queue = std::make_shared<SaveQueue>("");
   constexpr int saves = 12;
 
@@ -273,7 +255,7 @@ TEST(BackupName, TellsTheProfileAndTheUtcTimeAndSortsByAge) {
 // thread, and the file holds exactly the lists of that "s" (under ThreadSanitizer, also
 // without a data race between the writing and the edits).
 TEST_F(OverlappingSaves, ASaveWritesItsOwnStateWhileTheListsAreEdited) {
-  const std::string path = dir + "/profile.json";
+  const std::string path = dir.At("profile.json");
   pf::Profile loaded;
   loaded.Meta.Name = "kept";
   loaded.Commands.Allow = pf::TextList::Items(20'000, "/usr/local/bin/a-tool --with-flags");
@@ -303,6 +285,22 @@ TEST_F(OverlappingSaves, ASaveWritesItsOwnStateWhileTheListsAreEdited) {
   EXPECT_EQ(testenv::ReadFile(path), expected);
   EXPECT_EQ(m.editor.cmdLists[0].Items()->size(), 20'000u - 1) << "the edits went on";
   EXPECT_NE(pf::EncodeProfile(m.profile), pf::EncodeProfile(loaded));
+}
+
+TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
+  testenv::TempDir dir;
+  const std::string path = dir.At("p.json");
+  SaveQueue queue("");
+  pf::Profile older, newer;
+  older.Meta.Name = "older";
+  newer.Meta.Name = "newer";
+  const auto first = queue.NextTicket();
+  const auto second = queue.NextTicket();
+  EXPECT_FALSE(queue.Write(second, path, newer).err);
+  const writeOutcome superseded = queue.Write(first, path, older);
+  EXPECT_FALSE(superseded.err) << "superseded: nothing to report";
+  EXPECT_FALSE(superseded.fileId) << "and nothing seen";
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(newer));
 }
 
 }  // namespace

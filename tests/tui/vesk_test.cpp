@@ -14,14 +14,9 @@ namespace {
 
 using testenv::ScopedEnv;
 
-const std::string standInBin = std::string(VESK_FIXTURES) + "/bin";
+const std::string standInBin = testenv::StandInBin();
 
-class VeskTest : public ::testing::Test {
- protected:
-  testenv::TempDir dir;
-  ScopedEnv home{"HOME", dir.Dir("home")};
-  ScopedEnv path{"PATH", standInBin};
-};
+class VeskTest : public ::testing::Test, protected testenv::StandInHome {};
 
 TEST_F(VeskTest, FoundThroughTheSearchPathOnly) {
   EXPECT_EQ(findVesk(), standInBin + "/vesk");
