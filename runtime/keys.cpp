@@ -14,12 +14,16 @@ constexpr char esc = '\x1b';
 // The longest key sequence known here ("ESC [ 2 4 ; 1 6 ~") has six.
 constexpr size_t maxSequenceBody = 16;
 
-// One decoding step: a key and the bytes it took, or "the bytes so far may be the start of
-// a longer key" (needMore).
+// Bytes allowed between "ESC [ <" and the end of an SGR mouse report: "64;65535;65535".
+constexpr size_t maxMouseReportBody = 20;
+
+// One decoding step: a key and the bytes it took, bytes that are no key at all (dropped),
+// or "the bytes so far may be the start of a longer key" (needMore).
 struct Step {
   bool needMore = false;
   size_t length = 0;
   std::string key;
+  bool dropped = false;
 };
 
 Step waitForMore() {
@@ -27,6 +31,10 @@ Step waitForMore() {
 }
 Step keyOf(size_t length, std::string text) {
   return Step{false, length, std::move(text)};
+}
+// A report from the terminal (a mouse event, a paste marker) of length bytes: no key.
+Step droppedOf(size_t length) {
+  return Step{false, length, {}, true};
 }
 
 bool isParameter(unsigned char c) {
@@ -185,9 +193,41 @@ std::string csiName(std::string_view params, std::string_view intermediates, cha
 
 Step decodeKey(std::string_view b, bool atEnd);
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A mouse report in its X10 form (ESC [ M and three bytes of button and position, any
+// byte values) or its SGR form (ESC [ < n;n;n and M or m), whole or still arriving; none
+// when b (which starts with ESC [ and one more byte) is neither.
+std::optional<Step> mouseReport(std::string_view b, bool atEnd) {
+  if (b[2] == 'M') {
+    if (b.size() >= 6) return droppedOf(6);
+    return atEnd ? droppedOf(b.size()) : waitForMore();
+  }
+  if (b[2] != '<') return std::nullopt;
+  for (size_t j = 3; j < b.size() && j - 3 <= maxMouseReportBody; ++j) {
+    if (b[j] == 'M' || b[j] == 'm') return droppedOf(j + 1);
+    if (!isDigit(b[j]) && b[j] != ';') return std::nullopt;
+  }
+  if (b.size() - 3 > maxMouseReportBody) return std::nullopt;
+  return atEnd ? droppedOf(b.size()) : waitForMore();
+}
+
+// True for the other reports a terminal sends with a CSI sequence: a urxvt mouse report
+// (three numbers and M) and the markers around a bracketed paste (200 ~ and 201 ~).
+bool isCsiReport(std::string_view params, std::string_view intermediates, char final) {
+  if (!intermediates.empty()) return false;
+  const auto fields = parseFields(params);
+  if (!fields) return false;
+  if (final == 'M') return fields->size() == 3;
+  return final == '~' && fields->size() == 1 && ((*fields)[0] == 200 || (*fields)[0] == 201);
+}
+
 // ESC [ ...: a CSI sequence, or the Linux console's ESC [ [ A..E for F1..F5.
 Step decodeCsi(std::string_view b, bool atEnd) {
   if (b.size() == 2) return atEnd ? keyOf(2, "alt+[") : waitForMore();
+  if (std::optional<Step> report = mouseReport(b, atEnd)) return *report;
   if (b[2] == '[') {
     if (b.size() == 3) return atEnd ? keyOf(3, "") : waitForMore();
     const char c = b[3];
@@ -199,8 +239,10 @@ Step decodeCsi(std::string_view b, bool atEnd) {
   for (size_t j = 2; j < b.size(); ++j) {
     const auto c = static_cast<unsigned char>(b[j]);
     if (isFinal(c)) {
-      return keyOf(j + 1, csiName(b.substr(2, paramEnd - 2), b.substr(paramEnd, j - paramEnd),
-                                  static_cast<char>(c)));
+      const std::string_view params = b.substr(2, paramEnd - 2);
+      const std::string_view intermediates = b.substr(paramEnd, j - paramEnd);
+      if (isCsiReport(params, intermediates, static_cast<char>(c))) return droppedOf(j + 1);
+      return keyOf(j + 1, csiName(params, intermediates, static_cast<char>(c)));
     }
     // Give up on an over-long or broken sequence; the byte at j starts the next key.
     if (j - 2 >= maxSequenceBody) return keyOf(j, "");
@@ -235,6 +277,7 @@ Step decodeEscape(std::string_view b, bool atEnd) {
       if (b[2] != '[' && b[2] != 'O') return keyOf(2, "alt+esc");
       const Step inner = decodeEscape(b.substr(1), atEnd);
       if (inner.needMore) return inner;
+      if (inner.dropped) return keyOf(1, "esc");  // Escape, then a report of its own
       return keyOf(inner.length + 1, withAlt(inner.key));
     }
     default: {
@@ -276,7 +319,7 @@ std::vector<KeyEvent> KeyDecoder::drain(bool atEnd) {
   while (at < bytes.size()) {
     Step step = decodeKey(bytes.substr(at), atEnd);
     if (step.needMore) break;
-    keys.push_back(KeyEvent{std::move(step.key)});
+    if (!step.dropped) keys.push_back(KeyEvent{std::move(step.key)});
     at += step.length;
   }
   pending.erase(0, at);

@@ -16,6 +16,10 @@
 //     modifier sets that include Meta or Super.
 // A malformed sequence ends at the first byte that cannot continue it; that byte starts
 // the next key, so nothing typed after it is lost.
+// Reports a terminal sends that are no keys are dropped whole: mouse reports (X10 "ESC [ M"
+// and three bytes, SGR "ESC [ <" n;n;n "M" or "m", urxvt "ESC [" n;n;n "M") and the
+// markers around a bracketed paste ("ESC [ 200 ~", "ESC [ 201 ~"; the text between them
+// is read as keys).
 #pragma once
 
 #include <chrono>

@@ -20,6 +20,12 @@ constexpr const char* clearScreen = "\x1b[H\x1b[2J";
 constexpr const char* cursorHide = "\x1b[?25l";
 constexpr const char* cursorShow = "\x1b[?25h";
 constexpr const char* resetAttrs = "\x1b[0m";
+// Reports the program does not ask for, which whatever ran before (or during a hand-over)
+// may have left on: every mouse reporting mode and encoding, bracketed paste, and the
+// keypad's application mode.
+constexpr const char* reportsOff =
+    "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
+    "\x1b[?2004l\x1b>";
 
 int sysOpen(const char* path, int flags) {
   return ::open(path, flags);
@@ -190,6 +196,7 @@ MaybeError Terminal::Write(std::string_view bytes) const {
 std::string Terminal::enterBytes() const {
   std::string bytes;
   if (altScreen) bytes += altEnter;
+  bytes += reportsOff;
   bytes += resetAttrs;
   bytes += clearScreen;
   bytes += cursorHide;

@@ -51,7 +51,8 @@ struct TermSize {
 struct termios RawMode(const struct termios& from);
 
 /// A terminal held by a run. While held it is in raw mode with the cursor hidden (and on
-/// the alternate screen when asked); any signal that ends the process (but SIGKILL) puts
+/// the alternate screen when asked), with mouse reporting, bracketed paste and the keypad's
+/// application mode turned off each time it is taken; any signal that ends the process (but SIGKILL) puts
 /// it back before the process dies, and sends the children still running SIGTERM.
 class Terminal {
  public:
@@ -83,7 +84,7 @@ class Terminal {
   MaybeError Release();
 
   /// Takes the terminal again, after Release or after the process was stopped and continued
-  /// from outside: raw mode, the alternate screen cleared, the cursor hidden.
+  /// from outside: raw mode, the alternate screen cleared, the cursor hidden, reports off.
   MaybeError TakeBack();
 
  private:

@@ -165,6 +165,39 @@ TEST(DashboardE2E, LaunchHandsTheTerminalToTheWrapperAndTakesItBack) {
   EXPECT_TRUE(app.ExitsWith(0));
 }
 
+// True when the last time the program's output turned a mode on (on) was before it last
+// turned it off (off), or it never turned it on.
+bool leftOff(const std::string& output, const std::string& on, const std::string& off) {
+  const size_t lastOn = output.rfind(on);
+  const size_t lastOff = output.rfind(off);
+  return lastOn == std::string::npos || (lastOff != std::string::npos && lastOff > lastOn);
+}
+
+TEST(DashboardE2E, ReportsAWrapperTurnedOnAreTurnedOffWhenTheTerminalIsTakenBack) {
+  Installation inst;
+  inst.dir.File("home/.local/bin/scrivlet",
+                "#!/bin/sh\nprintf '\\033[?1000h\\033[?1002h\\033[?1006h\\033[?2004h\\033='\n",
+                0755);
+  E2E app(inst.options());
+  ASSERT_TRUE(waitForDashboard(app));
+  app.Key("l");
+  ASSERT_TRUE(app.WaitFor("scrivlet exited normally")) << app.Dump();
+  const std::string output = app.Output();
+  ASSERT_NE(output.find("\x1b[?2004h"), std::string::npos) << "the wrapper's output";
+  const std::pair<const char*, const char*> modes[] = {
+      {"\x1b[?1000h", "\x1b[?1000l"},
+      {"\x1b[?1002h", "\x1b[?1002l"},
+      {"\x1b[?1006h", "\x1b[?1006l"},
+      {"\x1b[?2004h", "\x1b[?2004l"},
+      {"\x1b=", "\x1b>"},
+  };
+  for (const auto& [on, off] : modes) {
+    EXPECT_TRUE(leftOff(output, on, off)) << "left on: " << testing::PrintToString(on);
+  }
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+}
+
 TEST(DashboardE2E, LaunchReportsAFailingWrapper) {
   Installation inst;
   E2E app(inst.options());

@@ -611,4 +611,21 @@ TEST(EditorE2E, LookAlikeItemsAreToldApartOnScreenAndSavedAsTheyAre) {
   }
 }
 
+TEST(EditorE2E, MouseReportsAreNoKeys) {
+  // Clicks, releases and a wheel turn over the list in every report form a terminal may
+  // send. Read as keys, the X10 ones would type "x" (remove an item) and "Q" (quit).
+  E2E app({.start = false});
+  startWith(app, R"({"commands": {"allow": ["alpha", "beta", "gamma"]}})");
+  ASSERT_TRUE(openEditor(app));
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> alpha", "  beta", "  gamma"}));
+  app.Send("\x1b[M x&\x1b[M#x&");                        // X10, column 88 ("x")
+  app.Send("\x1b[M Q!\x1b[M#Q!");                        // X10, column 49 ("Q")
+  app.Send("\x1b[<0;88;6M\x1b[<0;88;6m\x1b[<65;10;6M");  // SGR
+  app.Send("\x1b[32;88;6M\x1b[35;88;6M");                // urxvt
+  app.Key("j");                                          // a key after them all still counts
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  alpha", "> beta", "  gamma"})) << app.Dump();
+  app.Key("Q");
+  EXPECT_TRUE(app.ExitsWith(0));
+}
+
 }  // namespace

@@ -138,11 +138,10 @@ TEST(KeyDecoder, NamedKeysInEveryForm) {
 
 TEST(KeyDecoder, WellFormedButUnknownSequencesReadEmpty) {
   expectCases({
-      {{"\x1b[E"}, {""}},           // keypad 5
-      {{"\x1b[99~"}, {""}},         // no such key
-      {{"\x1b[200~x"}, {"", "x"}},  // paste start: not enabled, so not named
-      {{"\x1b[1;9A"}, {""}},        // Meta
-      {{"\x1b[2A"}, {""}},          // a cursor movement, not a key
+      {{"\x1b[E"}, {""}},     // keypad 5
+      {{"\x1b[99~"}, {""}},   // no such key
+      {{"\x1b[1;9A"}, {""}},  // Meta
+      {{"\x1b[2A"}, {""}},    // a cursor movement, not a key
       {{"\x1b[1;5;2A"}, {""}},
       {{"\x1b[1:5A"}, {""}},
       {{"\x1b[?1;2c"}, {""}},
@@ -150,6 +149,34 @@ TEST(KeyDecoder, WellFormedButUnknownSequencesReadEmpty) {
       {{"\x1bOX"}, {""}},
       {{"\x1b[[Z"}, {""}},
       {{"\x1b[99~q"}, {"", "q"}},
+  });
+}
+
+TEST(KeyDecoder, MouseReportsAndPasteMarkersAreDroppedWhole) {
+  expectCases({
+      // X10: ESC [ M, then button, column and row as bytes from 32 on ("Q" is column 49)
+      {{"\x1b[M Q!"}, {}},
+      {{"\x1b[M#x!q"}, {"q"}},
+      {{"\x1b[M\xe0\xff\xff"}, {}},  // far out, bytes of no UTF-8 character
+      {{"\x1b[M", " Q", "!x"}, {"x"}},
+      {{"\x1b[M ", flush, "x"}, {"x"}},
+      // SGR: ESC [ < button;column;row, M pressed or m released
+      {{"\x1b[<0;49;1M\x1b[<0;49;1m"}, {}},
+      {{"\x1b[<64;120;40Mq"}, {"q"}},
+      {{"\x1b[<35;65535;65535M"}, {}},
+      {{"\x1b[<0;4", "9;1M", "x"}, {"x"}},
+      {{"\x1b[<0;49", flush, "x"}, {"x"}},
+      // urxvt: ESC [ button;column;row M
+      {{"\x1b[32;49;1Mx"}, {"x"}},
+      // a bracketed paste: its text is keys, its markers are not
+      {{"\x1b[200~qs\x1b[201~"}, {"q", "s"}},
+      {{"\x1b[200~", "a\r", "\x1b[201~"}, {"a", "enter"}},
+      // Escape just before a report is Escape
+      {{"\x1b\x1b[M Q!"}, {"esc"}},
+      // look alike, but are none
+      {{"\x1b[1;5M"}, {""}},
+      {{"\x1b[<0;49;1Xq"}, {"", "q"}},
+      {{"\x1b[202~"}, {""}},
   });
 }
 

@@ -91,7 +91,11 @@ int fakeGetWinSize(int, struct winsize* size) {
 const rt::TerminalSys fakeSys{fakeOpen,      fakeIsatty,     fakeTcgetattr,
                               fakeTcsetattr, fakeGetWinSize, ::write};
 
-const std::string enterBytes = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+// Taking the terminal also turns off every report it may have been left sending.
+const std::string reportsOff =
+    "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
+    "\x1b[?2004l\x1b>";
+const std::string enterBytes = "\x1b[?1049h" + reportsOff + "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
 const std::string leaveBytes = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // ---- A model that logs what the runtime does with it and answers through a script.
