@@ -98,7 +98,10 @@ MaybeError Loop::Run() {
   while (!writeFailed) {
     if (inbox.empty() || ++sinceLook >= messagesBetweenLooks) {
       sinceLook = 0;
-      if (!gather(inbox.empty())) break;
+      if (!gather(inbox.empty())) {
+        model.Stopped();
+        break;
+      }
       if (inbox.empty()) continue;
     }
     const Msg msg = std::move(inbox.front());

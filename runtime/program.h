@@ -41,6 +41,11 @@ class ModelBox {
   /// Replaces the held model with the one Update returned; returns its Command.
   virtual Cmd Update(const Msg& msg) = 0;
   virtual std::string View() const = 0;
+  /// Called once when the run ends otherwise than by the quit command (an interrupt,
+  /// termination or hang-up signal, or a failed wait for input), before the last frame: the
+  /// model's moment to keep what would otherwise be lost. A model with `void OnStopSignal()`
+  /// has it called then.
+  virtual void Stopped() {}
 };
 
 /// Runs the loop until it ends; returns the error that ended it, if any.
@@ -65,6 +70,9 @@ MaybeError Run(M model, const ProgramOptions& options) {
       }
     }
     std::string View() const override { return model.View(); }
+    void Stopped() override {
+      if constexpr (requires { model.OnStopSignal(); }) model.OnStopSignal();
+    }
 
    private:
     M model;

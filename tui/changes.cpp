@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "runtime/fit.h"
 #include "tui/styles.h"
@@ -24,7 +23,7 @@ rt::Result<std::string> readFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::string();
-    return rt::Error{"open " + path + ": " + std::strerror(errno)};
+    return rt::SystemError("open", path, errno);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -38,9 +37,9 @@ rt::Result<std::string> readFile(const std::string& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
+      const rt::Error err = rt::SystemError("read", path, errno);
       ::close(fd);
-      return rt::Error{"read " + path + ": " + std::strerror(err)};
+      return err;
     }
     bytes.append(buf, static_cast<size_t>(n));
   }

@@ -126,6 +126,7 @@ bool undoStep(EditorModel& e) {
   EditStep step = std::move(e.history.undo.back());
   e.history.undo.pop_back();
   e.history.redo.push_back(apply(e, std::move(step)));
+  ++e.history.changes;
   return true;
 }
 
@@ -134,6 +135,7 @@ bool redoStep(EditorModel& e) {
   EditStep step = std::move(e.history.redo.back());
   e.history.redo.pop_back();
   e.history.undo.push_back(apply(e, std::move(step)));
+  ++e.history.changes;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "tui/model.h"
 
+#include <chrono>
 #include <optional>
 
 #include "runtime/fileid.h"
@@ -36,6 +37,31 @@ std::string bottomLine(const Model& m) {
   return helpStyle.Render(helpLine);
 }
 
+// How long edits gather before the draft file is written.
+constexpr std::chrono::milliseconds draftDelay{500};
+
+// Removes the draft file: its edits are saved, or given up on purpose.
+void dropDraft(Model& m) {
+  m.draftDue = false;
+  m.editor.draft.reset();
+  if (m.drafts) m.drafts->Remove(m.drafts->NextTicket());
+}
+
+rt::Cmd quit(Model& m) {
+  dropDraft(m);
+  m.quitting = true;
+  return rt::QuitCmd();
+}
+
+// Writes what is not yet in the draft file at once, on this thread.
+void writeDraftNow(Model& m) {
+  if (!m.draftDue || !m.drafts) return;
+  m.draftDue = false;
+  if (rt::MaybeError err = m.drafts->Write(m.drafts->NextTicket(), m.editor.Content())) {
+    if (m.errMsg.empty()) m.errMsg = "Unsaved edits could not be kept: " + err->message;
+  }
+}
+
 // The rows the tab's body gets (0: unknown).
 int bodyRows(const Model& m, const std::string& bottom) {
   return m.height > 0 ? std::max(m.height - frameRows - (rt::CountLines(bottom) - 1), 1) : 0;
@@ -49,10 +75,7 @@ std::vector<std::string> helpLines(const Model& m) {
 // A key while the help panel is open: it scrolls or closes the panel; "Q" still quits and
 // every other key is ignored.
 rt::Cmd helpKey(Model& m, const std::string& k) {
-  if (k == "Q") {
-    m.quitting = true;
-    return rt::QuitCmd();
-  }
+  if (k == "Q") return quit(m);
   if (k == "?" || k == "esc") {
     m.help = HelpOverlay{};
   } else if (k == "j" || k == "down" || k == "k" || k == "up") {
@@ -93,7 +116,14 @@ Model NewModel() {
       loadError = loaded.Err().message;  // a missing file is no error: the first save makes it
     }
   }
-  return NewModelFrom(profilePath, std::move(profile), loadError, RunChecks(), fileId);
+  Model m = NewModelFrom(profilePath, std::move(profile), loadError, RunChecks(), fileId);
+  const std::string draftPath = DraftPath();
+  m.drafts = std::make_shared<DraftStore>(draftPath);
+  if (std::optional<FoundDraft> found = FindDraft(draftPath, profilePath)) {
+    m.editor.draft = std::move(found->content);
+    m.statusMsg = DraftNotice(found->written);
+  }
+  return m;
 }
 
 namespace {
@@ -124,15 +154,13 @@ std::optional<globalKey> globalKeyOf(const Model& m, const std::string& k) {
 rt::Cmd applyGlobalKey(Model& m, globalKey key) {
   switch (key) {
     case keyForceQuit:
-      m.quitting = true;
-      return rt::QuitCmd();
+      return quit(m);
     case keyQuit:
       if (m.dirty) {
         m.statusMsg = unsavedWarning;
         return nullptr;
       }
-      m.quitting = true;
-      return rt::QuitCmd();
+      return quit(m);
     case keySave:
       m.editor.SyncToProfile(m.profile);
       m.statusMsg = "Saving...";
@@ -192,7 +220,10 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
       saved.backupNote.empty() ? "" : " (backup not kept: " + saved.backupNote + ")";
   if (!saved.err) {
     // Edits made while the save ran are not in the file: they keep the title's marker.
-    if (saved.edits == m.edits) m.dirty = false;
+    if (saved.edits == m.edits) {
+      m.dirty = false;
+      dropDraft(m);
+    }
     m.statusMsg = "Saved & validated: " + saved.output + note;
     m.errMsg.clear();
   } else if (saved.written) {
@@ -227,6 +258,16 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
       m.changes.result = *ready;
     }
     return nullptr;
+  } else if (rt::MsgAs<draftTickMsg>(msg) != nullptr) {
+    m.draftTimer = false;
+    if (!m.draftDue || !m.drafts) return nullptr;
+    m.draftDue = false;
+    return writeDraftCmd(m.drafts, m.drafts->NextTicket(), m.editor.Content());
+  } else if (const auto* written = rt::MsgAs<draftWrittenMsg>(msg)) {
+    if (written->err && m.errMsg.empty()) {
+      m.errMsg = "Unsaved edits could not be kept: " + written->err->message;
+    }
+    return nullptr;
   } else if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
     m.width = size->width;
     m.height = size->height;
@@ -238,14 +279,29 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   if (m.tab == tabDashboard) {
     cmd = m.dashboard.UpdateInPlace(msg);
   } else {
+    const std::uint64_t changesBefore = m.editor.history.changes;
     cmd = m.editor.UpdateInPlace(msg);
     m.dirty = true;
+    // A draft from the last session stays as it is until it is restored or dropped.
+    if (m.editor.history.changes != changesBefore && m.drafts && !m.editor.draft) {
+      m.draftDue = true;
+      if (!m.draftTimer && !cmd) {
+        m.draftTimer = true;
+        cmd = rt::TickCmd(draftDelay, draftTickMsg{});
+      } else if (!m.draftTimer) {
+        writeDraftNow(m);  // no room for the timer beside the editor's Command
+      }
+    }
     // The cursor's blinking changes nothing a save writes: it does not overtake a save.
     if (rt::MsgAs<rt::BlinkMsg>(msg) == nullptr && rt::MsgAs<rt::BlinkStartMsg>(msg) == nullptr) {
       ++m.edits;
     }
   }
   return cmd;
+}
+
+void Model::OnStopSignal() {
+  writeDraftNow(*this);
 }
 
 std::string Model::View() const {

@@ -14,6 +14,7 @@
 #include "runtime/update.h"
 #include "tui/changes.h"
 #include "tui/dashboard.h"
+#include "tui/draft.h"
 #include "tui/editor.h"
 #include "tui/help.h"
 
@@ -56,6 +57,11 @@ struct Model : rt::InPlaceModel<Model> {
   HelpOverlay help;
   /// The changes view ("d") drawn over the Editor's body.
   ChangesView changes;
+  /// Keeps the unsaved lists in the draft file; none in a model made for tests.
+  std::shared_ptr<DraftStore> drafts;
+  /// A change is not yet in the draft file; its timer runs.
+  bool draftDue = false;
+  bool draftTimer = false;
   /// Orders the writes of overlapping saves and guards a file that failed to load.
   std::shared_ptr<SaveQueue> saves;
 
@@ -66,6 +72,9 @@ struct Model : rt::InPlaceModel<Model> {
   rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The whole screen.
   std::string View() const;
+  /// Called when a hang-up or termination signal ends the run: what is not yet in the
+  /// draft file is written at once.
+  void OnStopSignal();
 };
 
 /// Loads the profile, runs the checks and builds both tabs.

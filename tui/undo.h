@@ -49,12 +49,15 @@ struct EditStep {
 struct UndoHistory {
   std::vector<EditStep> undo;
   std::vector<EditStep> redo;
+  /// Counts the changes made, undone and redone: it moves whenever the content does.
+  std::uint64_t changes = 0;
 
   /// Records the step that undoes a new change; the changes undone before can no longer
   /// be redone.
   void Record(EditStep step) {
     undo.push_back(std::move(step));
     redo.clear();
+    ++changes;
   }
 };
 

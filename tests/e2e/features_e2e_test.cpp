@@ -1,5 +1,7 @@
 // The help panel, undo, search and long-list moves in a real terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -199,6 +201,76 @@ TEST(ChangesE2E, ARealEditShownInColourWithItsWarningsThenSavedFromTheView) {
   EXPECT_TRUE(app.Shows("! Commands Allow and Commands Deny both hold \"git\"."));
   app.Key("d");
   ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
+}
+
+TEST(DraftE2E, EditsSurviveAHangUpAndComeBackWithR) {
+  const std::string draftFile = ".local/state/vesk-tui/scrivlet-velmora.draft";
+  const std::string profile = "{\"commands\": {\"allow\": [\"ls\", \"git\"]}}";
+  std::string kept;
+  {
+    E2E app({.start = false});
+    startWith(app, profile);
+    ASSERT_TRUE(openEditor(app));
+    app.Key("x");
+    app.Key("a");
+    app.Type("make");
+    app.Key("enter");
+    ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  git", "> make"}));
+    app.Signal(SIGHUP);  // at once, before the draft's timer has run
+    ASSERT_TRUE(app.WaitExit().has_value());
+    const std::optional<std::string> draft = app.ReadFile(draftFile);
+    ASSERT_TRUE(draft);
+    kept = *draft;
+    struct stat st {};
+    ASSERT_EQ(::stat((app.Home() + "/" + draftFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(app.ReadFile(profileFile), profile);  // nothing saved
+  }
+
+  E2E app({.start = false});
+  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+  app.WriteFile(profileFile, profile);
+  app.WriteFile(draftFile, kept, 0600);  // written after the profile: newer
+  app.Start();
+  ASSERT_TRUE(app.WaitFor("  Unsaved edits from ")) << app.Dump();
+  EXPECT_TRUE(app.Shows(" were kept: press R on the Editor tab to re")) << app.Dump();
+  app.Key("tab");
+  ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
+  EXPECT_FALSE(app.Shows("were kept"));  // a status line: gone with the tab switch
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> ls", "  git"}));
+  app.Key("R");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> git", "  make"}));
+  EXPECT_TRUE(app.WaitFor("vesk-tui *"));
+  app.Key("u");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> ls", "  git"}));
+  app.Key("ctrl+r");
+  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> git", "  make"}));
+  // A successful save removes the draft; so does quitting on purpose.
+  app.Key("s");
+  ASSERT_TRUE(app.WaitFor("Saved & validated"));
+  EXPECT_TRUE(app.WaitUntil([&] { return !app.ReadFile(draftFile); }, "the draft to go"));
+}
+
+TEST(DraftE2E, QuittingOnPurposeRemovesTheDraftAndATerminationLeavesIt) {
+  const std::string draftFile = ".local/state/vesk-tui/scrivlet-velmora.draft";
+  for (const bool terminate : {false, true}) {
+    SCOPED_TRACE(terminate ? "SIGTERM" : "Q");
+    E2E app({.start = false});
+    startWith(app, "{\"commands\": {\"allow\": [\"ls\"]}}");
+    ASSERT_TRUE(openEditor(app));
+    app.Key("x");
+    ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  (empty)"}));
+    // Left alone, the draft is written within half a second of the change.
+    ASSERT_TRUE(app.WaitUntil([&] { return app.ReadFile(draftFile).has_value(); },
+                              "the draft to be written", std::chrono::milliseconds(2000)));
+    if (terminate) {
+      app.Signal(SIGTERM);
+    } else {
+      app.Key("Q");
+    }
+    ASSERT_TRUE(app.WaitExit().has_value());
+    EXPECT_EQ(app.ReadFile(draftFile).has_value(), terminate);
+  }
 }
 
 }  // namespace
