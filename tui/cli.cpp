@@ -33,8 +33,9 @@ validates the sandbox profile scrivlet-velmora, and edits and saves its lists.
 Started without arguments it takes the whole terminal; it has no settings.
 
 Files: the profile ~/.config/vesk/profiles/scrivlet-velmora.json, the launcher
-wrapper ~/.local/bin/scrivlet, the credentials directory ~/.velmora, and the
-newest 10 profiles that saves replaced, in ~/.local/state/vesk-tui/backups/.
+wrapper ~/.local/bin/scrivlet, the credentials directory ~/.velmora; in
+~/.local/state/vesk-tui/, the newest 10 profiles that saves replaced (backups/)
+and the unsaved lists of a session that ended unasked (scrivlet-velmora.draft).
 Commands it runs: vesk --version, vesk profile validate scrivlet-velmora, the
 wrapper, and wl-paste, xclip, xsel or tmux save-buffer to paste.
 
@@ -44,9 +45,10 @@ Dashboard: j/k or down/up choose an action, l launches, v validates, r runs
 the checks again. Editor: 1-4 choose a sub-tab, left/right a list; j/k,
 down/up, pgdown/pgup, g/G move; a adds, enter edits, x or delete removes, b
 turns network blocking on or off, u and ctrl+r undo and redo, / searches and
-n/N search again, d shows what the next save changes, s or ctrl+s saves and
-validates. While typing an item every character is text, q and s included:
-enter keeps the item, esc drops it, ctrl+v pastes, ctrl+s saves.
+n/N search again, d shows what the next save changes, R restores the draft,
+s or ctrl+s saves and validates. While typing an item every character is
+text, q and s included: enter keeps the item, esc drops it, ctrl+v pastes,
+ctrl+s saves.
 
 Options:
   -h, --help     print this help and exit
