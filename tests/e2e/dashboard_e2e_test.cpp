@@ -44,19 +44,10 @@ int checkRow(const E2E& app, const std::string& label) {
   return at && at->second == labelColumn - 2 ? at->first : -1;
 }
 
-bool rawMode(const E2E& app) {
-  const auto mode = app.TerminalMode();
-  return mode && (mode->c_lflag & (ICANON | ECHO)) == 0;
-}
-
-testing::AssertionResult waitForDashboard(E2E& app) {
-  return app.WaitFor("l:launch  v:validate  r:refresh  Tab:editor");
-}
-
 TEST(DashboardE2E, FirstScreenListsTheChecksWithColouredMarksInALabelColumn) {
   Installation inst;
   E2E app(inst.options());
-  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
 
   struct Row {
     std::string label;
@@ -95,7 +86,7 @@ TEST(DashboardE2E, FirstScreenListsTheChecksWithColouredMarksInALabelColumn) {
 TEST(DashboardE2E, ValidateShowsTheToolsVerdict) {
   Installation inst;
   E2E app(inst.options());
-  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("v");  // the cursor is on the launch line: nothing happens
   app.Key("j");
   ASSERT_TRUE(app.WaitFor("> Validate profile"));
@@ -115,7 +106,7 @@ TEST(DashboardE2E, ValidateWithAFailingToolShowsItsOutput) {
   options.env.push_back({"VESK_STUB_OUTPUT", "line 3: unknown key \"alow\""});
   options.env.push_back({"VESK_STUB_EXIT", "1"});
   E2E app(options);
-  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("down");
   app.Key("v");
   EXPECT_TRUE(app.WaitFor("Validation: line 3: unknown key \"alow\"")) << app.Dump();
@@ -127,7 +118,7 @@ TEST(DashboardE2E, RefreshShowsRefreshingUntilTheNewResultsAreIn) {
   e2e::Options options = inst.options();
   options.env.emplace_back("VESK_STUB_SLEEP", "0.5");
   E2E app(options);
-  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
   ASSERT_TRUE(app.Shows("no ~/.velmora directory"));
 
   inst.dir.Dir("home/.velmora");
@@ -144,19 +135,19 @@ TEST(DashboardE2E, RefreshShowsRefreshingUntilTheNewResultsAreIn) {
 TEST(DashboardE2E, LaunchHandsTheTerminalToTheWrapperAndTakesItBack) {
   Installation inst;
   E2E app(inst.options());
-  ASSERT_TRUE(waitForDashboard(app));
-  ASSERT_TRUE(rawMode(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
+  ASSERT_TRUE(e2e::RawMode(app));
 
   app.Key("l");
   ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line")) << app.Dump();
   EXPECT_FALSE(app.AltScreen());
-  EXPECT_FALSE(rawMode(app)) << "the wrapper reads a line in the terminal's usual mode";
+  EXPECT_FALSE(e2e::RawMode(app)) << "the wrapper reads a line in the terminal's usual mode";
   app.Type("hello from the test");
   app.Key("enter");
 
   EXPECT_TRUE(app.WaitFor("scrivlet exited normally")) << app.Dump();
   EXPECT_TRUE(app.AltScreen());
-  EXPECT_TRUE(rawMode(app));
+  EXPECT_TRUE(e2e::RawMode(app));
   EXPECT_TRUE(app.Shows("Dashboard"));
   EXPECT_TRUE(app.Shows("> Launch scrivlet in sandbox"));
   EXPECT_NE(app.Output().find("scrivlet stand-in read: hello from the test"), std::string::npos);
@@ -179,7 +170,7 @@ TEST(DashboardE2E, ReportsAWrapperTurnedOnAreTurnedOffWhenTheTerminalIsTakenBack
                 "#!/bin/sh\nprintf '\\033[?1000h\\033[?1002h\\033[?1006h\\033[?2004h\\033='\n",
                 0755);
   E2E app(inst.options());
-  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("l");
   ASSERT_TRUE(app.WaitFor("scrivlet exited normally")) << app.Dump();
   const std::string output = app.Output();
@@ -201,39 +192,39 @@ TEST(DashboardE2E, ReportsAWrapperTurnedOnAreTurnedOffWhenTheTerminalIsTakenBack
 TEST(DashboardE2E, LaunchReportsAFailingWrapper) {
   Installation inst;
   E2E app(inst.options());
-  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("l");
   ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line"));
   app.Type("exit 3");
   app.Key("enter");
   EXPECT_TRUE(app.WaitFor("Launch failed: exit status 3")) << app.Dump();
   EXPECT_TRUE(app.AltScreen());
-  EXPECT_TRUE(rawMode(app));
+  EXPECT_TRUE(e2e::RawMode(app));
 }
 
 TEST(DashboardE2E, LaunchReportsAMissingWrapper) {
   Installation inst;
   std::filesystem::remove(inst.wrapper);
   E2E app(inst.options());
-  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("l");
   EXPECT_TRUE(app.WaitFor("Launch failed: ")) << app.Dump();
   EXPECT_TRUE(app.Shows(inst.wrapper + ": no such file or directory")) << app.Dump();
   EXPECT_TRUE(app.AltScreen());
-  EXPECT_TRUE(rawMode(app));
+  EXPECT_TRUE(e2e::RawMode(app));
 }
 
 TEST(DashboardE2E, AnInterruptDuringTheLaunchReachesTheWrapperOnly) {
   Installation inst;
   E2E app(inst.options());
-  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("l");
   ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line"));
   app.Key("ctrl+c");
   EXPECT_TRUE(app.WaitFor("Launch failed: exit status 130")) << app.Dump();
   EXPECT_NE(app.Output().find("scrivlet stand-in: interrupted"), std::string::npos);
   EXPECT_FALSE(app.WaitExit(std::chrono::milliseconds(0)).has_value()) << "the program goes on";
-  EXPECT_TRUE(rawMode(app));
+  EXPECT_TRUE(e2e::RawMode(app));
   app.Key("r");
   // The refresh may be over before a look at the screen finds it: its bytes tell.
   EXPECT_TRUE(app.WaitUntil([&] { return app.Output().find("Refreshing...") != std::string::npos; },

@@ -19,80 +19,16 @@ namespace {
 using e2e::E2E;
 using e2e::Rgb;
 
-const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.json";
-const std::string helpLine = "  q:quit  Tab:switch tabs";
 const std::string inputHint = "  enter to confirm · esc to cancel";
 const std::string validOutput = "profile scrivlet-velmora is valid";
 const Rgb browseFrame = Rgb::Hex("#666666");
 const Rgb inputFrame = Rgb::Hex("#7D56F4");
 
-// Puts the stand-in tool in the bin directory and the profile, when given, in place; then
-// starts the program.
-void startWith(E2E& app, const std::optional<std::string>& profile) {
-  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-  if (profile) app.WriteFile(profileFile, *profile);
-  app.Start();
-}
-
-testing::AssertionResult openEditor(E2E& app) {
-  if (testing::AssertionResult shown = app.WaitFor("Tab:editor"); !shown) return shown;
-  app.Key("tab");
-  return app.WaitFor("1-4:sub-tab");
-}
-
-void press(E2E& app, std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys)
-    app.Key(key);
-}
-
-bool showsRow(const E2E& app, const std::string& text) {
-  for (const std::string& row : app.Rows()) {
-    if (row == text) return true;
-  }
-  return false;
-}
-
-testing::AssertionResult waitForRow(E2E& app, const std::string& text) {
-  return app.WaitUntil([&] { return showsRow(app, text); }, "a row reading \"" + text + "\"");
-}
-
-// Where the list's border is drawn.
-struct Frame {
-  int top, bottom, left, right;
-};
-
-std::optional<Frame> findFrame(const E2E& app) {
-  const auto topLeft = app.Find("╭");
-  const auto topRight = app.Find("╮");
-  const auto bottomLeft = app.Find("╰");
-  if (!topLeft || !topRight || !bottomLeft || topRight->first != topLeft->first) {
-    return std::nullopt;
-  }
-  return Frame{topLeft->first, bottomLeft->first, topLeft->second, topRight->second};
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines)
-    out += "\n  [" + line + "]";
-  return out;
-}
-
-testing::AssertionResult waitList(E2E& app, const std::vector<std::string>& expected) {
-  testing::AssertionResult shown = app.WaitUntil([&] { return e2e::FrameLines(app) == expected; },
-                                                 "the list to read:" + joined(expected));
-  if (!shown) shown << "it reads:" << joined(e2e::FrameLines(app));
-  return shown;
-}
-
-// True when the whole border stands in one rectangle (corners, edges, and every side cell
-// in the same two columns) and every cell of it is drawn in colour.
+// True when the whole border stands in one rectangle and every cell of it is drawn in
+// colour.
 bool frameDrawnIn(const E2E& app, const Rgb& colour) {
-  const std::optional<Frame> f = findFrame(app);
-  if (!f || f->bottom <= f->top) return false;
-  if (app.CellAt(f->top, f->right).text != "╮" || app.CellAt(f->bottom, f->right).text != "╯") {
-    return false;
-  }
+  const std::optional<e2e::Frame> f = e2e::IntactFrame(app);
+  if (!f) return false;
   for (int col = f->left; col <= f->right; ++col) {
     for (int row : {f->top, f->bottom}) {
       if (app.CellAt(row, col).fg != colour) return false;
@@ -100,8 +36,7 @@ bool frameDrawnIn(const E2E& app, const Rgb& colour) {
   }
   for (int row = f->top + 1; row < f->bottom; ++row) {
     for (int col : {f->left, f->right}) {
-      const e2e::Cell cell = app.CellAt(row, col);
-      if (cell.text != "│" || cell.fg != colour) return false;
+      if (app.CellAt(row, col).fg != colour) return false;
     }
   }
   return true;
@@ -118,45 +53,45 @@ bool titleMarkedUnsaved(const E2E& app) {
 TEST(EditorE2E, WholeSessionEditsEveryListAndSavesTheExpectedFile) {
   // The validator takes a second, long enough to see the save under way.
   E2E app({.cols = 100, .rows = 30, .env = {{"VESK_STUB_SLEEP", "1"}}, .start = false});
-  startWith(app, e2e::ReadFixture("e2e/session.jsonc"));
-  ASSERT_TRUE(openEditor(app));
+  e2e::StartWith(app, e2e::ReadFixture("e2e/session.jsonc"));
+  ASSERT_TRUE(e2e::OpenEditor(app));
 
   // Commands: edit an item, remove one, add one; empty the Deny list.
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> ls", "  git", "  make"}));
-  press(app, {"j", "enter"});
-  ASSERT_TRUE(waitList(app, {"Allow (1/2) (editing)", "> > git", inputHint}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> ls", "  git", "  make"}));
+  e2e::Press(app, {"j", "enter"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2) (editing)", "> > git", inputHint}));
   app.Key("end");
   app.Type(" pull");
-  press(app, {"enter", "j", "x", "a"});
+  e2e::Press(app, {"enter", "j", "x", "a"});
   app.Type("cargo");
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "  git pull", "> cargo"}));
-  press(app, {"right", "x"});
-  ASSERT_TRUE(waitList(app, {"Deny (2/2)", "  (empty)"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  ls", "  git pull", "> cargo"}));
+  e2e::Press(app, {"right", "x"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Deny (2/2)", "  (empty)"}));
 
   // Filesystem: one change on each of the four lists; "right" stops at the last one.
-  press(app, {"2", "a"});
+  e2e::Press(app, {"2", "a"});
   app.Type("~/work");
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Allow (1/4)", "  ~/src", "> ~/work"}));
-  press(app, {"right", "j", "x"});
-  ASSERT_TRUE(waitList(app, {"Read (2/4)", "> /etc/hosts"}));
-  press(app, {"right", "enter", "ctrl+u"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/4)", "  ~/src", "> ~/work"}));
+  e2e::Press(app, {"right", "j", "x"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Read (2/4)", "> /etc/hosts"}));
+  e2e::Press(app, {"right", "enter", "ctrl+u"});
   app.Type("/var/tmp");
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Write (3/4)", "> /var/tmp"}));
-  press(app, {"right", "a"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Write (3/4)", "> /var/tmp"}));
+  e2e::Press(app, {"right", "a"});
   app.Type("~/.gnupg");
-  press(app, {"enter", "right"});
-  ASSERT_TRUE(waitList(app, {"Deny (4/4)", "  ~/.ssh", "> ~/.gnupg"}));
+  e2e::Press(app, {"enter", "right"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Deny (4/4)", "  ~/.ssh", "> ~/.gnupg"}));
   app.Key("left");
-  ASSERT_TRUE(waitList(app, {"Write (3/4)", "> /var/tmp"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Write (3/4)", "> /var/tmp"}));
 
   // Network: replace a domain and switch blocking on.
-  press(app, {"3", "j", "x", "a"});
+  e2e::Press(app, {"3", "j", "x", "a"});
   app.Type("api.example.com");
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Allow Domains", "  example.org", "> api.example.com"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow Domains", "  example.org", "> api.example.com"}));
   ASSERT_TRUE(app.WaitFor("Block: no  (b to toggle)"));
   app.Key("b");
   ASSERT_TRUE(app.WaitFor("Block: yes  (b to toggle)"));
@@ -164,56 +99,56 @@ TEST(EditorE2E, WholeSessionEditsEveryListAndSavesTheExpectedFile) {
   // Environment: change a value, add variables (one without "=", one whose value holds
   // "="; digits are typed, not taken as sub-tab keys), add a denied variable.
   app.Key("4");
-  ASSERT_TRUE(waitList(app, {"Set Vars (1/2)", "> EDITOR=vi", "  LANG=C.UTF-8"}));
-  press(app, {"enter", "backspace", "backspace"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Set Vars (1/2)", "> EDITOR=vi", "  LANG=C.UTF-8"}));
+  e2e::Press(app, {"enter", "backspace", "backspace"});
   app.Type("nano");
   for (const char* item : {"PAGER=more", "A_FIRST=1", "JUNK", "ZED=a=b"}) {
-    press(app, {"enter", "a"});
+    e2e::Press(app, {"enter", "a"});
     app.Type(item);
   }
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8", "  PAGER=more",
-                             "  A_FIRST=1", "  JUNK", "> ZED=a=b"}));
-  press(app, {"right", "a"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8",
+                                  "  PAGER=more", "  A_FIRST=1", "  JUNK", "> ZED=a=b"}));
+  e2e::Press(app, {"right", "a"});
   app.Type("GITHUB_TOKEN");
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Deny Vars (2/2)", "  AWS_SECRET_ACCESS_KEY", "> GITHUB_TOKEN"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Deny Vars (2/2)", "  AWS_SECRET_ACCESS_KEY", "> GITHUB_TOKEN"}));
   ASSERT_TRUE(titleMarkedUnsaved(app)) << app.Dump();
 
   app.Key("s");
-  EXPECT_TRUE(waitForRow(app, "  Saving..."));
-  ASSERT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput));
-  EXPECT_EQ(app.ReadFile(profileFile), e2e::ReadFixture("e2e/session-saved.json"));
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Saving..."));
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: " + validOutput));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile), e2e::ReadFixture("e2e/session-saved.json"));
   EXPECT_TRUE(app.WaitUntil([&] { return !titleMarkedUnsaved(app); }, "the title without \" *\""));
   EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
 
   // The lists still hold what was typed, the item without "=" too; moving marks the
   // profile unsaved again, and then "q" only warns.
   app.Key("left");
-  ASSERT_TRUE(waitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8", "  PAGER=more",
-                             "  A_FIRST=1", "  JUNK", "> ZED=a=b"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8",
+                                  "  PAGER=more", "  A_FIRST=1", "  JUNK", "> ZED=a=b"}));
   EXPECT_TRUE(app.WaitUntil([&] { return titleMarkedUnsaved(app); }, "the title with \" *\""));
   app.Key("q");
-  EXPECT_TRUE(waitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
-  press(app, {"k", "k", "x"});  // the program still takes keys
-  EXPECT_TRUE(waitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8", "  PAGER=more",
-                             "> JUNK", "  ZED=a=b"}));
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
+  e2e::Press(app, {"k", "k", "x"});  // the program still takes keys
+  EXPECT_TRUE(e2e::WaitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8",
+                                  "  PAGER=more", "> JUNK", "  ZED=a=b"}));
   EXPECT_FALSE(app.WaitExit(std::chrono::milliseconds(0)).has_value());
   app.Key("Q");
   EXPECT_TRUE(app.ExitsWith(0));
-  EXPECT_EQ(app.ReadFile(profileFile), e2e::ReadFixture("e2e/session-saved.json"))
+  EXPECT_EQ(app.ReadFile(e2e::profileFile), e2e::ReadFixture("e2e/session-saved.json"))
       << "\"Q\" leaves the removal unsaved";
 }
 
 TEST(EditorE2E, FrameTurnsBlueWhileTakingInputWithPromptsPlaceholderAndCursor) {
   E2E app({.start = false});
-  startWith(app, std::nullopt);
-  ASSERT_TRUE(openEditor(app));
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  (empty)"}));
+  e2e::StartWith(app, std::nullopt);
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  (empty)"}));
   EXPECT_TRUE(waitFrame(app, browseFrame, "a gray frame while browsing"));
 
   app.Key("a");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > enter value...", inputHint}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2) (adding)", "> > enter value...", inputHint}));
   EXPECT_TRUE(waitFrame(app, inputFrame, "a blue frame while adding"));
 
   // The placeholder is dimmed in a gray of the 256-colour palette; the cursor stands on
@@ -238,28 +173,28 @@ TEST(EditorE2E, FrameTurnsBlueWhileTakingInputWithPromptsPlaceholderAndCursor) {
 
   // With text typed, the cursor is a reverse-video space after it.
   app.Type("abc");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > abc", inputHint}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2) (adding)", "> > abc", inputHint}));
   EXPECT_TRUE(
       app.WaitUntil([&] { return app.CellAt(row, col + 3).reverse; }, "the cursor after the text"));
   EXPECT_FALSE(app.CellAt(row, col).reverse);
 
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> abc"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> abc"}));
   EXPECT_TRUE(waitFrame(app, browseFrame, "a gray frame after enter"));
 
   app.Key("a");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > enter value...", inputHint}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2) (adding)", "> > enter value...", inputHint}));
   EXPECT_TRUE(waitFrame(app, inputFrame, "a blue frame while adding again"));
   app.Type("zz");
   app.Key("esc");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> abc"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> abc"}));
   EXPECT_TRUE(waitFrame(app, browseFrame, "a gray frame after esc"));
 
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2) (editing)", "> > abc", inputHint}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2) (editing)", "> > abc", inputHint}));
   EXPECT_TRUE(waitFrame(app, inputFrame, "a blue frame while editing"));
   app.Key("esc");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> abc"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> abc"}));
   EXPECT_TRUE(waitFrame(app, browseFrame, "a gray frame after editing"));
 }
 
@@ -305,31 +240,31 @@ std::string fileWithAllowed(const std::string& item) {
 TEST(EditorE2E, LettersTypedIntoAListAreTextAndCtrlSSaves) {
   E2E app({.cols = 120, .start = false});
   app.MakeDir(".config/vesk/profiles");
-  startWith(app, std::nullopt);
-  ASSERT_TRUE(openEditor(app));
+  e2e::StartWith(app, std::nullopt);
+  ASSERT_TRUE(e2e::OpenEditor(app));
   app.Key("a");
   const std::string typed = "ssh -q \"QT_QPA_PLATFORM=Q\" /usr/share/sqlite3";
   app.Type(typed);
-  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > " + typed, inputHint}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2) (adding)", "> > " + typed, inputHint}));
   EXPECT_FALSE(app.Shows("Saving...")) << app.Dump();
 
   // ctrl+s saves the lists as they stand, and the list goes on taking text.
   app.Key("ctrl+s");
-  EXPECT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput)) << app.Dump();
-  EXPECT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > " + typed, inputHint}));
-  EXPECT_NE(app.ReadFile(profileFile).value_or("").find("\"allow\": null"), std::string::npos)
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Saved & validated: " + validOutput)) << app.Dump();
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/2) (adding)", "> > " + typed, inputHint}));
+  EXPECT_NE(app.ReadFile(e2e::profileFile).value_or("").find("\"allow\": null"), std::string::npos)
       << "the text being typed is in no list yet";
 
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> " + typed}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> " + typed}));
   app.Key("ctrl+s");
   EXPECT_TRUE(app.WaitUntil(
       [&] {
-        return app.ReadFile(profileFile) ==
+        return app.ReadFile(e2e::profileFile) ==
                fileWithAllowed("ssh -q \\\"QT_QPA_PLATFORM=Q\\\" /usr/share/sqlite3");
       },
       "the file to hold the item byte for byte"))
-      << app.ReadFile(profileFile).value_or("(no file)");
+      << app.ReadFile(e2e::profileFile).value_or("(no file)");
   EXPECT_TRUE(app.WaitUntil([&] { return !titleMarkedUnsaved(app); }, "a clean title"));
 
   // While typing, ctrl+c still warns about the unsaved item and tab still switches tabs;
@@ -337,8 +272,8 @@ TEST(EditorE2E, LettersTypedIntoAListAreTextAndCtrlSSaves) {
   app.Key("a");
   app.Type("qQ");
   app.Key("ctrl+c");
-  EXPECT_TRUE(waitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
-  EXPECT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > qQ", inputHint}));
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/2) (adding)", "> > qQ", inputHint}));
   app.Key("tab");
   ASSERT_TRUE(app.WaitFor("Tab:editor"));
   app.Key("Q");
@@ -348,22 +283,22 @@ TEST(EditorE2E, LettersTypedIntoAListAreTextAndCtrlSSaves) {
 TEST(EditorE2E, EditsMadeWhileASaveRunsStayMarkedUnsaved) {
   E2E app({.cols = 120, .env = {{"VESK_STUB_SLEEP", "1"}}, .start = false});
   app.MakeDir(".config/vesk/profiles");
-  startWith(app, std::nullopt);
-  ASSERT_TRUE(openEditor(app));
-  press(app, {"a", "x", "enter"});
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> x"}));
+  e2e::StartWith(app, std::nullopt);
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  e2e::Press(app, {"a", "x", "enter"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> x"}));
   app.Key("s");
-  ASSERT_TRUE(waitForRow(app, "  Saving..."));
-  press(app, {"a", "y", "enter"});
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  x", "> y"}));
-  ASSERT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput));
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saving..."));
+  e2e::Press(app, {"a", "y", "enter"});
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  x", "> y"}));
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: " + validOutput));
   EXPECT_TRUE(titleMarkedUnsaved(app)) << "the file lacks y";
   app.Key("q");
-  EXPECT_TRUE(waitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
 
   app.Key("s");
-  ASSERT_TRUE(waitForRow(app, "  Saving..."));
-  ASSERT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput));
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saving..."));
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: " + validOutput));
   EXPECT_FALSE(titleMarkedUnsaved(app));
   app.Key("q");
   EXPECT_TRUE(app.ExitsWith(0));
@@ -371,15 +306,16 @@ TEST(EditorE2E, EditsMadeWhileASaveRunsStayMarkedUnsaved) {
 
 TEST(EditorE2E, CtrlJIsNoEnter) {
   E2E app({.start = false});
-  startWith(app, std::nullopt);
-  ASSERT_TRUE(openEditor(app));
+  e2e::StartWith(app, std::nullopt);
+  ASSERT_TRUE(e2e::OpenEditor(app));
   app.Key("a");
   app.Type("abc");
   app.Send("\n");
   app.Type("d");
-  EXPECT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > abcd", inputHint})) << "still adding";
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/2) (adding)", "> > abcd", inputHint}))
+      << "still adding";
   app.Send("\r");
-  EXPECT_TRUE(waitList(app, {"Allow (1/2)", "> abcd"}));
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> abcd"}));
 }
 
 TEST(EditorE2E, SaveIntoAMissingProfilesDirectoryFailsAndCreatesNoDirectory) {
@@ -387,16 +323,16 @@ TEST(EditorE2E, SaveIntoAMissingProfilesDirectoryFailsAndCreatesNoDirectory) {
     SCOPED_TRACE(vesk ? "~/.config/vesk exists" : "no ~/.config");
     E2E app({.cols = 220, .start = false});
     if (vesk) std::filesystem::create_directories(app.Home() + "/.config/vesk");
-    startWith(app, std::nullopt);
-    ASSERT_TRUE(openEditor(app));
+    e2e::StartWith(app, std::nullopt);
+    ASSERT_TRUE(e2e::OpenEditor(app));
     app.Key("a");
     app.Type("make");
     app.Key("enter");
-    ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> make"}));
+    ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> make"}));
 
     app.Key("s");
-    EXPECT_TRUE(waitForRow(app, "  Save failed: open " + app.Home() + "/" + profileFile +
-                                    ": no such file or directory"));
+    EXPECT_TRUE(e2e::WaitForRow(app, "  Save failed: open " + app.Home() + "/" + e2e::profileFile +
+                                         ": no such file or directory"));
     EXPECT_TRUE(titleMarkedUnsaved(app)) << "a failed save leaves the changes unsaved";
     EXPECT_FALSE(std::filesystem::exists(app.Home() + "/.config/vesk/profiles"));
     EXPECT_EQ(std::filesystem::exists(app.Home() + "/.config"), vesk);
@@ -414,7 +350,7 @@ testing::AssertionResult longListShown(const E2E& app, int cursor, int total) {
   size_t last = rows.size();
   while (last > 0 && rows[last - 1].empty())
     --last;
-  if (last == 0 || rows[last - 1] != helpLine) {
+  if (last == 0 || rows[last - 1] != e2e::helpLine) {
     return testing::AssertionFailure() << "the help line is not the bottom line";
   }
   if (last < 3 || rows[last - 3].find("1-4:sub-tab") == std::string::npos) {
@@ -464,8 +400,8 @@ TEST(EditorE2E, LongListKeepsHeaderCursorAndHelpLinesOnScreen) {
     allow += item;
   }
   E2E app({.cols = 80, .rows = 24, .start = false});
-  startWith(app, "{\"commands\": {\"allow\": [" + allow + "]}}");
-  ASSERT_TRUE(openEditor(app));
+  e2e::StartWith(app, "{\"commands\": {\"allow\": [" + allow + "]}}");
+  ASSERT_TRUE(e2e::OpenEditor(app));
 
   auto expectShown = [&](int cursor) {
     const bool shown = app.WaitUntil([&] { return bool(longListShown(app, cursor, total)); },
@@ -498,16 +434,16 @@ TEST(EditorE2E, CtrlVPastesTheClipboardAtTheCursor) {
                   "#!/bin/sh\n"
                   "[ \"$*\" = \"-selection clipboard -o\" ] || exit 1\n"
                   "printf 'sudo\\tsystemctl'\n");
-  startWith(app, std::nullopt);
-  ASSERT_TRUE(openEditor(app));
+  e2e::StartWith(app, std::nullopt);
+  ASSERT_TRUE(e2e::OpenEditor(app));
   app.Key("a");
   app.Type("ab");
-  press(app, {"left", "ctrl+v"});
+  e2e::Press(app, {"left", "ctrl+v"});
   // Pasted text may hold what cannot be typed here ("s" saves); its tab became a space.
-  ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > asudo systemctlb", inputHint}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2) (adding)", "> > asudo systemctlb", inputHint}));
   app.Key("enter");
-  EXPECT_TRUE(waitList(app, {"Allow (1/2)", "> asudo systemctlb"}));
-  EXPECT_TRUE(showsRow(app, helpLine)) << app.Dump();
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> asudo systemctlb"}));
+  EXPECT_TRUE(e2e::ShowsRow(app, e2e::helpLine)) << app.Dump();
 }
 
 // Inside tmux, with no desktop clipboard program installed, tmux's paste buffer is read.
@@ -517,14 +453,14 @@ TEST(EditorE2E, CtrlVInsideTmuxPastesTmuxsBuffer) {
                   "#!/bin/sh\n"
                   "[ \"$*\" = \"save-buffer -\" ] || exit 1\n"
                   "printf '/srv/shared\\n'\n");
-  startWith(app, std::nullopt);
-  ASSERT_TRUE(openEditor(app));
-  press(app, {"2", "a"});
+  e2e::StartWith(app, std::nullopt);
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  e2e::Press(app, {"2", "a"});
   app.Key("ctrl+v");
   // The buffer's line feed became a space, which storing trims away.
-  ASSERT_TRUE(waitList(app, {"Allow (1/4) (adding)", "> > /srv/shared", inputHint}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/4) (adding)", "> > /srv/shared", inputHint}));
   app.Key("enter");
-  EXPECT_TRUE(waitList(app, {"Allow (1/4)", "> /srv/shared"}));
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/4)", "> /srv/shared"}));
 }
 
 TEST(EditorE2E, CtrlVWithoutAClipboardInsertsAndShowsNothing) {
@@ -542,8 +478,8 @@ TEST(EditorE2E, CtrlVWithoutAClipboardInsertsAndShowsNothing) {
     SCOPED_TRACE(c.name);
     E2E app({.start = false});
     if (c.xclip != nullptr) app.WriteScript("xclip", c.xclip);
-    startWith(app, std::nullopt);
-    ASSERT_TRUE(openEditor(app));
+    e2e::StartWith(app, std::nullopt);
+    ASSERT_TRUE(e2e::OpenEditor(app));
     app.Key("a");
     app.Type("ab");
     app.Key("ctrl+v");
@@ -552,32 +488,32 @@ TEST(EditorE2E, CtrlVWithoutAClipboardInsertsAndShowsNothing) {
                                 "the clipboard program to run"));
     }
     app.Type("z");
-    ASSERT_TRUE(waitList(app, {"Allow (1/2) (adding)", "> > abz", inputHint}));
+    ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2) (adding)", "> > abz", inputHint}));
     app.Key("enter");
-    EXPECT_TRUE(waitList(app, {"Allow (1/2)", "> abz"}));
-    EXPECT_TRUE(showsRow(app, helpLine)) << "no error line: " << app.Dump();
+    EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> abz"}));
+    EXPECT_TRUE(e2e::ShowsRow(app, e2e::helpLine)) << "no error line: " << app.Dump();
   }
 }
 
 TEST(EditorE2E, ControlCharactersInItemsShowAsPlaceholdersInsideAnIntactFrame) {
   E2E app({.start = false});
-  startWith(app, e2e::ReadFixture("e2e/outside-text.json"));
-  ASSERT_TRUE(openEditor(app));
-  ASSERT_TRUE(
-      waitList(app, {"Allow (1/2)", "> ␛[2J", "  ␛]0;x␇title", "  a␉b", "  line␊feed", "  plain"}));
+  e2e::StartWith(app, e2e::ReadFixture("e2e/outside-text.json"));
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  ASSERT_TRUE(e2e::WaitList(
+      app, {"Allow (1/2)", "> ␛[2J", "  ␛]0;x␇title", "  a␉b", "  line␊feed", "  plain"}));
   EXPECT_TRUE(waitFrame(app, browseFrame, "the whole frame in its columns"));
 
   // Walking over the items redraws each of them with and without the marker.
-  press(app, {"j", "j", "j", "j"});
-  ASSERT_TRUE(
-      waitList(app, {"Allow (1/2)", "  ␛[2J", "  ␛]0;x␇title", "  a␉b", "  line␊feed", "> plain"}));
+  e2e::Press(app, {"j", "j", "j", "j"});
+  ASSERT_TRUE(e2e::WaitList(
+      app, {"Allow (1/2)", "  ␛[2J", "  ␛]0;x␇title", "  a␉b", "  line␊feed", "> plain"}));
   EXPECT_TRUE(waitFrame(app, browseFrame, "the whole frame in its columns"));
 
   // Nothing of the items reached the terminal raw: the screen was not cleared under the
   // program, and no title was set.
   EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
   EXPECT_TRUE(app.Shows("1-4:sub-tab")) << app.Dump();
-  EXPECT_TRUE(showsRow(app, helpLine)) << app.Dump();
+  EXPECT_TRUE(e2e::ShowsRow(app, e2e::helpLine)) << app.Dump();
   const std::string output = app.Output();
   for (const std::string_view raw : {"\x1b]0;x", "a\tb", "line\nfeed", "\x07title"}) {
     EXPECT_EQ(output.find(raw), std::string::npos) << "raw bytes of an item were written";
@@ -591,16 +527,16 @@ TEST(EditorE2E, LookAlikeItemsAreToldApartOnScreenAndSavedAsTheyAre) {
       "{\"commands\": {\"allow\": [\"paypal\", \"pay\u200bpal\", \"\ufeffpaypal\", "
       "\"run\u202egnp.exe\"]}}";
   E2E app({.start = false});
-  startWith(app, profile);
-  ASSERT_TRUE(openEditor(app));
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> paypal", "  pay<U+200B>pal", "  <U+FEFF>paypal",
-                             "  run<U+202E>gnp.exe"}));
+  e2e::StartWith(app, profile);
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> paypal", "  pay<U+200B>pal", "  <U+FEFF>paypal",
+                                  "  run<U+202E>gnp.exe"}));
   EXPECT_TRUE(waitFrame(app, browseFrame, "the whole frame in its columns"));
-  press(app, {"j", "j", "j", "enter"});
+  e2e::Press(app, {"j", "j", "j", "enter"});
   EXPECT_TRUE(app.WaitFor("> > run<U+202E>gnp.exe")) << app.Dump();
-  press(app, {"esc", "s"});
-  ASSERT_TRUE(waitForRow(app, "  Saved & validated: " + validOutput));
-  const std::optional<std::string> saved = app.ReadFile(profileFile);
+  e2e::Press(app, {"esc", "s"});
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: " + validOutput));
+  const std::optional<std::string> saved = app.ReadFile(e2e::profileFile);
   ASSERT_TRUE(saved.has_value());
   for (const char* raw : {"\"pay\u200bpal\"", "\"\ufeffpaypal\"", "\"run\u202egnp.exe\""}) {
     EXPECT_NE(saved->find(raw), std::string::npos) << "not kept as it was: " << raw;
@@ -615,15 +551,15 @@ TEST(EditorE2E, MouseReportsAreNoKeys) {
   // Clicks, releases and a wheel turn over the list in every report form a terminal may
   // send. Read as keys, the X10 ones would type "x" (remove an item) and "Q" (quit).
   E2E app({.start = false});
-  startWith(app, R"({"commands": {"allow": ["alpha", "beta", "gamma"]}})");
-  ASSERT_TRUE(openEditor(app));
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> alpha", "  beta", "  gamma"}));
+  e2e::StartWith(app, R"({"commands": {"allow": ["alpha", "beta", "gamma"]}})");
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> alpha", "  beta", "  gamma"}));
   app.Send("\x1b[M x&\x1b[M#x&");                        // X10, column 88 ("x")
   app.Send("\x1b[M Q!\x1b[M#Q!");                        // X10, column 49 ("Q")
   app.Send("\x1b[<0;88;6M\x1b[<0;88;6m\x1b[<65;10;6M");  // SGR
   app.Send("\x1b[32;88;6M\x1b[35;88;6M");                // urxvt
   app.Key("j");                                          // a key after them all still counts
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  alpha", "> beta", "  gamma"})) << app.Dump();
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  alpha", "> beta", "  gamma"})) << app.Dump();
   app.Key("Q");
   EXPECT_TRUE(app.ExitsWith(0));
 }

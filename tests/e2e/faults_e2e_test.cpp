@@ -39,82 +39,12 @@ using namespace std::chrono_literals;
 using e2e::E2E;
 
 const std::string profileDir = ".config/vesk/profiles";
-const std::string profileFile = profileDir + "/scrivlet-velmora.json";
-const std::string dashboardHelp = "l:launch  v:validate  r:refresh  Tab:editor";
-const std::string editorHelp = "1-4:sub-tab";
-const std::string helpLine = "  q:quit  Tab:switch tabs";
-
-// A stand-in tool that answers the version query at once and does what body says when
-// asked to validate. Scripts set their own PATH: the program's holds the bin directory only.
-std::string veskScript(const std::string& validate) {
-  return "#!/bin/sh\nPATH=/usr/bin:/bin\n"
-         "if [ \"$1\" = --version ]; then echo 'vesk 1.0'; exit 0; fi\n" +
-         validate + "\n";
-}
+// The first screen waits longer here: the tests' tools may be slow to answer.
+constexpr auto startWait = 10s;
 
 // A line of tool output full of what must never reach the terminal as it is.
 const std::string hostileLine = "verdict \\033[2J\\033]0;pwned\\007 tab\\there cr\\rend";
 const std::string hostileShown = "verdict ␛[2J␛]0;pwned␇ tab␉here cr␍end";
-
-// Processes that a test's scripts leave running write their ids to HOME/pids; they are
-// killed when the test ends, whatever the program did with them.
-const std::string recordPid = "echo $$ >> \"$HOME/pids\"\n";
-
-class Leftovers {
- public:
-  explicit Leftovers(const E2E& app) : app(app) {}
-  ~Leftovers() {
-    for (pid_t pid : Pids())
-      ::kill(pid, SIGKILL);
-  }
-  Leftovers(const Leftovers&) = delete;
-  Leftovers& operator=(const Leftovers&) = delete;
-
-  std::vector<pid_t> Pids() const {
-    std::vector<pid_t> pids;
-    std::istringstream in(app.ReadFile("pids").value_or(""));
-    for (long pid = 0; in >> pid;)
-      pids.push_back(static_cast<pid_t>(pid));
-    return pids;
-  }
-  // True while some recorded process is still there.
-  bool AnyAlive() const {
-    for (pid_t pid : Pids()) {
-      if (::kill(pid, 0) == 0) return true;
-    }
-    return false;
-  }
-
- private:
-  const E2E& app;
-};
-
-testing::AssertionResult waitForDashboard(E2E& app, std::chrono::milliseconds wait = 10s) {
-  return app.WaitFor(dashboardHelp, wait);
-}
-
-testing::AssertionResult openEditor(E2E& app, std::chrono::milliseconds wait = 10s) {
-  if (testing::AssertionResult shown = waitForDashboard(app, wait); !shown) return shown;
-  app.Key("tab");
-  return app.WaitFor(editorHelp);
-}
-
-bool showsRow(const E2E& app, const std::string& text) {
-  for (const std::string& row : app.Rows()) {
-    if (row == text) return true;
-  }
-  return false;
-}
-
-testing::AssertionResult waitForRow(E2E& app, const std::string& text,
-                                    std::chrono::milliseconds wait = e2e::defaultWait) {
-  return app.WaitUntil([&] { return showsRow(app, text); }, "a row reading \"" + text + "\"", wait);
-}
-
-bool rawMode(const E2E& app) {
-  const auto mode = app.TerminalMode();
-  return mode && (mode->c_lflag & (ICANON | ECHO)) == 0;
-}
 
 // Nothing a sanitizer would say reached the terminal.
 void expectNoSanitizerReport(const E2E& app) {
@@ -145,7 +75,7 @@ void expectDashboardLive(E2E& app) {
   app.Key("k");
   EXPECT_TRUE(app.WaitFor("> Validate profile"));
   app.Key("tab");
-  EXPECT_TRUE(app.WaitFor(editorHelp));
+  EXPECT_TRUE(app.WaitFor(e2e::editorHelp));
   app.Key("tab");
   // A flood of tool output may push the Dashboard's help line off the screen.
   EXPECT_TRUE(app.WaitUntil([&] { return app.Row(2) == "Dashboard"; }, "the Dashboard again"));
@@ -168,13 +98,14 @@ struct ValidatorCase {
 
 const ValidatorCase validatorCases[] = {
     {"missing", std::nullopt, "Validation:", "  Saved, but validation failed:"},
-    {"failing", veskScript("echo 'line 1: not a profile'; exit 3"),
+    {"failing", e2e::VeskScript("echo 'line 1: not a profile'; exit 3"),
      "Validation: line 1: not a profile", "  Saved, but validation failed: line 1: not a profile"},
-    {"printing megabytes", veskScript("yes \"$(printf '" + hostileLine + "')\" | head -n 100000"),
+    {"printing megabytes",
+     e2e::VeskScript("yes \"$(printf '" + hostileLine + "')\" | head -n 100000"),
      "Validation OK: " + hostileShown, "  Saved & validated: " + hostileShown},
-    {"printing one long line", veskScript("head -c 5000000 /dev/zero | tr '\\0' x"),
+    {"printing one long line", e2e::VeskScript("head -c 5000000 /dev/zero | tr '\\0' x"),
      "Validation OK: " + std::string(85, 'x'), "  Saved & validated: " + std::string(79, 'x')},
-    {"hanging", veskScript(recordPid + "exec sleep 300"), std::nullopt, std::nullopt},
+    {"hanging", e2e::VeskScript(e2e::recordPid + "exec sleep 300"), std::nullopt, std::nullopt},
 };
 
 void expectNothingRawFromTheTool(const E2E& app) {
@@ -189,16 +120,16 @@ TEST(FaultsE2E, ValidatorFaultsThroughValidateLeaveTheUiLive) {
   for (const ValidatorCase& c : validatorCases) {
     SCOPED_TRACE(c.name);
     E2E app({.cols = 100, .rows = 30, .start = false});
-    Leftovers leftovers(app);
+    e2e::RecordedPids leftovers(app);
     if (c.vesk) app.WriteScript("vesk", *c.vesk);
-    app.WriteFile(profileFile, "{}");
+    app.WriteFile(e2e::profileFile, "{}");
     app.Start();
-    ASSERT_TRUE(waitForDashboard(app));
+    ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
     app.Key("j");
     ASSERT_TRUE(app.WaitFor("> Validate profile"));
     app.Key("v");
     if (c.verdict) {
-      ASSERT_TRUE(waitForRow(app, *c.verdict, 20s));
+      ASSERT_TRUE(e2e::WaitForRow(app, *c.verdict, 20s));
     } else {
       ASSERT_TRUE(app.WaitUntil([&] { return leftovers.AnyAlive(); }, "the tool to start"));
     }
@@ -212,19 +143,19 @@ TEST(FaultsE2E, ValidatorFaultsThroughSaveLeaveTheUiLive) {
   for (const ValidatorCase& c : validatorCases) {
     SCOPED_TRACE(c.name);
     E2E app({.cols = 100, .rows = 30, .start = false});
-    Leftovers leftovers(app);
+    e2e::RecordedPids leftovers(app);
     if (c.vesk) app.WriteScript("vesk", *c.vesk);
-    app.WriteFile(profileFile, "{}");
+    app.WriteFile(e2e::profileFile, "{}");
     app.Start();
-    ASSERT_TRUE(openEditor(app));
+    ASSERT_TRUE(e2e::OpenEditor(app, startWait));
     app.Key("s");
     if (c.saveLine) {
-      ASSERT_TRUE(waitForRow(app, *c.saveLine, 20s));
+      ASSERT_TRUE(e2e::WaitForRow(app, *c.saveLine, 20s));
     } else {
-      ASSERT_TRUE(waitForRow(app, "  Saving..."));
+      ASSERT_TRUE(e2e::WaitForRow(app, "  Saving..."));
       ASSERT_TRUE(app.WaitUntil([&] { return leftovers.AnyAlive(); }, "the tool to start"));
     }
-    EXPECT_EQ(app.ReadFile(profileFile).value_or("").substr(0, 12), "{\n  \"meta\": ")
+    EXPECT_EQ(app.ReadFile(e2e::profileFile).value_or("").substr(0, 12), "{\n  \"meta\": ")
         << "the file is written before the validation";
     app.Key("tab");
     app.Key("j");
@@ -255,11 +186,11 @@ TEST(FaultsE2E, WrapperFaultsAreReportedAndTheTerminalComesBack) {
     app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
     if (c.wrapper) app.WriteFile(".local/bin/scrivlet", *c.wrapper, 0755);
     app.Start();
-    ASSERT_TRUE(waitForDashboard(app));
+    ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
     app.Key("l");
     ASSERT_TRUE(app.WaitFor("Launch failed: ")) << app.Dump();
     EXPECT_TRUE(app.Shows(c.reason)) << app.Dump();
-    EXPECT_TRUE(app.WaitUntil([&] { return app.AltScreen() && rawMode(app); },
+    EXPECT_TRUE(app.WaitUntil([&] { return app.AltScreen() && e2e::RawMode(app); },
                               "the alternate screen and raw mode back"));
     EXPECT_FALSE(app.CursorVisible());
     EXPECT_FALSE(app.Shows("wrapper was here")) << "the screen is drawn afresh";
@@ -281,7 +212,7 @@ TEST(FaultsE2E, ClipboardFaultsInsertNothingAndKeepTheInputLive) {
       "#!/bin/sh\nPATH=/usr/bin:/bin\n"
       // A helper that keeps the output open, so only ending the whole family ends the read.
       "sleep 300 &\necho $! >> \"$HOME/pids\"\n" +
-      recordPid + "exec sleep 300\n";
+      e2e::recordPid + "exec sleep 300\n";
   const std::string flood = "#!/bin/sh\nPATH=/usr/bin:/bin\nyes 0123456789 | head -c 5000000\n";
   // The flood is cut to the input's limit of 200 characters, "ab" included, its line feeds
   // turned into spaces; the limit keeps the "e" out, and "enter" trims the last space.
@@ -297,11 +228,11 @@ TEST(FaultsE2E, ClipboardFaultsInsertNothingAndKeepTheInputLive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     E2E app({.cols = 260, .start = false});
-    Leftovers leftovers(app);
+    e2e::RecordedPids leftovers(app);
     app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
     if (c.xclip) app.WriteScript("xclip", *c.xclip);
     app.Start();
-    ASSERT_TRUE(openEditor(app));
+    ASSERT_TRUE(e2e::OpenEditor(app, startWait));
     app.Key("a");
     app.Type("ab");
     app.Key("ctrl+v");
@@ -318,7 +249,8 @@ TEST(FaultsE2E, ClipboardFaultsInsertNothingAndKeepTheInputLive) {
     app.Key("enter");
     EXPECT_TRUE(app.WaitGone("(adding)"));
     EXPECT_TRUE(app.Shows("> " + c.stored + " ")) << app.Dump();
-    EXPECT_TRUE(showsRow(app, helpLine)) << "nothing is shown for the paste: " << app.Dump();
+    EXPECT_TRUE(e2e::ShowsRow(app, e2e::helpLine))
+        << "nothing is shown for the paste: " << app.Dump();
     app.Key("Q");
     EXPECT_TRUE(app.ExitsWith(0, 3s));
     expectTerminalGivenBack(app);
@@ -443,13 +375,13 @@ TEST(FaultsE2E, HangUpEndsTheProgramWithoutACrash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     E2E app({.start = false});
-    Leftovers leftovers(app);
-    app.WriteScript("vesk",
-                    veskScript("case \"$1\" in profile) " + recordPid + "exec sleep 300;; esac"));
+    e2e::RecordedPids leftovers(app);
+    app.WriteScript("vesk", e2e::VeskScript("case \"$1\" in profile) " + e2e::recordPid +
+                                            "exec sleep 300;; esac"));
     app.WriteFile(".local/bin/scrivlet", e2e::ReadFixture("wrapper/scrivlet"), 0755);
     HangUp run(app);
     run.Start();
-    ASSERT_TRUE(run.WaitFor(dashboardHelp));
+    ASSERT_TRUE(run.WaitFor(e2e::dashboardHelp));
     run.Send(c.keys);
     if (!c.shows.empty()) {
       ASSERT_TRUE(run.WaitFor(c.shows));
@@ -508,14 +440,6 @@ std::string savedProfile(const std::vector<std::string>& items) {
          "}";
 }
 
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Watches a directory for files created in it.
 class CreateWatch {
  public:
@@ -561,13 +485,13 @@ TEST(FaultsE2E, TerminationDuringASaveLeavesTheOldOrTheNewFileAndNoTemporaryOne)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     E2E app({.start = false});
-    Leftovers leftovers(app);
-    app.WriteScript("vesk", c.slowTool ? veskScript("case \"$1\" in profile) " + recordPid +
-                                                    "exec sleep 300;; esac")
+    e2e::RecordedPids leftovers(app);
+    app.WriteScript("vesk", c.slowTool ? e2e::VeskScript("case \"$1\" in profile) " +
+                                                         e2e::recordPid + "exec sleep 300;; esac")
                                        : e2e::ReadFixture("bin/vesk"));
-    app.WriteFile(profileFile, before);
+    app.WriteFile(e2e::profileFile, before);
     app.Start();
-    ASSERT_TRUE(openEditor(app, 60s));
+    ASSERT_TRUE(e2e::OpenEditor(app, 60s));
     CreateWatch watch(app.Home() + "/" + profileDir);
     app.Key("s");
     if (c.slowTool) {
@@ -582,7 +506,7 @@ TEST(FaultsE2E, TerminationDuringASaveLeavesTheOldOrTheNewFileAndNoTemporaryOne)
     ASSERT_TRUE(app.ExitsWith(0, 10s));
     expectTerminalGivenBack(app);
 
-    const std::optional<std::string> onDisk = app.ReadFile(profileFile);
+    const std::optional<std::string> onDisk = app.ReadFile(e2e::profileFile);
     ASSERT_TRUE(onDisk.has_value());
     if (c.slowTool) {
       EXPECT_TRUE(*onDisk == after) << "the save had written the new file";
@@ -590,7 +514,7 @@ TEST(FaultsE2E, TerminationDuringASaveLeavesTheOldOrTheNewFileAndNoTemporaryOne)
       EXPECT_TRUE(*onDisk == before || *onDisk == after)
           << "neither the old nor the new file, " << onDisk->size() << " bytes";
     }
-    EXPECT_EQ(filesIn(app.Home() + "/" + profileDir),
+    EXPECT_EQ(e2e::FilesIn(app.Home() + "/" + profileDir),
               std::vector<std::string>{"scrivlet-velmora.json"});
   }
 }
@@ -600,11 +524,11 @@ TEST(FaultsE2E, AProfileThatIsAPipeHoldsUpNeitherTheStartNorTheKeysNorTheSignals
     SCOPED_TRACE(strsignal(sig));
     E2E app({.start = false});
     app.MakeDir(profileDir);
-    const std::string fifo = app.Home() + "/" + profileFile;
+    const std::string fifo = app.Home() + "/" + e2e::profileFile;
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     app.Start();
     ASSERT_TRUE(app.WaitFor("not a regular file"));  // the start did not wait for a writer
-    ASSERT_TRUE(openEditor(app));
+    ASSERT_TRUE(e2e::OpenEditor(app, startWait));
     app.Key("s");
     app.Key("s");
     ASSERT_TRUE(app.WaitFor("Save failed: "));
@@ -632,9 +556,9 @@ TEST(FaultsE2E, ProfileOfSeveralMegabytesLoadsScrollsAndSavesWhole) {
     auto shown = [&](size_t i) { return "> " + c.items[i].substr(0, 60); };
     E2E app({.cols = 100, .rows = 30, .start = false});
     app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-    app.WriteFile(profileFile, compactProfile(c.items));
+    app.WriteFile(e2e::profileFile, compactProfile(c.items));
     app.Start();
-    ASSERT_TRUE(openEditor(app, 60s));
+    ASSERT_TRUE(e2e::OpenEditor(app, 60s));
     ASSERT_TRUE(app.WaitFor(shown(0))) << app.Dump();
     for (size_t i = 1; i <= 40; ++i) {
       app.Key("j");
@@ -645,44 +569,21 @@ TEST(FaultsE2E, ProfileOfSeveralMegabytesLoadsScrollsAndSavesWhole) {
       ASSERT_TRUE(app.WaitFor(shown(i)));
     }
     app.Key("s");
-    ASSERT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid", 60s));
-    EXPECT_TRUE(app.ReadFile(profileFile) == savedProfile(c.items)) << "the file is not whole";
+    ASSERT_TRUE(
+        e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid", 60s));
+    EXPECT_TRUE(app.ReadFile(e2e::profileFile) == savedProfile(c.items)) << "the file is not whole";
     app.Key("Q");
     EXPECT_TRUE(app.ExitsWith(0, 10s));
     expectTerminalGivenBack(app);
   }
 }
 
-// Where the list's frame stands: its corners on one rectangle and every row between them
-// holding an edge in the same two columns. None when it is broken.
-struct Frame {
-  int top, bottom, left, right;
-};
-
-std::optional<Frame> intactFrame(const E2E& app) {
-  const auto topLeft = app.Find("╭");
-  const auto bottomLeft = app.Find("╰");
-  if (!topLeft || !bottomLeft || bottomLeft->second != topLeft->second) return std::nullopt;
-  const Frame f{topLeft->first, bottomLeft->first, topLeft->second,
-                app.Find("╮") ? app.Find("╮")->second : -1};
-  if (f.right <= f.left || app.CellAt(f.top, f.right).text != "╮" ||
-      app.CellAt(f.bottom, f.right).text != "╯") {
-    return std::nullopt;
-  }
-  for (int row = f.top + 1; row < f.bottom; ++row) {
-    if (app.CellAt(row, f.left).text != "│" || app.CellAt(row, f.right).text != "│") {
-      return std::nullopt;
-    }
-  }
-  return f;
-}
-
 TEST(FaultsE2E, OutsideTextInTheProfileNeverActsOnTheTerminal) {
   E2E app({.cols = 100, .rows = 30, .start = false});
   app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-  app.WriteFile(profileFile, e2e::ReadFixture("faults/outside-text.json"));
+  app.WriteFile(e2e::profileFile, e2e::ReadFixture("faults/outside-text.json"));
   app.Start();
-  ASSERT_TRUE(openEditor(app));
+  ASSERT_TRUE(e2e::OpenEditor(app, startWait));
 
   // Every list, each as its items are shown: controls as pictures, wide and combining
   // characters as they are, all inside a frame whose edges line up.
@@ -710,9 +611,9 @@ TEST(FaultsE2E, OutsideTextInTheProfileNeverActsOnTheTerminal) {
     for (const std::string& key : list.keys)
       app.Key(key);
     ASSERT_TRUE(app.WaitFor("│ " + list.title + " ")) << app.Dump();
-    std::optional<Frame> frame;
-    ASSERT_TRUE(
-        app.WaitUntil([&] { return (frame = intactFrame(app)).has_value(); }, "an intact frame"));
+    std::optional<e2e::Frame> frame;
+    ASSERT_TRUE(app.WaitUntil([&] { return (frame = e2e::IntactFrame(app)).has_value(); },
+                              "an intact frame"));
     std::vector<std::string> shown;
     for (int row = frame->top + 2; row < frame->bottom; ++row) {
       std::string line = app.Row(row).substr(app.Row(row).find("│") + std::string("│").size());
@@ -725,14 +626,14 @@ TEST(FaultsE2E, OutsideTextInTheProfileNeverActsOnTheTerminal) {
     std::sort(expected.begin(), expected.end());  // Set Vars come in no fixed order
     EXPECT_EQ(shown, expected) << app.Dump();
     EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
-    EXPECT_TRUE(app.Shows(editorHelp)) << app.Dump();
+    EXPECT_TRUE(app.Shows(e2e::editorHelp)) << app.Dump();
   }
 
   app.Key("s");
-  ASSERT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
-  EXPECT_EQ(app.ReadFile(profileFile), e2e::ReadFixture("faults/outside-text-saved.json"));
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile), e2e::ReadFixture("faults/outside-text-saved.json"));
   app.Key("tab");
-  ASSERT_TRUE(waitForDashboard(app));
+  ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
 
   // Nothing of the profile reached the terminal raw: no title set, no screen switched, no
   // link, no blinking; the meta, which is never shown, neither.
@@ -795,7 +696,7 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
         "  ✗  scrivlet binary             real scrivlet not found",
         "  ✗  velmora credentials         no ~/.velmora directory", "",
         "> Launch scrivlet in sandbox", "  Validate profile", "  Refresh checks", "", "",
-        "  " + dashboardHelp, "", helpLine},
+        "  " + e2e::dashboardHelp, "", e2e::helpLine},
        {"   vesk-tui *       Dashboard     Editor", "",
         "    1 Commands     2 Filesystem     3 Network     4 Environment", "",
         "╭────────────────────────────────────────────────╮",
@@ -807,13 +708,13 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
         "╰────────────────────────────────────────────────╯", "",
         "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  "
         "Tab:dashboard",
-        "", helpLine}},
+        "", e2e::helpLine}},
   };
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
     E2E app({.cols = size.cols, .rows = size.rows, .start = false});
     app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-    app.WriteFile(profileFile, sizedProfile);
+    app.WriteFile(e2e::profileFile, sizedProfile);
     app.Start();
     EXPECT_TRUE(screenReads(app, size.dashboard));
     app.Key("tab");
@@ -875,18 +776,18 @@ TEST(FaultsE2E, TerminalsWithFewOrNoColoursGetOnlyWhatTheyShow) {
              .env = c.env,
              .start = false});
     app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-    app.WriteFile(profileFile, sizedProfile);
+    app.WriteFile(e2e::profileFile, sizedProfile);
     app.Start();
     // Every screen the program draws: the Dashboard, the Editor, a list taking input with
     // its placeholder, the status line.
-    ASSERT_TRUE(waitForDashboard(app));
+    ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
     app.Key("tab");
-    ASSERT_TRUE(app.WaitFor(editorHelp));
+    ASSERT_TRUE(app.WaitFor(e2e::editorHelp));
     app.Key("a");
     ASSERT_TRUE(app.WaitFor("enter value..."));
     app.Key("esc");
     app.Key("s");
-    ASSERT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+    ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
 
     bool bold = false;
     for (int row = 0; row < 30; ++row) {

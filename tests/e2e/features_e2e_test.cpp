@@ -14,34 +14,6 @@ namespace {
 
 using e2e::E2E;
 
-const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.json";
-
-void startWith(E2E& app, const std::optional<std::string>& profile) {
-  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-  if (profile) app.WriteFile(profileFile, *profile);
-  app.Start();
-}
-
-testing::AssertionResult openEditor(E2E& app) {
-  if (testing::AssertionResult shown = app.WaitFor("Tab:editor"); !shown) return shown;
-  app.Key("tab");
-  return app.WaitFor("1-4:sub-tab");
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines)
-    out += "\n  [" + line + "]";
-  return out;
-}
-
-testing::AssertionResult waitList(E2E& app, const std::vector<std::string>& expected) {
-  testing::AssertionResult shown = app.WaitUntil([&] { return e2e::FrameLines(app) == expected; },
-                                                 "the list to read:" + joined(expected));
-  if (!shown) shown << "it reads:" << joined(e2e::FrameLines(app));
-  return shown;
-}
-
 // A profile whose Commands Allow list holds count items "cmd-0", "cmd-1", ...
 std::string profileWithItems(int count) {
   std::string items;
@@ -72,7 +44,7 @@ class HelpPanelE2E : public testing::TestWithParam<Size> {};
 TEST_P(HelpPanelE2E, FitsOnBothTabsAndScrolls) {
   const Size size = GetParam();
   E2E app({.cols = size.cols, .rows = size.rows, .start = false});
-  startWith(app, std::nullopt);  // no wrapper, no agent, no credentials: checks fail
+  e2e::StartWith(app, std::nullopt);  // no wrapper, no agent, no credentials: checks fail
   ASSERT_TRUE(app.WaitFor("> Launch scrivlet"));
 
   app.Key("?");
@@ -114,31 +86,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HelpPanelE2E, testing::Values(Size{80, 24}, Size
 
 TEST(UndoE2E, UndoneRemovalIsBackUnderTheCursorAndRedoTakesItAgain) {
   E2E app({.start = false});
-  startWith(app, "{\"commands\": {\"allow\": [\"ls\", \"git\", \"make\"]}}");
-  ASSERT_TRUE(openEditor(app));
+  e2e::StartWith(app, "{\"commands\": {\"allow\": [\"ls\", \"git\", \"make\"]}}");
+  ASSERT_TRUE(e2e::OpenEditor(app));
   app.Key("j");
   app.Key("x");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> make"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  ls", "> make"}));
   app.Key("2");
   ASSERT_TRUE(app.WaitFor("Allow (1/4)"));
   app.Key("u");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> git", "  make"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  ls", "> git", "  make"}));
   app.Key("ctrl+r");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> make"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  ls", "> make"}));
   app.Key("u");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> git", "  make"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  ls", "> git", "  make"}));
   // The history survives a save: the saved file holds the item, and undo still works.
   app.Key("s");
   ASSERT_TRUE(app.WaitFor("Saved & validated"));
   app.Key("x");
   app.Key("u");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> git", "  make"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  ls", "> git", "  make"}));
 }
 
 TEST(SearchE2E, FindsAcrossAThousandItemsAndSaysWhenNothingMatches) {
   E2E app({.start = false});
-  startWith(app, profileWithItems(1000));
-  ASSERT_TRUE(openEditor(app));
+  e2e::StartWith(app, profileWithItems(1000));
+  ASSERT_TRUE(e2e::OpenEditor(app));
   app.Key("/");
   app.Type("CMD-987");  // letter case ignored; "s", "q" and "Q" would be text too
   ASSERT_TRUE(app.WaitFor("/CMD-987"));
@@ -169,15 +141,15 @@ TEST(SearchE2E, FindsAcrossAThousandItemsAndSaysWhenNothingMatches) {
 
 TEST(ChangesE2E, ARealEditShownInColourWithItsWarningsThenSavedFromTheView) {
   E2E app({.start = false});
-  startWith(app,
-            "{\n  // hand-written\n  \"version\": 3,\n  \"commands\": {\"allow\": [\"ls\", "
-            "\"git\"], \"deny\": [\"git\"]}\n}\n");
-  ASSERT_TRUE(openEditor(app));
+  e2e::StartWith(app,
+                 "{\n  // hand-written\n  \"version\": 3,\n  \"commands\": {\"allow\": [\"ls\", "
+                 "\"git\"], \"deny\": [\"git\"]}\n}\n");
+  ASSERT_TRUE(e2e::OpenEditor(app));
   app.Key("x");  // ls goes
   app.Key("a");
   app.Type("make");
   app.Key("enter");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  git", "> make"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  git", "> make"}));
   app.Key("d");
   ASSERT_TRUE(app.WaitFor("What the next save changes")) << app.Dump();
   ASSERT_TRUE(app.WaitFor("! The file on disk holds comments: a save drops them."));
@@ -209,13 +181,13 @@ TEST(DraftE2E, EditsSurviveAHangUpAndComeBackWithR) {
   std::string kept;
   {
     E2E app({.start = false});
-    startWith(app, profile);
-    ASSERT_TRUE(openEditor(app));
+    e2e::StartWith(app, profile);
+    ASSERT_TRUE(e2e::OpenEditor(app));
     app.Key("x");
     app.Key("a");
     app.Type("make");
     app.Key("enter");
-    ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  git", "> make"}));
+    ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  git", "> make"}));
     app.Signal(SIGHUP);  // at once, before the draft's timer has run
     ASSERT_TRUE(app.WaitExit().has_value());
     const std::optional<std::string> draft = app.ReadFile(draftFile);
@@ -224,12 +196,12 @@ TEST(DraftE2E, EditsSurviveAHangUpAndComeBackWithR) {
     struct stat st {};
     ASSERT_EQ(::stat((app.Home() + "/" + draftFile).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(app.ReadFile(profileFile), profile);  // nothing saved
+    EXPECT_EQ(app.ReadFile(e2e::profileFile), profile);  // nothing saved
   }
 
   E2E app({.start = false});
   app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-  app.WriteFile(profileFile, profile);
+  app.WriteFile(e2e::profileFile, profile);
   app.WriteFile(draftFile, kept, 0600);  // written after the profile: newer
   app.Start();
   ASSERT_TRUE(app.WaitFor("  Unsaved edits from ")) << app.Dump();
@@ -237,14 +209,14 @@ TEST(DraftE2E, EditsSurviveAHangUpAndComeBackWithR) {
   app.Key("tab");
   ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
   EXPECT_FALSE(app.Shows("were kept"));  // a status line: gone with the tab switch
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> ls", "  git"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> ls", "  git"}));
   app.Key("R");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> git", "  make"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> git", "  make"}));
   EXPECT_TRUE(app.WaitFor("vesk-tui *"));
   app.Key("u");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> ls", "  git"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> ls", "  git"}));
   app.Key("ctrl+r");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> git", "  make"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> git", "  make"}));
   // A successful save removes the draft; so does quitting on purpose.
   app.Key("s");
   ASSERT_TRUE(app.WaitFor("Saved & validated"));
@@ -256,10 +228,10 @@ TEST(DraftE2E, QuittingOnPurposeRemovesTheDraftAndATerminationLeavesIt) {
   for (const bool terminate : {false, true}) {
     SCOPED_TRACE(terminate ? "SIGTERM" : "Q");
     E2E app({.start = false});
-    startWith(app, "{\"commands\": {\"allow\": [\"ls\"]}}");
-    ASSERT_TRUE(openEditor(app));
+    e2e::StartWith(app, "{\"commands\": {\"allow\": [\"ls\"]}}");
+    ASSERT_TRUE(e2e::OpenEditor(app));
     app.Key("x");
-    ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  (empty)"}));
+    ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  (empty)"}));
     // Left alone, the draft is written within half a second of the change.
     ASSERT_TRUE(app.WaitUntil([&] { return app.ReadFile(draftFile).has_value(); },
                               "the draft to be written", std::chrono::milliseconds(2000)));

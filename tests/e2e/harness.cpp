@@ -21,6 +21,7 @@
 
 #include "runtime/path.h"
 #include "runtime/utf8.h"
+#include "tests/fixtures/testenv.h"
 
 namespace e2e {
 
@@ -655,11 +656,9 @@ std::vector<std::string> FrameLines(const E2E& app) {
 }
 
 std::string ReadFixture(const std::string& relToFixtures) {
-  std::ifstream in(std::string(VESK_FIXTURES) + "/" + relToFixtures, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing fixture " << relToFixtures;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  const std::string path = testenv::FixturePath(relToFixtures);
+  EXPECT_TRUE(fs::is_regular_file(path)) << "missing fixture " << relToFixtures;
+  return testenv::ReadFile(path);
 }
 
 }  // namespace e2e

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -213,5 +214,77 @@ std::vector<std::string> FrameLines(const E2E& app);
 
 /// The content of a file under tests/fixtures; a test failure when it is missing.
 std::string ReadFixture(const std::string& relToFixtures);
+
+// ---------------------------------------------------------------------------------------
+// What several end-to-end tests share: the program's fixed texts and paths, the steps to a
+// screen, and probes of the screen and of what the tests' scripts leave behind
+// (tests/e2e/steps.cpp).
+
+/// Where the program keeps the profile, relative to HOME.
+inline const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.json";
+/// The Dashboard's help line, the start of the Editor's, and the bottom line with nothing
+/// to say.
+inline const std::string dashboardHelp = "l:launch  v:validate  r:refresh  Tab:editor";
+inline const std::string editorHelp = "1-4:sub-tab";
+inline const std::string helpLine = "  q:quit  Tab:switch tabs";
+
+/// Puts the stand-in tool in the bin directory and, when given, the profile in place; then
+/// starts the program.
+void StartWith(E2E& app, const std::optional<std::string>& profile);
+/// Waits for the Dashboard's help line.
+testing::AssertionResult WaitForDashboard(E2E& app,
+                                          std::chrono::milliseconds timeout = defaultWait);
+/// Waits for the Dashboard (up to timeout), switches to the Editor tab and waits for its
+/// help line.
+testing::AssertionResult OpenEditor(E2E& app, std::chrono::milliseconds timeout = defaultWait);
+/// Presses each key in turn.
+void Press(E2E& app, std::initializer_list<std::string_view> keys);
+
+/// True when some row reads exactly text (trailing blanks dropped).
+bool ShowsRow(const E2E& app, const std::string& text);
+/// Waits until some row reads exactly text.
+testing::AssertionResult WaitForRow(E2E& app, const std::string& text,
+                                    std::chrono::milliseconds timeout = defaultWait);
+/// Waits until the first framed box holds exactly these lines (see FrameLines).
+testing::AssertionResult WaitList(E2E& app, const std::vector<std::string>& expected);
+/// True while the terminal is in the program's mode: no line editing, no echo.
+bool RawMode(const E2E& app);
+
+/// Where a framed box stands on the screen (rows and columns of its corners).
+struct Frame {
+  int top, bottom, left, right;
+};
+/// The first framed box when its frame is whole: corners on one rectangle and every row
+/// between them holding an edge in the same two columns; none when it is broken.
+std::optional<Frame> IntactFrame(const E2E& app);
+
+/// A stand-in tool that answers the version query at once and runs body when asked to
+/// validate. Its PATH is its own: the program's holds the bin directory only.
+std::string VeskScript(const std::string& body);
+/// A line for a test's script: records its process id in HOME/pids.
+inline const std::string recordPid = "echo $$ >> \"$HOME/pids\"\n";
+
+/// The processes that a test's scripts recorded in HOME/pids, one a line; killed when this
+/// ends, whatever the program did with them.
+class RecordedPids {
+ public:
+  explicit RecordedPids(const E2E& app) : app(app) {}
+  ~RecordedPids();
+  RecordedPids(const RecordedPids&) = delete;
+  RecordedPids& operator=(const RecordedPids&) = delete;
+
+  /// The ids recorded so far.
+  std::vector<pid_t> Pids() const;
+  /// True while some recorded process is still there, a zombie included.
+  bool AnyAlive() const;
+  /// How many recorded processes still run (zombies count as gone).
+  int Running() const;
+
+ private:
+  const E2E& app;
+};
+
+/// The names in a directory, sorted; empty when there is no such directory.
+std::vector<std::string> FilesIn(const std::string& dir);
 
 }  // namespace e2e

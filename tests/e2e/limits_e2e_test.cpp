@@ -32,17 +32,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::E2E;
 
-const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.json";
-const std::string dashboardHelp = "l:launch  v:validate  r:refresh  Tab:editor";
-
-// A stand-in tool that answers the version query at once and runs body when asked to
-// validate. Its PATH is its own: the program's holds the bin directory only.
-std::string veskScript(const std::string& body) {
-  return "#!/bin/sh\nPATH=/usr/bin:/bin\n"
-         "if [ \"$1\" = --version ]; then echo 'vesk 1.0'; exit 0; fi\n" +
-         body + "\n";
-}
-
 // The threads of process pid now; 0 once it is gone.
 int threadsOf(pid_t pid) {
   std::error_code ec;
@@ -62,47 +51,11 @@ std::optional<long> statusKb(pid_t pid, const std::string& field) {
   return std::nullopt;
 }
 
-// The ids a test's scripts wrote to HOME/pids, one a line; killed when the test ends
-// whatever the program did with them.
-class Recorded {
- public:
-  explicit Recorded(const E2E& app) : app(app) {}
-  ~Recorded() {
-    for (pid_t pid : Pids())
-      ::kill(pid, SIGKILL);
-  }
-  Recorded(const Recorded&) = delete;
-  Recorded& operator=(const Recorded&) = delete;
-
-  std::vector<pid_t> Pids() const {
-    std::vector<pid_t> pids;
-    std::istringstream in(app.ReadFile("pids").value_or(""));
-    for (long pid = 0; in >> pid;)
-      pids.push_back(static_cast<pid_t>(pid));
-    return pids;
-  }
-  // How many of them still run (zombies count as gone).
-  int Alive() const {
-    int n = 0;
-    for (pid_t pid : Pids()) {
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text;
-      if (!std::getline(stat, text)) continue;
-      const auto close = text.rfind(')');
-      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z') ++n;
-    }
-    return n;
-  }
-
- private:
-  const E2E& app;
-};
-
 TEST(LimitsE2E, AFloodOfEditingKeysStartsNoThreads) {
   E2E app({.start = false});
   app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
   app.Start();
-  ASSERT_TRUE(app.WaitFor(dashboardHelp));
+  ASSERT_TRUE(app.WaitFor(e2e::dashboardHelp));
   app.Key("tab");
   ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
   app.Key("a");
@@ -138,12 +91,12 @@ TEST(LimitsE2E, HungToolsTakeBoundedThreadsAndEndWithTheProgram) {
   // sends, as they would never get one where the program runs under a shell.
   constexpr int presses = 40;
   E2E app({.start = false});
-  Recorded recorded(app);
-  app.WriteScript("vesk", veskScript("trap '' HUP\nsleep 300 &\necho $! >> \"$HOME/pids\"\n"
-                                     "echo $$ >> \"$HOME/pids\"\nexec sleep 300"));
-  app.WriteFile(profileFile, "{}");
+  e2e::RecordedPids recorded(app);
+  app.WriteScript("vesk", e2e::VeskScript("trap '' HUP\nsleep 300 &\necho $! >> \"$HOME/pids\"\n"
+                                          "echo $$ >> \"$HOME/pids\"\nexec sleep 300"));
+  app.WriteFile(e2e::profileFile, "{}");
   app.Start();
-  ASSERT_TRUE(app.WaitFor(dashboardHelp));
+  ASSERT_TRUE(app.WaitFor(e2e::dashboardHelp));
   app.Key("j");
   ASSERT_TRUE(app.WaitFor("> Validate profile"));
   for (int i = 0; i < presses; ++i)
@@ -160,19 +113,19 @@ TEST(LimitsE2E, HungToolsTakeBoundedThreadsAndEndWithTheProgram) {
   EXPECT_TRUE(app.WaitFor("> Launch scrivlet in sandbox"));
   app.Key("q");
   EXPECT_TRUE(app.ExitsWith(0, 5s));
-  EXPECT_TRUE(app.WaitUntil([&] { return recorded.Alive() == 0; },
+  EXPECT_TRUE(app.WaitUntil([&] { return recorded.Running() == 0; },
                             "every validation and its helper to end", 5s))
-      << recorded.Alive() << " of " << recorded.Pids().size() << " still run";
+      << recorded.Running() << " of " << recorded.Pids().size() << " still run";
 }
 
 TEST(LimitsE2E, AFloodOfToolOutputIsCutAtOneMebibyte) {
   // 128 MiB on one line: the tool ends once it is all read, and the program keeps the
   // first mebibyte of it and says so at its end.
   E2E app({.cols = 100, .rows = 30, .start = false});
-  app.WriteScript("vesk", veskScript("head -c 134217728 /dev/zero | tr '\\0' x"));
-  app.WriteFile(profileFile, "{}");
+  app.WriteScript("vesk", e2e::VeskScript("head -c 134217728 /dev/zero | tr '\\0' x"));
+  app.WriteFile(e2e::profileFile, "{}");
   app.Start();
-  ASSERT_TRUE(app.WaitFor(dashboardHelp));
+  ASSERT_TRUE(app.WaitFor(e2e::dashboardHelp));
   const long before = statusKb(app.Pid(), "VmHWM").value_or(0);
   app.Key("j");
   app.Key("v");
@@ -189,24 +142,24 @@ TEST(LimitsE2E, AFloodOfToolOutputIsCutAtOneMebibyte) {
 
 TEST(LimitsE2E, ASignalThatEndsTheProgramEndsItsToolsToo) {
   E2E app({.start = false});
-  Recorded recorded(app);
-  app.WriteScript("vesk", veskScript("trap '' HUP\nsleep 300 &\necho $! >> \"$HOME/pids\"\n"
-                                     "echo $$ >> \"$HOME/pids\"\nexec sleep 300"));
-  app.WriteFile(profileFile, "{}");
+  e2e::RecordedPids recorded(app);
+  app.WriteScript("vesk", e2e::VeskScript("trap '' HUP\nsleep 300 &\necho $! >> \"$HOME/pids\"\n"
+                                          "echo $$ >> \"$HOME/pids\"\nexec sleep 300"));
+  app.WriteFile(e2e::profileFile, "{}");
   app.Start();
-  ASSERT_TRUE(app.WaitFor(dashboardHelp));
+  ASSERT_TRUE(app.WaitFor(e2e::dashboardHelp));
   app.Key("j");
   ASSERT_TRUE(app.WaitFor("> Validate profile"));
   app.Key("v");
   app.Key("v");
-  ASSERT_TRUE(app.WaitUntil([&] { return recorded.Alive() == 4; }, "two validations to start"));
+  ASSERT_TRUE(app.WaitUntil([&] { return recorded.Running() == 4; }, "two validations to start"));
   app.Signal(SIGUSR1);
   const std::optional<int> status = app.WaitExit();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGUSR1) << "wait status " << *status;
-  EXPECT_TRUE(app.WaitUntil([&] { return recorded.Alive() == 0; },
+  EXPECT_TRUE(app.WaitUntil([&] { return recorded.Running() == 0; },
                             "every validation and its helper to end", 5s))
-      << recorded.Alive() << " still run";
+      << recorded.Running() << " still run";
 }
 
 TEST(LimitsE2E, ASaveBeyondTheFileSizeLimitFailsWithItsReason) {
@@ -217,15 +170,15 @@ TEST(LimitsE2E, ASaveBeyondTheFileSizeLimitFailsWithItsReason) {
   const std::string profile = "{\"commands\": {\"allow\": [" + items + "]}}";
   E2E app({.cols = 120, .fileSizeLimit = 4096, .start = false});
   app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-  app.WriteFile(profileFile, profile);
+  app.WriteFile(e2e::profileFile, profile);
   app.Start();
-  ASSERT_TRUE(app.WaitFor(dashboardHelp));
+  ASSERT_TRUE(app.WaitFor(e2e::dashboardHelp));
   app.Key("tab");
   ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
   app.Key("s");
-  ASSERT_TRUE(
-      app.WaitFor("Save failed: write " + app.Home() + "/" + profileFile + ": file too large"));
-  EXPECT_EQ(app.ReadFile(profileFile), profile);
+  ASSERT_TRUE(app.WaitFor("Save failed: write " + app.Home() + "/" + e2e::profileFile +
+                          ": file too large"));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile), profile);
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(app.Home() + "/.config/vesk/profiles"))
     files.push_back(entry.path().filename().string());
@@ -248,12 +201,12 @@ TEST(LimitsE2E, ChildrenStartWithTheSignalsTheProgramIgnoresAtTheirDefaults) {
   // wrapper may inherit that.
   const std::string printIgnored = "grep SigIgn /proc/$$/status | tr -d '\\t'";
   E2E app({.cols = 100, .start = false});
-  app.WriteScript("vesk", veskScript(printIgnored));
+  app.WriteScript("vesk", e2e::VeskScript(printIgnored));
   app.WriteFile(".local/bin/scrivlet",
                 "#!/bin/sh\nPATH=/usr/bin:/bin\n" + printIgnored + " > \"$HOME/wrapper\"\n", 0755);
-  app.WriteFile(profileFile, "{}");
+  app.WriteFile(e2e::profileFile, "{}");
   app.Start();
-  ASSERT_TRUE(app.WaitFor(dashboardHelp));
+  ASSERT_TRUE(app.WaitFor(e2e::dashboardHelp));
   app.Key("l");
   ASSERT_TRUE(app.WaitFor("scrivlet exited normally"));
   app.Key("j");

@@ -18,26 +18,6 @@ namespace {
 
 using e2e::E2E;
 
-const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.json";
-const std::string helpLine = "  q:quit  Tab:switch tabs";
-
-void startWith(E2E& app, const std::string& profile) {
-  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-  app.WriteFile(profileFile, profile);
-  app.Start();
-}
-
-bool showsRow(const E2E& app, const std::string& text) {
-  for (const std::string& row : app.Rows()) {
-    if (row == text) return true;
-  }
-  return false;
-}
-
-testing::AssertionResult waitForRow(E2E& app, const std::string& text) {
-  return app.WaitUntil([&] { return showsRow(app, text); }, "a row reading \"" + text + "\"");
-}
-
 // The bottom line from the row that starts with prefix, its wrapped continuation rows
 // joined on; spaces are left out, since a row's trailing blanks are not kept.
 std::string wrappedLine(const E2E& app, const std::string& prefix) {
@@ -60,49 +40,42 @@ testing::AssertionResult waitForLine(E2E& app, const std::string& prefix, std::s
                        "a bottom line holding \"" + text + "\"");
 }
 
-testing::AssertionResult waitList(E2E& app, const std::vector<std::string>& expected) {
-  std::string what = "the list to read:";
-  for (const std::string& line : expected)
-    what += "\n  [" + line + "]";
-  return app.WaitUntil([&] { return e2e::FrameLines(app) == expected; }, what);
-}
-
 TEST(ProfileE2E, ProfileWithCommentsFillsTheEditorAtStart) {
   E2E app({.start = false});
   const std::string profile = e2e::ReadFixture("e2e/commented.jsonc");
-  startWith(app, profile);
+  e2e::StartWith(app, profile);
   ASSERT_TRUE(app.WaitFor("Tab:editor"));
-  EXPECT_TRUE(waitForRow(app, helpLine)) << "a file that loads shows no error line";
+  EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine)) << "a file that loads shows no error line";
   EXPECT_FALSE(app.Shows("Profile not loaded"));
 
   app.Key("tab");
   // A commented-out item stays out; keys in any letter case are read.
-  EXPECT_TRUE(waitList(app, {"Allow (1/2)", "> ls", "  git"}));
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> ls", "  git"}));
   app.Key("right");
-  EXPECT_TRUE(waitList(app, {"Deny (2/2)", "  (empty)"}));
+  EXPECT_TRUE(e2e::WaitList(app, {"Deny (2/2)", "  (empty)"}));
   app.Key("2");
-  EXPECT_TRUE(waitList(app, {"Allow (1/4)", "  (empty)"}));
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/4)", "  (empty)"}));
   app.Key("right");
-  EXPECT_TRUE(waitList(app, {"Read (2/4)", "> /etc/hosts"}));
+  EXPECT_TRUE(e2e::WaitList(app, {"Read (2/4)", "> /etc/hosts"}));
   app.Key("right");
-  EXPECT_TRUE(waitList(app, {"Write (3/4)", "  (empty)"}));
+  EXPECT_TRUE(e2e::WaitList(app, {"Write (3/4)", "  (empty)"}));
   // Comment markers inside a string are the string's own.
   app.Key("3");
-  EXPECT_TRUE(waitList(app, {"Allow Domains", "> https://example.org/*"}));
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow Domains", "> https://example.org/*"}));
   EXPECT_TRUE(app.WaitFor("Block: yes  (b to toggle)"));
   app.Key("4");
-  EXPECT_TRUE(waitList(app, {"Set Vars (1/2)", "> EDITOR=vi", "  TERM=xterm-256color"}));
+  EXPECT_TRUE(e2e::WaitList(app, {"Set Vars (1/2)", "> EDITOR=vi", "  TERM=xterm-256color"}));
 
   app.Key("Q");
   EXPECT_TRUE(app.ExitsWith(0));
-  EXPECT_EQ(app.ReadFile(profileFile), profile) << "reading changes nothing on disk";
+  EXPECT_EQ(app.ReadFile(e2e::profileFile), profile) << "reading changes nothing on disk";
 }
 
 TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   E2E app({.start = false});
   const std::string broken = e2e::ReadFixture("e2e/broken.jsonc");
-  startWith(app, broken);
-  const std::string path = app.Home() + "/" + profileFile;
+  e2e::StartWith(app, broken);
+  const std::string path = app.Home() + "/" + e2e::profileFile;
 
   // The first screen names the file and the place of the fault, wrapped to the terminal's
   // width so the reason is not cut off.
@@ -112,11 +85,11 @@ TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
       "Profile not loaded: " + path + ": line 5, column 39: trailing comma before \"]\""));
 
   app.Key("tab");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  (empty)"})) << "the editor starts empty";
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  (empty)"})) << "the editor starts empty";
   app.Key("s");
   EXPECT_TRUE(waitForLine(app, "  Save failed", "Save failed: " + path));
   EXPECT_TRUE(waitForLine(app, "  Save failed", "could not be read at start"));
-  EXPECT_EQ(app.ReadFile(profileFile), broken);
+  EXPECT_EQ(app.ReadFile(e2e::profileFile), broken);
   std::vector<std::string> names;
   for (const auto& entry :
        std::filesystem::directory_iterator(app.Home() + "/.config/vesk/profiles"))
@@ -126,49 +99,40 @@ TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   // Once the user has moved the file away, a save writes the editor's (empty) profile.
   std::filesystem::remove(path);
   app.Key("s");
-  EXPECT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
-  EXPECT_EQ(app.ReadFile(profileFile), e2e::ReadFixture("profile/empty-editor.json"));
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (!std::filesystem::exists(dir)) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile), e2e::ReadFixture("profile/empty-editor.json"));
 }
 
 TEST(ProfileE2E, AChangeFromOutsideIsRefusedOnceAndTheReplacedFilesAreKept) {
   E2E app({.cols = 100, .start = false});
   const std::string mine = e2e::ReadFixture("e2e/commented.jsonc");
-  startWith(app, mine);
-  const std::string path = app.Home() + "/" + profileFile;
+  e2e::StartWith(app, mine);
+  const std::string path = app.Home() + "/" + e2e::profileFile;
   const std::string backups = app.Home() + "/.local/state/vesk-tui/backups";
   ASSERT_TRUE(app.WaitFor("Tab:editor"));
   app.Key("tab");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "> ls", "  git"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> ls", "  git"}));
   for (const char* key : {"a", "x", "enter"})
     app.Key(key);
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "  git", "> x"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  ls", "  git", "> x"}));
 
   // Another program writes the file while the editor holds unsaved changes.
   const std::string theirs = "{\"commands\": {\"allow\": [\"theirs\"]}}\n";
-  app.WriteFile(profileFile, theirs);
+  app.WriteFile(e2e::profileFile, theirs);
   app.Key("s");
   EXPECT_TRUE(waitForLine(app, "  Save failed",
                           "Save failed: " + path +
                               " was changed by another program since it was read; save again "
                               "to replace it"));
-  EXPECT_EQ(app.ReadFile(profileFile), theirs);
-  EXPECT_TRUE(filesIn(backups).empty());
+  EXPECT_EQ(app.ReadFile(e2e::profileFile), theirs);
+  EXPECT_TRUE(e2e::FilesIn(backups).empty());
 
   // The next save replaces it, and keeps what it replaced.
   app.Key("s");
-  ASSERT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
-  const std::string firstSave = app.ReadFile(profileFile).value_or("");
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  const std::string firstSave = app.ReadFile(e2e::profileFile).value_or("");
   EXPECT_NE(firstSave.find("\"x\""), std::string::npos);
-  std::vector<std::string> kept = filesIn(backups);
+  std::vector<std::string> kept = e2e::FilesIn(backups);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].starts_with("scrivlet-velmora.") && kept[0].ends_with("Z.json")) << kept[0];
   EXPECT_EQ(app.ReadFile(".local/state/vesk-tui/backups/" + kept[0]), theirs);
@@ -176,11 +140,11 @@ TEST(ProfileE2E, AChangeFromOutsideIsRefusedOnceAndTheReplacedFilesAreKept) {
 
   // Saving again is no outside change; the file our first save wrote is kept too.
   app.Key("x");
-  ASSERT_TRUE(waitList(app, {"Allow (1/2)", "  ls", "> git"}));
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  ls", "> git"}));
   app.Key("s");
-  ASSERT_TRUE(app.WaitUntil([&] { return filesIn(backups).size() == 2; }, "a second backup"));
-  EXPECT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
-  kept = filesIn(backups);
+  ASSERT_TRUE(app.WaitUntil([&] { return e2e::FilesIn(backups).size() == 2; }, "a second backup"));
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  kept = e2e::FilesIn(backups);
   EXPECT_EQ(app.ReadFile(".local/state/vesk-tui/backups/" + kept[1]), firstSave);
   EXPECT_EQ(app.ReadFile(".local/state/vesk-tui/backups/" + kept[0]), theirs);
 }
@@ -190,20 +154,20 @@ TEST(ProfileE2E, ADanglingLinkStartsQuietlyAndTheSaveCreatesTheFileItNames) {
   app.MakeDir(".config/vesk/profiles");
   app.MakeDir("dotfiles");
   std::filesystem::create_symlink(app.Home() + "/dotfiles/velmora.json",
-                                  app.Home() + "/" + profileFile);
+                                  app.Home() + "/" + e2e::profileFile);
   app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
   app.Start();
   ASSERT_TRUE(app.WaitFor("Tab:editor"));
-  EXPECT_TRUE(waitForRow(app, helpLine));
+  EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   EXPECT_FALSE(app.Shows("Profile not loaded"));
 
   app.Key("tab");
   for (const char* key : {"a", "x", "enter", "s"})
     app.Key(key);
-  EXPECT_TRUE(waitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
-  EXPECT_TRUE(std::filesystem::is_symlink(app.Home() + "/" + profileFile)) << "the link stays";
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  EXPECT_TRUE(std::filesystem::is_symlink(app.Home() + "/" + e2e::profileFile)) << "the link stays";
   EXPECT_NE(app.ReadFile("dotfiles/velmora.json").value_or("").find("\"x\""), std::string::npos);
-  EXPECT_TRUE(filesIn(app.Home() + "/.local/state/vesk-tui/backups").empty())
+  EXPECT_TRUE(e2e::FilesIn(app.Home() + "/.local/state/vesk-tui/backups").empty())
       << "no file was replaced";
 }
 
@@ -215,9 +179,9 @@ TEST(ProfileE2E, WithoutAHomeASaveFailsAtItsFirstStepAndWritesNothing) {
   app.Key("tab");
   for (const char* key : {"a", "x", "enter", "s"})
     app.Key(key);
-  EXPECT_TRUE(waitForRow(app, "  Save failed: open : no such file or directory"));
-  EXPECT_TRUE(filesIn(app.WorkDir()).empty()) << "nothing in the working directory";
-  EXPECT_TRUE(filesIn(app.Home()).empty());
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Save failed: open : no such file or directory"));
+  EXPECT_TRUE(e2e::FilesIn(app.WorkDir()).empty()) << "nothing in the working directory";
+  EXPECT_TRUE(e2e::FilesIn(app.Home()).empty());
 }
 
 }  // namespace

@@ -16,21 +16,8 @@ namespace {
 using e2e::E2E;
 using e2e::Rgb;
 
-const std::string helpLine = "  q:quit  Tab:switch tabs";
 const Rgb tabText = Rgb::Hex("#FAFAFA");
 const Rgb tabBackground = Rgb::Hex("#7D56F4");
-
-// Some row reads exactly the help line.
-testing::AssertionResult waitForHelpLine(E2E& app) {
-  return app.WaitUntil(
-      [&] {
-        for (const std::string& row : app.Rows()) {
-          if (row == helpLine) return true;
-        }
-        return false;
-      },
-      "the help line");
-}
 
 // True when the label on the header row is drawn as the active tab: bold, in its colours,
 // over the whole label.
@@ -71,7 +58,7 @@ void expectTerminalGivenBack(const E2E& app) {
 TEST(ShellE2E, FirstScreenShowsTitleTabsAndHelpLine) {
   E2E app({.cols = 80, .rows = 24});
   ASSERT_TRUE(app.WaitFor("vesk-tui"));
-  ASSERT_TRUE(waitForHelpLine(app));
+  ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   EXPECT_TRUE(app.AltScreen());
   EXPECT_FALSE(app.CursorVisible());
 
@@ -94,7 +81,7 @@ TEST(ShellE2E, FirstScreenShowsTitleTabsAndHelpLine) {
 
 TEST(ShellE2E, TabSwitchesThereAndBack) {
   E2E app;
-  ASSERT_TRUE(waitForHelpLine(app));
+  ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   ASSERT_TRUE(drawnActive(app, "Dashboard"));
 
   app.Key("tab");
@@ -111,7 +98,7 @@ TEST(ShellE2E, QuitKeysEndTheProgramAndGiveTheTerminalBack) {
   for (const char* key : {"q", "Q", "ctrl+c"}) {
     SCOPED_TRACE(key);
     E2E app;
-    ASSERT_TRUE(waitForHelpLine(app));
+    ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
     app.Key(key);
     EXPECT_TRUE(app.ExitsWith(0));
     expectTerminalGivenBack(app);
@@ -123,7 +110,7 @@ TEST(ShellE2E, StopSignalsEndTheProgramLikeQuit) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     E2E app;
-    ASSERT_TRUE(waitForHelpLine(app));
+    ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
     app.Signal(sig);
     EXPECT_TRUE(app.ExitsWith(0));
     expectTerminalGivenBack(app);
@@ -137,7 +124,7 @@ TEST(ShellE2E, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
                   SIGXCPU, SIGTRAP, SIGSYS, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPWR}) {
     SCOPED_TRACE(sigabbrev_np(sig));
     E2E app;
-    ASSERT_TRUE(waitForHelpLine(app));
+    ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
     app.Signal(sig);
     const std::optional<int> status = app.WaitExit();
     ASSERT_TRUE(status.has_value()) << app.Dump();
@@ -148,7 +135,7 @@ TEST(ShellE2E, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
 
 TEST(ShellE2E, AltQDoesNotQuit) {
   E2E app;
-  ASSERT_TRUE(waitForHelpLine(app));
+  ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   app.Send("\x1bq");
   app.Key("tab");  // handled after alt+q: once it shows, alt+q has been handled too
   ASSERT_TRUE(app.WaitUntil([&] { return drawnActive(app, "Editor"); }, "Editor active"));
@@ -158,7 +145,7 @@ TEST(ShellE2E, AltQDoesNotQuit) {
 
 TEST(ShellE2E, ResizeRedrawsCutToTheNewSizeWithoutScrolling) {
   E2E app({.cols = 80, .rows = 24});
-  ASSERT_TRUE(waitForHelpLine(app));
+  ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
 
   // Narrower than the header and shorter than the frame. The emulator alone would just
   // truncate its screen, so wait for the program's own full redraw.
@@ -173,14 +160,14 @@ TEST(ShellE2E, ResizeRedrawsCutToTheNewSizeWithoutScrolling) {
   EXPECT_FALSE(app.Shows("q:quit")) << "rows past the bottom are not drawn";
 
   app.Resize(80, 24);
-  EXPECT_TRUE(waitForHelpLine(app));
+  EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   EXPECT_TRUE(drawnActive(app, "Dashboard"));
   EXPECT_TRUE(app.Shows("Editor"));
 }
 
 TEST(ShellE2E, ContinueAfterAnOutsideStopRetakesTheTerminal) {
   E2E app;
-  ASSERT_TRUE(waitForHelpLine(app));
+  ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   app.Signal(SIGSTOP);
   ASSERT_TRUE(app.WaitUntil([&] { return app.Stopped(); }, "the program stopped"));
 
@@ -198,7 +185,7 @@ TEST(ShellE2E, ContinueAfterAnOutsideStopRetakesTheTerminal) {
         return app.AltScreen() && !app.CursorVisible() && mode && (mode->c_lflag & ICANON) == 0;
       },
       "raw mode, the alternate screen and the hidden cursor back"));
-  EXPECT_TRUE(waitForHelpLine(app));
+  EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   EXPECT_TRUE(drawnActive(app, "Dashboard"));
   app.Key("tab");
   EXPECT_TRUE(app.WaitUntil([&] { return drawnActive(app, "Editor"); }, "Editor active"));
@@ -209,7 +196,7 @@ TEST(ShellE2E, ContinueAfterAnOutsideStopRetakesTheTerminal) {
 
 TEST(ShellE2E, StopRequestGivesTheTerminalBackFirst) {
   E2E app;
-  ASSERT_TRUE(waitForHelpLine(app));
+  ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   const size_t before = app.Output().size();
   app.Signal(SIGTSTP);
   // Here the program leads its own session, where the system discards a stop request's
@@ -221,7 +208,7 @@ TEST(ShellE2E, StopRequestGivesTheTerminalBackFirst) {
         return left != std::string::npos && out.find("\x1b[?1049h", left) != std::string::npos;
       },
       "the terminal given back and taken again"));
-  EXPECT_TRUE(waitForHelpLine(app));
+  EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   app.Key("tab");
   EXPECT_TRUE(app.WaitUntil([&] { return drawnActive(app, "Editor"); }, "Editor active"));
 }
