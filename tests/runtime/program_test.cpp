@@ -377,6 +377,29 @@ TEST_F(Loop, TicksAreDeadlinesOfTheLoopInTheirOrderAndCostNoThread) {
       << "threads were started for Ticks";
 }
 
+// A Command's callable that counts its copies; its Msg says how many there were.
+struct CountedCopies {
+  std::shared_ptr<int> copies = std::make_shared<int>(0);
+  CountedCopies() = default;
+  CountedCopies(const CountedCopies& other) : copies(other.copies) { ++*copies; }
+  CountedCopies(CountedCopies&&) = default;
+  CountedCopies& operator=(const CountedCopies&) = delete;
+  CountedCopies& operator=(CountedCopies&&) = delete;
+  rt::Msg operator()() const { return Note{"copies " + std::to_string(*copies)}; }
+};
+
+TEST_F(Loop, ACommandReachesItsWorkerWithoutBeingCopied) {
+  // What a Command captured (a whole profile, say) is not copied on its way to be run.
+  script->react = [](const rt::Msg& msg) -> rt::Cmd {
+    if (isKey(msg, "c")) return rt::Cmd(CountedCopies{});
+    return rt::MsgAs<Note>(msg) != nullptr ? rt::QuitCmd() : nullptr;
+  };
+  type("c");
+  EXPECT_FALSE(run().has_value());
+  EXPECT_EQ(withoutViews(script->log),
+            (std::vector<std::string>{"init after 1 mode change", "key:c", "note:copies 0"}));
+}
+
 TEST_F(Loop, BlockedCommandsTakeAtMostTheBoundOfThreadsAndQuitStillWorks) {
   // More Commands that block than the pool has workers: the rest wait their turn, the
   // thread count stays bounded, and quitting needs no worker.
