@@ -35,6 +35,15 @@ testing::AssertionResult panelFits(const E2E& app, int rows) {
   return testing::AssertionSuccess();
 }
 
+// Waits until the panel fits: a frame is read as the terminal receives it, so the text
+// waited for may show before the rest of its frame has arrived.
+testing::AssertionResult waitPanelFits(E2E& app, int rows) {
+  if (app.WaitUntil([&] { return static_cast<bool>(panelFits(app, rows)); }, "the panel to fit")) {
+    return testing::AssertionSuccess();
+  }
+  return panelFits(app, rows);
+}
+
 struct Size {
   int cols, rows;
 };
@@ -49,7 +58,7 @@ TEST_P(HelpPanelE2E, FitsOnBothTabsAndScrolls) {
 
   app.Key("?");
   ASSERT_TRUE(app.WaitFor("? or esc to close"));
-  EXPECT_TRUE(panelFits(app, size.rows));
+  EXPECT_TRUE(waitPanelFits(app, size.rows));
   EXPECT_TRUE(app.Shows("Keys on the Dashboard"));
   // Ignored while open: no tab switch, no quit.
   app.Key("tab");
@@ -59,7 +68,7 @@ TEST_P(HelpPanelE2E, FitsOnBothTabsAndScrolls) {
   for (int i = 0; i < 60; ++i)
     app.Key("j");
   EXPECT_TRUE(app.WaitFor("create the directory ~/.velmora")) << app.Dump();
-  EXPECT_TRUE(panelFits(app, size.rows));
+  EXPECT_TRUE(waitPanelFits(app, size.rows));
   app.Key("esc");
   ASSERT_TRUE(app.WaitFor("> Launch scrivlet"));
   EXPECT_FALSE(app.Shows("? or esc to close"));
@@ -68,7 +77,7 @@ TEST_P(HelpPanelE2E, FitsOnBothTabsAndScrolls) {
   ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
   app.Key("?");
   ASSERT_TRUE(app.WaitFor("Keys on the Editor tab"));
-  EXPECT_TRUE(panelFits(app, size.rows));
+  EXPECT_TRUE(waitPanelFits(app, size.rows));
   app.Key("?");
   ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
   // While an item is typed "?" is a character of it.
