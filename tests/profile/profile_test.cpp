@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "runtime/path.h"
+#include "tests/fixtures/testenv.h"
 
 namespace pf {
 namespace {
@@ -24,27 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VESK_FIXTURES) + "/profile/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return testenv::ReadFile(testenv::FixturePath("profile/" + name));
 }
 
-// A temporary directory for files the tests write.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vesk-profile-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string File(const std::string& name, const std::string& content) const {
-    const std::string p = path + "/" + name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-  std::string path;
-};
+using testenv::TempDir;
 
 Profile decoded(std::string_view bytes) {
   rt::Result<Profile> r = DecodeProfile(bytes);
@@ -56,7 +39,6 @@ Profile decoded(std::string_view bytes) {
 // Location
 
 TEST(DefaultProfilePath, JoinsHomeAndCleansLexically) {
-  const std::optional<std::string> saved = rt::GetEnv("HOME");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/home/user", "/home/user/.config/vesk/profiles/scrivlet-velmora.json"},
       {"/home/user/", "/home/user/.config/vesk/profiles/scrivlet-velmora.json"},
@@ -64,16 +46,16 @@ TEST(DefaultProfilePath, JoinsHomeAndCleansLexically) {
       {"rel", "rel/.config/vesk/profiles/scrivlet-velmora.json"},
   };
   for (const auto& [home, want] : cases) {
-    setenv("HOME", home.c_str(), 1);
+    testenv::ScopedEnv homeVar("HOME", home);
     rt::Result<std::string> got = DefaultProfilePath();
     ASSERT_TRUE(got.Ok()) << home;
     EXPECT_EQ(got.Value(), want) << home;
   }
-  setenv("HOME", "", 1);
-  EXPECT_FALSE(DefaultProfilePath().Ok());
-  unsetenv("HOME");
-  EXPECT_FALSE(DefaultProfilePath().Ok());
-  if (saved) setenv("HOME", saved->c_str(), 1);
+  for (const std::optional<std::string>& none :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
+    testenv::ScopedEnv homeVar("HOME", none);
+    EXPECT_FALSE(DefaultProfilePath().Ok());
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -361,22 +343,22 @@ TEST(LoadProfile, ErrorsNameTheFileAndThePlaceAsWritten) {
                                          "     of two lines */ \"meta\": {}, // more\n"
                                          "  \"commands\": {\"allow\": [1]}\n"
                                          "}");
-  const std::string fifo = dir.path + "/fifo.json";
+  const std::string fifo = dir.At("fifo.json");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string endless = dir.path + "/zero.json";
+  const std::string endless = dir.At("zero.json");
   ASSERT_EQ(::symlink("/dev/zero", endless.c_str()), 0);
   const std::string huge = dir.File("huge.json", "");
   ASSERT_EQ(::truncate(huge.c_str(), (off_t{256} << 20) + 1), 0);  // sparse: costs no disk
   const std::vector<std::pair<std::string, std::string>> cases = {
       {commented, commented + ": line 4, column 26: every item of \"allow\" must be a string"},
       {dir.File("bom.json", "\xEF\xBB\xBF{}"),
-       dir.path + "/bom.json: line 1, column 1: expected a value, found a byte-order mark"},
+       dir.Path() + "/bom.json: line 1, column 1: expected a value, found a byte-order mark"},
       {dir.File("empty.json", ""),
-       dir.path + "/empty.json: line 1, column 1: the document holds no JSON value"},
+       dir.Path() + "/empty.json: line 1, column 1: the document holds no JSON value"},
       {dir.File("comments.json", "// nothing\n/* here */"),
-       dir.path + "/comments.json: line 2, column 11: the document holds no JSON value"},
-      {dir.path + "/missing.json", "open " + dir.path + "/missing.json: no such file or directory"},
-      {dir.path, "read " + dir.path + ": is a directory"},
+       dir.Path() + "/comments.json: line 2, column 11: the document holds no JSON value"},
+      {dir.At("missing.json"), "open " + dir.Path() + "/missing.json: no such file or directory"},
+      {dir.Path(), "read " + dir.Path() + ": is a directory"},
       {fifo, "read " + fifo + ": not a regular file"},  // and the open does not wait for a writer
       {endless, "read " + endless + ": not a regular file"},
       {huge, "read " + huge + ": larger than 256 MiB"},
