@@ -107,6 +107,28 @@ TEST(WorkerPool, RunsAtMostTheBoundAtOnceAndTheRestInTurn) {
   EXPECT_EQ(pool->Workers(), bound);
 }
 
+TEST(WorkerPool, AFewBlockedCommandsDoNotHoldUpTheNext) {
+  // A save stuck on a file, a hung tool or two: the program's own bound leaves room for
+  // the next Command at once.
+  auto mail = newMailbox();
+  auto pool = newPool(mail, rt::maxWorkers);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  for (int i = 0; i < 8; ++i) {
+    pool->Submit([open] {
+      open.wait_for(10s);
+      return rt::Msg(Note{-1, {}});
+    });
+  }
+  pool->Submit([] { return rt::Msg(Note{1, {}}); });
+  const std::vector<rt::Msg> got = collect(*mail, 1, 3s);
+  gate.set_value();
+  ASSERT_EQ(got.size(), 1u);
+  const Note* note = rt::MsgAs<Note>(got[0]);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->n, 1);
+}
+
 TEST(WorkerPool, AfterCloseNothingQueuedOrNewRuns) {
   auto mail = newMailbox();
   auto pool = newPool(mail, 1);
