@@ -8,12 +8,6 @@
 namespace rt {
 namespace {
 
-// The cells of one character of text that holds no escape sequences; a byte that is not
-// UTF-8 takes one, as the terminal's replacement character does.
-int charCells(const Utf8Char& ch) {
-  return ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
-}
-
 // The bytes of the longest start of text, which holds no escape sequences, that fits in
 // width cells.
 size_t fittingBytes(std::string_view text, int width) {
@@ -21,7 +15,7 @@ size_t fittingBytes(std::string_view text, int width) {
   size_t i = 0;
   while (i < text.size()) {
     const Utf8Char ch = DecodeUtf8(text.substr(i));
-    const int here = charCells(ch);
+    const int here = CharWidth(ch);
     if (cells + here > width) break;
     cells += here;
     i += ch.length;
@@ -94,7 +88,7 @@ std::vector<std::string> WrapAtSpaces(std::string_view line, int width, int inde
     int cells = 0;
     while (fits < line.size()) {
       const Utf8Char ch = DecodeUtf8(line.substr(fits));
-      const int here = charCells(ch);
+      const int here = CharWidth(ch);
       if (cells + here > room) break;
       if (line[fits] == ' ') lastSpace = fits;
       cells += here;

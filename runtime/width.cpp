@@ -56,6 +56,10 @@ int CodePointWidth(char32_t cp) {
   }
 }
 
+int CharWidth(const Utf8Char& ch) {
+  return ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
+}
+
 int CellWidth(std::string_view line) {
   int cells = 0;
   size_t i = 0;
@@ -71,7 +75,7 @@ int CellWidth(std::string_view line) {
       continue;
     }
     const Utf8Char ch = DecodeUtf8(line.substr(i));
-    cells += ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
+    cells += CharWidth(ch);
     i += ch.length;
   }
   return cells;
@@ -91,7 +95,7 @@ std::string CutToWidth(std::string_view line, int width) {
       continue;
     }
     const Utf8Char ch = DecodeUtf8(line.substr(i));
-    const int cellsHere = ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
+    const int cellsHere = CharWidth(ch);
     if (!cut && cells + cellsHere <= width) {
       out.append(line.substr(i, ch.length));
       cells += cellsHere;
