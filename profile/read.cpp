@@ -7,14 +7,13 @@
 //   structure is three levels deep and decoded by plain calls.
 // - A value of the wrong kind is remembered and decoding goes on, so that a syntax error
 //   further on is still found; a syntax error is reported in preference.
-#include <utf8proc.h>
-
 #include <string>
 #include <vector>
 
 #include "profile/internal/lexer.h"
 #include "profile/internal/sections.h"
 #include "profile/profile.h"
+#include "runtime/text.h"
 #include "runtime/utf8.h"
 
 namespace pf {
@@ -28,11 +27,8 @@ using enum tokenKind;
 // key matches differently for it.
 uint32_t simpleFold(uint32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
-  utf8proc_int32_t folded[4];
-  int boundClass = 0;
-  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 4,
-                                                     UTF8PROC_CASEFOLD, &boundClass);
-  return n == 1 ? static_cast<uint32_t>(folded[0]) : cp;
+  const std::u32string folded = rt::CaseFolding(cp);
+  return folded.size() == 1 ? static_cast<uint32_t>(folded[0]) : cp;
 }
 
 // The index of the entry whose name key reaches, or -1; nameOf gives an entry's name.

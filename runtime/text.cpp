@@ -26,6 +26,15 @@ bool IsInvisibleFormat(char32_t cp) {
   return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CF;
 }
 
+std::u32string CaseFolding(char32_t cp) {
+  utf8proc_int32_t folded[4];
+  int boundClass = 0;
+  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 4,
+                                                     UTF8PROC_CASEFOLD, &boundClass);
+  if (n <= 0 || n > 4) return std::u32string(1, cp);
+  return std::u32string(folded, folded + n);
+}
+
 bool IsUnicodeSpace(char32_t cp) {
   switch (cp) {
     case 0x09:

@@ -23,6 +23,10 @@ bool IsInvisibleFormat(char32_t cp);
 /// U+0085, and the space, line and paragraph separators (the no-break space included).
 bool IsUnicodeSpace(char32_t cp);
 
+/// The full case folding of cp (Unicode's common and full case foldings): the one to three
+/// code points it folds to, cp itself when it has none.
+std::u32string CaseFolding(char32_t cp);
+
 /// Removes leading and trailing Unicode white space (the no-break space included).
 std::string TrimSpace(std::string_view text);
 

@@ -1,9 +1,8 @@
 #include "tui/search.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
+#include "runtime/text.h"
 #include "runtime/utf8.h"
 
 namespace tui {
@@ -46,16 +45,8 @@ std::string FoldCase(std::string_view text) {
       out += lowerASCII(static_cast<char>(cp));
       continue;
     }
-    utf8proc_int32_t folded[4];
-    int boundClass = 0;
-    const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 4,
-                                                       UTF8PROC_CASEFOLD, &boundClass);
-    if (n <= 0 || n > 4) {
-      rt::AppendUtf8(out, cp);
-      continue;
-    }
-    for (utf8proc_ssize_t k = 0; k < n; ++k)
-      rt::AppendUtf8(out, static_cast<char32_t>(folded[k]));
+    for (const char32_t folded : rt::CaseFolding(cp))
+      rt::AppendUtf8(out, folded);
   }
   return out;
 }

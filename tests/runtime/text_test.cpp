@@ -64,6 +64,20 @@ TEST(ShowControls, InvisibleFormatCharactersShowTheirCodePoints) {
   EXPECT_NE(rt::ShowControls("paypal", false), rt::ShowControls("pay\u200bpal", false));
 }
 
+TEST(CaseFolding, FullFoldingOfOneCodePoint) {
+  const struct {
+    char32_t cp;
+    std::u32string folded;
+  } cases[] = {
+      {U'A', U"a"},           {U'a', U"a"},       {U'1', U"1"},       {U'\u00c9', U"\u00e9"},
+      {U'\u03a3', U"\u03c3"}, {U'\u00df', U"ss"}, {U'\u1e9e', U"ss"}, {U'\u0130', U"i\u0307"},
+      {U'\u4e2d', U"\u4e2d"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::CaseFolding(c.cp), c.folded) << "U+" << std::hex << uint32_t(c.cp);
+  }
+}
+
 TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
   const struct {
     std::string text;
