@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ namespace bench {
 
 class InstalledHome {
  public:
-  /// Lays the installation out under a fresh directory in TMPDIR (or /tmp).
-  InstalledHome() {
+  /// Lays the installation out under a fresh directory in TMPDIR (or /tmp), with the given
+  /// profile text, or the commented fixture profile when it is empty.
+  explicit InstalledHome(const std::string& profileText = "") {
     namespace fs = std::filesystem;
     const std::string tmp = rt::GetEnv("TMPDIR").value_or("");
     std::string pattern = (tmp.empty() ? "/tmp" : tmp) + "/vesk-bench-XXXXXX";
@@ -32,8 +34,12 @@ class InstalledHome {
     fs::copy_file(fixtures + "/bin/vesk", root + "/tools/vesk");
     fs::copy_file(fixtures + "/wrapper/scrivlet", home + "/.local/bin/scrivlet");
     fs::copy_file(fixtures + "/wrapper/scrivlet", root + "/agent/scrivlet");
-    fs::copy_file(fixtures + "/e2e/session.jsonc",
-                  home + "/.config/vesk/profiles/scrivlet-velmora.json");
+    const std::string profile = home + "/.config/vesk/profiles/scrivlet-velmora.json";
+    if (profileText.empty()) {
+      fs::copy_file(fixtures + "/e2e/session.jsonc", profile);
+    } else {
+      std::ofstream(profile, std::ios::binary) << profileText;
+    }
     path = home + "/.local/bin:" + root + "/tools:" + root + "/agent";
   }
   InstalledHome(const InstalledHome&) = delete;
@@ -47,6 +53,8 @@ class InstalledHome {
   std::string Vesk() const { return root + "/tools/vesk"; }
   /// A working directory outside HOME.
   std::string WorkDir() const { return root + "/work"; }
+  /// The profile file.
+  std::string ProfilePath() const { return home + "/.config/vesk/profiles/scrivlet-velmora.json"; }
   /// The whole environment to run with: HOME, PATH and a 24-bit colour terminal.
   std::vector<std::string> Env() const {
     return {"HOME=" + home, "PATH=" + path, "TERM=xterm-256color", "COLORTERM=truecolor"};

@@ -1,10 +1,11 @@
-// Loading and saving a large profile (100,000 list items, several megabytes), with a
-// general JSON library's parse and dump(2) of the same file as the yardstick, and the
-// memory a load takes at its peak.
+// Loading and saving a large profile (200,000 list items, about 10 MB), against simdjson's
+// DOM parse of the same file with every text copied into strings of its own, and beside
+// nlohmann::json's parse and dump(2); the memory a load takes at its peak; loads of 1,000
+// to 1,000,000 items; and the save against the floor of writing the same bytes to a new
+// file, flushing it to disk and renaming it over the old one.
 //
-// Targets: pf::LoadProfile no slower than the library's parse of the bytes already in
-// memory; pf::EncodeProfile no slower than dump(2); a load's peak memory under three times
-// the file's size (the counter peak_per_file_byte).
+// Targets: pf::LoadProfile no slower than simdjson's load and copy; pf::SaveProfile at
+// most 1.3 times the floor.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -17,6 +18,14 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <simdjson.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "bench/generated_profile.h"
 #include "profile/profile.h"
 
 // Every allocation of the binary is counted, so that a load's peak can be measured.
@@ -62,49 +71,14 @@ void operator delete[](void* p, size_t) noexcept {
 
 namespace {
 
-constexpr size_t itemCount = 100'000;
+using bench::Shape;
 
-// The shapes measured: paths such as a large hand-kept profile holds, over all nine lists
-// or all in one; and short names over all nine lists, the shape with the most memory per
-// file byte (each text is a 32-byte string plus its own allocation, its line in the file
-// barely longer than the text).
-enum class shape { shapeSpread, shapeOneList, shapeShortNames };
-
-// One in fifty of the paths has a character to escape or a non-ASCII letter.
-pf::Profile generated(shape kind) {
-  pf::Profile p;
-  p.Meta = {"scrivlet-velmora", "a generated profile for measuring"};
-  p.Workdir.Access = "rw";
-  p.Network.Block = true;
-  pf::TextList* lists[] = {
-      &p.Groups.Include, &p.Commands.Allow, &p.Commands.Deny,       &p.FS.Allow,    &p.FS.Read,
-      &p.FS.Write,       &p.FS.Deny,        &p.Network.AllowDomain, &p.Env.DenyVars};
-  for (pf::TextList* list : lists)
-    list->Edit();
-  for (size_t i = 0; i < itemCount; ++i) {
-    std::string item;
-    if (kind == shape::shapeShortNames) {
-      item = std::to_string(1'000'000 + i);
-      item = "tool-name-" + item.substr(1);  // 16 bytes: just too long to fit in place
-    } else {
-      item = "/home/user/projects/project-" + std::to_string(i % 97) + "/src/module-" +
-             std::to_string(i % 13) + "/file-" + std::to_string(i) + ".txt";
-      if (i % 50 == 0) item += i % 100 == 0 ? " <caf\xC3\xA9 & co>" : "\ttab\"quote\"";
-    }
-    lists[kind == shape::shapeOneList ? 1 : i % 9]->Edit().push_back(std::move(item));
-  }
-  p.Env.SetVars.emplace();
-  for (int i = 0; i < 100; ++i)
-    (*p.Env.SetVars)["VAR_" + std::to_string(i)] = "value " + std::to_string(i);
-  return p;
-}
-
-// The generated profile on disk, made once per shape.
+// A generated profile on disk.
 struct sampleFile {
-  explicit sampleFile(shape kind) {
-    bytes = pf::EncodeProfile(generated(kind));
+  sampleFile(Shape kind, size_t items) {
+    bytes = pf::EncodeProfile(bench::GeneratedProfile(kind, items));
     path = "/tmp/vesk-profile-bench-" + std::to_string(::getpid()) + "-" +
-           std::to_string(static_cast<int>(kind)) + ".json";
+           std::to_string(static_cast<int>(kind)) + "-" + std::to_string(items) + ".json";
     std::ofstream(path, std::ios::binary) << bytes;
   }
   ~sampleFile() { std::remove(path.c_str()); }
@@ -113,10 +87,59 @@ struct sampleFile {
 };
 
 const sampleFile& sample(int64_t kind) {
-  static const sampleFile spread(shape::shapeSpread);
-  static const sampleFile one(shape::shapeOneList);
-  static const sampleFile names(shape::shapeShortNames);
+  // 200,000 items in each shape (bench/generated_profile.h).
+  static const sampleFile spread(Shape::ShapeSpread, 200'000);
+  static const sampleFile one(Shape::ShapeOneList, 200'000);
+  static const sampleFile names(Shape::ShapeShortNames, 200'000);
   return kind == 0 ? spread : kind == 1 ? one : names;
+}
+
+// Paths in one list, for the growth runs; each made once.
+const sampleFile& growthSample(int64_t items) {
+  static std::map<int64_t, std::unique_ptr<sampleFile>> made;
+  std::unique_ptr<sampleFile>& file = made[items];
+  if (!file) file = std::make_unique<sampleFile>(Shape::ShapeOneList, static_cast<size_t>(items));
+  return *file;
+}
+
+// What a load yields, in a shape any parser can fill: every list and the variables, in
+// strings of their own.
+struct ownedDocument {
+  std::vector<std::vector<std::string>> lists;
+  std::map<std::string, std::string> vars;
+};
+
+// simdjson's DOM parse of the file, every text then copied into strings of its own.
+bool simdjsonLoad(const std::string& path, ownedDocument& out) {
+  simdjson::padded_string bytes;
+  if (simdjson::padded_string::load(path).get(bytes) != simdjson::SUCCESS) return false;
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  if (parser.parse(bytes).get(doc) != simdjson::SUCCESS) return false;
+  simdjson::dom::object top;
+  if (doc.get(top) != simdjson::SUCCESS) return false;
+  for (auto [sectionKey, section] : top) {
+    simdjson::dom::object fields;
+    if (section.get(fields) != simdjson::SUCCESS) continue;
+    for (auto [fieldKey, value] : fields) {
+      if (simdjson::dom::array array; value.get(array) == simdjson::SUCCESS) {
+        std::vector<std::string>& list = out.lists.emplace_back();
+        list.reserve(array.size());
+        for (simdjson::dom::element item : array) {
+          std::string_view text;
+          if (item.get(text) != simdjson::SUCCESS) return false;
+          list.emplace_back(text);
+        }
+      } else if (simdjson::dom::object vars; value.get(vars) == simdjson::SUCCESS) {
+        for (auto [name, text] : vars) {
+          std::string_view v;
+          if (text.get(v) != simdjson::SUCCESS) return false;
+          out.vars[std::string(name)] = std::string(v);
+        }
+      }
+    }
+  }
+  return true;
 }
 
 void setBytes(benchmark::State& state, size_t perIteration) {
@@ -203,13 +226,96 @@ void BM_SaveProfile(benchmark::State& state) {
   setBytes(state, file.bytes.size());
 }
 
+void BM_SimdjsonLoad(benchmark::State& state) {
+  const sampleFile& file = sample(state.range(0));
+  size_t worst = 0;
+  for (auto _ : state) {
+    const size_t base = liveBytes.load();
+    peakBytes = base;
+    {
+      ownedDocument doc;
+      if (!simdjsonLoad(file.path, doc)) state.SkipWithError("simdjson failed");
+      benchmark::DoNotOptimize(doc);
+    }
+    worst = std::max(worst, peakBytes.load() - base);
+  }
+  setBytes(state, file.bytes.size());
+  state.counters["peak_per_file_byte"] =
+      static_cast<double>(worst) / static_cast<double>(file.bytes.size());
+}
+
+// simdjson writes no indented form; its minified one stands in.
+void BM_SimdjsonEncode(benchmark::State& state) {
+  const sampleFile& file = sample(state.range(0));
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc = parser.parse(simdjson::padded_string(file.bytes)).value();
+  for (auto _ : state) {
+    std::string out = simdjson::to_string(doc);
+    benchmark::DoNotOptimize(out);
+  }
+  setBytes(state, file.bytes.size());
+}
+
+// The floor of a save: the same bytes written to a new file, flushed and renamed over.
+void BM_WriteFsyncRename(benchmark::State& state) {
+  const sampleFile& file = sample(state.range(0));
+  const std::string path = file.path + ".floor", temp = path + ".new";
+  for (auto _ : state) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    size_t done = 0;
+    while (fd >= 0 && done < file.bytes.size()) {
+      const ssize_t n = ::write(fd, file.bytes.data() + done, file.bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (fd < 0 || done != file.bytes.size() || ::fsync(fd) != 0 || ::close(fd) != 0 ||
+        ::rename(temp.c_str(), path.c_str()) != 0) {
+      state.SkipWithError("write failed");
+    }
+  }
+  std::remove(path.c_str());
+  setBytes(state, file.bytes.size());
+}
+
+// Loads of 1,000 to 1,000,000 items in one list: time per item and peak memory should
+// stay flat.
+void BM_LoadGrowth(benchmark::State& state) {
+  const sampleFile& file = growthSample(state.range(0));
+  size_t worst = 0;
+  for (auto _ : state) {
+    const size_t base = liveBytes.load();
+    peakBytes = base;
+    {
+      rt::Result<pf::Profile> loaded = pf::LoadProfile(file.path);
+      if (!loaded.Ok()) state.SkipWithError(loaded.Err().message.c_str());
+      benchmark::DoNotOptimize(loaded);
+    }
+    worst = std::max(worst, peakBytes.load() - base);
+  }
+  setBytes(state, file.bytes.size());
+  state.counters["ns_per_item"] = benchmark::Counter(
+      static_cast<double>(state.range(0)) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["peak_per_file_byte"] =
+      static_cast<double>(worst) / static_cast<double>(file.bytes.size());
+}
+
 // Argument: the shape, 0 paths over nine lists, 1 paths in one list, 2 short names.
 BENCHMARK(BM_LoadProfile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeProfile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeProfile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannDump)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveProfile)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteFsyncRename)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGrowth)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

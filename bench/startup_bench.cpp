@@ -3,13 +3,19 @@
 // `vesk --version` alone and wait for it, in the same run, the two interleaved. Also the
 // program's peak resident memory once that frame is drawn.
 //
-//   startup_bench [REPETITIONS [BINARY]]
+//   startup_bench [REPETITIONS [BINARY [ITEMS]]]
 //
 // REPETITIONS defaults to 200, after 5 unrecorded warm-up pairs; BINARY to the vesk-tui of
-// this build (another build of it, say one linked differently, can be compared).
+// this build when missing or empty (another build of it, say one linked differently, can
+// be compared). ITEMS
+// (default 0: the small commented fixture profile) installs a generated profile of that
+// many paths over the nine lists (200000 makes about 10 MB) and measures, besides, the
+// floor program startup_floor in the same way, interleaved with the other two: it parses
+// the file with simdjson, copies its lists, runs `vesk --version` once and draws a frame.
 //
 // Targets: the ratio of the medians under 2, that is the program's own start-up costs
-// less than the one child process it has to run; VmHWM under 8 MiB.
+// less than the one child process it has to run; VmHWM under 8 MiB. With a 10 MB profile:
+// at most 1.1 times the floor, and VmHWM at most twice the file.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generated_profile.h"
 #include "bench/installed_home.h"
 #include "bench/pty_session.h"
 
@@ -55,7 +62,10 @@ struct ProgramRun {
   bool checksPassed = false;
 };
 
-ProgramRun runProgram(const bench::InstalledHome& home, const std::string& binary) {
+// Runs binary to its first frame; checks tells whether it is vesk-tui, whose six checks must
+// all have passed.
+ProgramRun runProgram(const bench::InstalledHome& home, const std::string& binary,
+                      bool checks = true) {
   ProgramRun run;
   bench::PtySession pty(80, 24);
   const auto start = Clock::now();
@@ -66,6 +76,11 @@ ProgramRun runProgram(const bench::InstalledHome& home, const std::string& binar
   }
   run.ms = millisSince(start);
   run.hwmKiB = statusKiB(pty.Pid(), "VmHWM");
+  if (!checks) {
+    run.checksPassed = true;
+    run.maxRssKiB = pty.Stop().ru_maxrss;
+    return run;
+  }
   // Six check marks and no failure mark: every check ran and passed.
   int ok = 0;
   bool failed = false;
@@ -122,26 +137,33 @@ void report(const char* what, const std::vector<double>& v, const char* unit) {
 
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::atoi(argv[1]) : 200;
-  if (reps < 1) {
-    std::fprintf(stderr, "usage: %s [REPETITIONS [BINARY]]\n", argv[0]);
+  const long items = argc > 3 ? std::atol(argv[3]) : 0;
+  if (reps < 1 || items < 0) {
+    std::fprintf(stderr, "usage: %s [REPETITIONS [BINARY [ITEMS]]]\n", argv[0]);
     return 2;
   }
-  const std::string binary = argc > 2 ? argv[2] : VESK_TUI_BINARY;
-  const bench::InstalledHome home;
+  const std::string binary = argc > 2 && argv[2][0] != 0 ? argv[2] : VESK_TUI_BINARY;
+  const std::string profile = items == 0
+                                  ? ""
+                                  : pf::EncodeProfile(bench::GeneratedProfile(
+                                        bench::Shape::ShapeSpread, static_cast<size_t>(items)));
+  const bench::InstalledHome home(profile);
   constexpr int warmUp = 5;
-  std::vector<double> program, tool, ratio, hwm, maxRss;
+  std::vector<double> program, tool, ratio, hwm, maxRss, floor, floorRatio, floorHwm;
   for (int i = 0; i < warmUp + reps; ++i) {
     // The order alternates, so neither side always runs on a cache the other warmed.
-    ProgramRun p;
+    ProgramRun p, f;
     double t = -1;
     if (i % 2 == 0) {
       p = runProgram(home, binary);
       t = runTool(home);
+      if (items > 0) f = runProgram(home, STARTUP_FLOOR, false);
     } else {
+      if (items > 0) f = runProgram(home, STARTUP_FLOOR, false);
       t = runTool(home);
       p = runProgram(home, binary);
     }
-    if (p.ms < 0 || t < 0 || !p.checksPassed) {
+    if (p.ms < 0 || t < 0 || !p.checksPassed || (items > 0 && f.ms < 0)) {
       std::fprintf(stderr, "repetition %d failed\n", i);
       return 1;
     }
@@ -151,9 +173,18 @@ int main(int argc, char** argv) {
     ratio.push_back(p.ms / t);
     hwm.push_back(static_cast<double>(p.hwmKiB) / 1024.0);
     maxRss.push_back(static_cast<double>(p.maxRssKiB) / 1024.0);
+    if (items > 0) {
+      floor.push_back(f.ms);
+      floorRatio.push_back(p.ms / f.ms);
+      floorHwm.push_back(static_cast<double>(f.hwmKiB) / 1024.0);
+    }
   }
   std::printf("%s\n%d repetitions, interleaved, 80x24, all six checks passed in every run\n",
               binary.c_str(), reps);
+  if (items > 0) {
+    std::printf("profile: %ld generated items, %.2f MiB\n", items,
+                static_cast<double>(profile.size()) / (1024.0 * 1024.0));
+  }
   report("vesk-tui to first frame", program, "ms");
   report("vesk --version alone", tool, "ms");
   report("ratio, pair by pair", ratio, "");
@@ -162,5 +193,15 @@ int main(int argc, char** argv) {
   report("VmHWM at first frame", hwm, "MiB");
   report("ru_maxrss of exited child", maxRss, "MiB");
   std::printf("%-28s %8.3f MiB (target < 8)\n", "largest VmHWM", quantile(hwm, 1));
+  if (items > 0) {
+    const double fileMiB = static_cast<double>(profile.size()) / (1024.0 * 1024.0);
+    report("floor to first frame", floor, "ms");
+    report("vesk-tui / floor, by pair", floorRatio, "");
+    std::printf("%-28s %8.3f  (target <= 1.1)\n", "ratio of the medians",
+                quantile(program, 0.5) / quantile(floor, 0.5));
+    report("floor's VmHWM", floorHwm, "MiB");
+    std::printf("%-28s %8.3f  (target <= 2)\n", "VmHWM / file, median",
+                quantile(hwm, 0.5) / fileMiB);
+  }
   return 0;
 }

@@ -15,6 +15,7 @@ test_packages=(
   clang libclang-rt-14-dev  # fuzz targets (libFuzzer)
   libbenchmark-dev
   nlohmann-json3-dev   # benchmark yardstick only
+  libsimdjson-dev      # benchmark yardstick only: the fastest JSON parse to measure against
   man-db groff-base mandoc  # render and lint the manual page
   dpkg-dev file binutils    # build the .deb (dpkg-shlibdeps, strip) and look inside it
 )
