@@ -293,8 +293,8 @@ void BM_LoadGrowth(benchmark::State& state) {
     worst = std::max(worst, peakBytes.load() - base);
   }
   setBytes(state, file.bytes.size());
-  state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(state.range(0)) * 1e-9,
+  state.counters["time_per_item"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["peak_per_file_byte"] =
       static_cast<double>(worst) / static_cast<double>(file.bytes.size());
