@@ -121,22 +121,26 @@ void toggleBlockRecorded(EditorModel& e) {
   e.history.Record(stepHere(e, EditStep::stepBlock));
 }
 
-bool undoStep(EditorModel& e) {
-  if (e.history.undo.empty()) return false;
-  EditStep step = std::move(e.history.undo.back());
-  e.history.undo.pop_back();
-  e.history.redo.push_back(apply(e, std::move(step)));
+namespace {
+
+// Takes the last step of from, applies it and keeps its reverse on to.
+bool replayStep(EditorModel& e, std::vector<EditStep>& from, std::vector<EditStep>& to) {
+  if (from.empty()) return false;
+  EditStep step = std::move(from.back());
+  from.pop_back();
+  to.push_back(apply(e, std::move(step)));
   ++e.history.changes;
   return true;
 }
 
+}  // namespace
+
+bool undoStep(EditorModel& e) {
+  return replayStep(e, e.history.undo, e.history.redo);
+}
+
 bool redoStep(EditorModel& e) {
-  if (e.history.redo.empty()) return false;
-  EditStep step = std::move(e.history.redo.back());
-  e.history.redo.pop_back();
-  e.history.undo.push_back(apply(e, std::move(step)));
-  ++e.history.changes;
-  return true;
+  return replayStep(e, e.history.redo, e.history.undo);
 }
 
 void applyContentRecorded(EditorModel& e, EditorContent content) {
