@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "runtime/fit.h"
+#include "runtime/text.h"
 #include "tui/styles.h"
 #include "tui/warnings.h"
 
@@ -45,6 +46,23 @@ rt::Result<std::string> readFile(const std::string& path) {
   }
   ::close(fd);
   return bytes;
+}
+
+// A warning or a message as lines of at most cols cells (0: one line), broken at spaces,
+// so that none loses its end on a narrow screen. A warning quotes items, which may be
+// long: no more of one is read than could fill rows lines (0: all of it is read).
+std::vector<std::string> wrappedLines(std::string_view text, int cols, int rows) {
+  if (cols <= 0) return {rt::ShowControls(text, false)};
+  const std::string_view part =
+      rows > 0 ? rt::LeadingChars(text, static_cast<size_t>(cols) * static_cast<size_t>(rows))
+               : text;
+  return rt::WrapAtSpaces(rt::ShowControls(part, false), cols, 2);
+}
+
+void appendWrapped(std::vector<std::string>& lines, std::string_view text, int cols, int rows,
+                   const rt::Style* style = nullptr) {
+  for (std::string& line : wrappedLines(text, cols, rows))
+    lines.push_back(style ? style->Render(line) : std::move(line));
 }
 
 std::string lineOf(const DiffLine& line, int cols) {
@@ -85,26 +103,25 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
   };
 }
 
-std::vector<std::string> ChangesView::Lines(int cols) const {
+std::vector<std::string> ChangesView::Lines(int cols, int rows) const {
   std::vector<std::string> lines;
-  lines.push_back(rt::ShownText(headerText, cols));
+  appendWrapped(lines, headerText, cols, rows);
   if (loading) {
-    lines.push_back(rt::ShownText("Reading the file on disk...", cols));
+    appendWrapped(lines, "Reading the file on disk...", cols, rows);
     return lines;
   }
   for (const std::string& w : result.warnings)
-    lines.push_back(errorStyle.Render(rt::ShownText("! " + w, cols)));
+    appendWrapped(lines, "! " + w, cols, rows, &errorStyle);
   if (!result.warnings.empty()) lines.emplace_back();
   if (!result.err.empty()) {
-    lines.push_back(
-        errorStyle.Render(rt::ShownText("Cannot read the file on disk: " + result.err, cols)));
+    appendWrapped(lines, "Cannot read the file on disk: " + result.err, cols, rows, &errorStyle);
   } else if (result.diff.tooLarge) {
-    lines.push_back(rt::ShownText(
-        "Too many changes to show line by line: " + std::to_string(result.diff.removed) +
-            " lines on disk become " + std::to_string(result.diff.added) + " new lines.",
-        cols));
+    appendWrapped(lines,
+                  "Too many changes to show line by line: " + std::to_string(result.diff.removed) +
+                      " lines on disk become " + std::to_string(result.diff.added) + " new lines.",
+                  cols, rows);
   } else if (result.diff.lines.empty()) {
-    lines.push_back(rt::ShownText(noChanges, cols));
+    appendWrapped(lines, noChanges, cols, rows);
   } else {
     for (const DiffLine& line : result.diff.lines)
       lines.push_back(lineOf(line, cols));
@@ -112,15 +129,15 @@ std::vector<std::string> ChangesView::Lines(int cols) const {
   return lines;
 }
 
-std::int64_t ChangesView::MaxScroll(int rows) const {
+std::int64_t ChangesView::MaxScroll(int rows, int cols) const {
   if (rows <= 0) return 0;
-  return std::max<std::int64_t>(0, static_cast<std::int64_t>(Lines(0).size()) - rows);
+  return std::max<std::int64_t>(0, static_cast<std::int64_t>(Lines(cols, rows).size()) - rows);
 }
 
 std::string ChangesView::View(int rows, int cols) const {
-  const std::vector<std::string> lines = Lines(cols);
+  const std::vector<std::string> lines = Lines(cols, rows);
   const auto count = static_cast<std::int64_t>(lines.size());
-  const std::int64_t first = std::clamp<std::int64_t>(scroll, 0, MaxScroll(rows));
+  const std::int64_t first = std::clamp<std::int64_t>(scroll, 0, MaxScroll(rows, cols));
   const std::int64_t last = rows > 0 ? std::min(count, first + rows) : count;
   std::string out;
   for (std::int64_t i = first; i < last; ++i) {

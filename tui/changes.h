@@ -35,12 +35,14 @@ struct ChangesView {
   std::int64_t scroll = 0;
   changesReadyMsg result;
 
-  /// The view's lines, styled and cut to cols cells (0: no bound), none scrolled away.
-  std::vector<std::string> Lines(int cols) const;
+  /// The view's lines, styled and fitted to cols cells (0: no bound), none scrolled away:
+  /// the diff's lines cut, the rest wrapped at spaces, each text read no further than rows
+  /// lines of the width could show (0: all of it).
+  std::vector<std::string> Lines(int cols, int rows) const;
   /// The view in rows lines (0: all of them) from scroll on.
   std::string View(int rows, int cols) const;
-  /// The furthest it scrolls in rows.
-  std::int64_t MaxScroll(int rows) const;
+  /// The furthest it scrolls in rows of cols cells.
+  std::int64_t MaxScroll(int rows, int cols) const;
 };
 
 }  // namespace tui

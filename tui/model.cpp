@@ -198,7 +198,7 @@ rt::Cmd changesKey(Model& m, const std::string& k) {
   if (k == "pgup") step = -std::max(rows, 1);
   if (step != 0) {
     m.changes.scroll =
-        std::clamp<std::int64_t>(m.changes.scroll + step, 0, m.changes.MaxScroll(rows));
+        std::clamp<std::int64_t>(m.changes.scroll + step, 0, m.changes.MaxScroll(rows, m.width));
   } else if (k == "esc" || k == "d") {
     m.changes.open = false;
   } else if (k == "s" || k == "ctrl+s") {

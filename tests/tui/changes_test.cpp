@@ -237,5 +237,73 @@ TEST(ChangesViewTest, ShowsTheDiffOfTheFileOnDiskAndSavesFromIt) {
   EXPECT_TRUE(cmd);
 }
 
+// The lines of a view between the tab bar and the bottom line of bottomLines lines, without
+// colours.
+std::vector<std::string> bodyOf(const Model& m, int bottomLines) {
+  const std::vector<std::string> lines = testenv::Lines(testenv::StripColours(m.View()));
+  return {lines.begin() + 2, lines.end() - 1 - bottomLines};
+}
+
+TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
+  testenv::TempDir dir;
+  pf::Profile disk;
+  disk.Commands.Allow = Items{"ls"};
+  disk.Env.SetVars.emplace();
+  const std::string path = dir.File("p.json", pf::EncodeProfile(disk));
+  pf::Profile p = disk;
+  const std::string item = "/usr/local/bin/deploy --target production";
+  p.Commands.Allow = Items{"ls", item};
+  p.Commands.Deny = Items{item};
+
+  Model m = NewModelFrom(path, p, "", {});
+  m.UpdateInPlace(rt::ResizeEvent{40, 12});
+  rt::Cmd cmd;
+  m = press(m, {"tab", "d"}, &cmd);
+  ASSERT_TRUE(cmd);
+  m.UpdateInPlace(cmd());
+  const std::vector<std::string> top = {
+      "What the next save changes  (j/k,",
+      "  pgup/pgdown scroll · esc or d closes",
+      "  · s saves)",
+      "! Commands Allow and Commands Deny both",
+      "  hold \"/usr/local/bin/deploy --target",
+      "  production\".",
+      "",
+      "@@ -8,9 +8,12 @@",
+  };
+  EXPECT_EQ(bodyOf(m, 1), top);
+
+  // The last line of the diff comes into view and no further.
+  const std::vector<std::string> end = {
+      "-    \"deny\": null",
+      "+    \"deny\": [",
+      "+      \"/usr/local/bin/deploy --target p",
+      "+    ]",
+      "   },",
+      "   \"workdir\": {",
+      "     \"access\": \"\"",
+  };
+  struct Case {
+    const char* name;
+    std::string errMsg;
+    int bottomLines;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"OneLine", "", 1, {"     ],", end[0], end[1], end[2], end[3], end[4], end[5], end[6]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.errMsg = c.errMsg;
+    m = press(m, {"pgdown", "pgdown", "pgdown", "pgdown"});
+    EXPECT_EQ(bodyOf(m, c.bottomLines), c.want);
+    const std::int64_t last = m.changes.scroll;
+    m = press(m, {"j"});
+    EXPECT_EQ(m.changes.scroll, last);
+    m = press(m, {"pgup", "pgup", "pgup", "pgup", "pgup"});
+    EXPECT_EQ(bodyOf(m, c.bottomLines).front(), top.front());
+  }
+}
+
 }  // namespace
 }  // namespace tui
