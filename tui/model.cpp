@@ -190,7 +190,7 @@ rt::Cmd openChanges(Model& m) {
 // A key while the changes view is open: it scrolls, closes, or saves; "Q" still quits and
 // every other key is ignored.
 rt::Cmd changesKey(Model& m, const std::string& k) {
-  const int rows = std::max(m.height - frameRows, 0);
+  const int rows = bodyRows(m, bottomLine(m));
   std::int64_t step = 0;
   if (k == "j" || k == "down") step = 1;
   if (k == "k" || k == "up") step = -1;

@@ -273,7 +273,8 @@ TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
   };
   EXPECT_EQ(bodyOf(m, 1), top);
 
-  // The last line of the diff comes into view and no further.
+  // The last line of the diff comes into view and no further, whatever the bottom line
+  // takes: here one line, then a message wrapped over two.
   const std::vector<std::string> end = {
       "-    \"deny\": null",
       "+    \"deny\": [",
@@ -291,6 +292,8 @@ TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
   };
   const Case cases[] = {
       {"OneLine", "", 1, {"     ],", end[0], end[1], end[2], end[3], end[4], end[5], end[6]}},
+      {"TwoLines", "Saved, but validation failed: the sandbox tool could not read its profile", 2,
+       end},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
