@@ -103,6 +103,13 @@ std::string DashboardModel::View(int maxRows, int maxCols) const {
   return out;
 }
 
+int DashboardModel::CursorLine() const {
+  int line = 2;  // the heading and a blank line
+  for (const CheckResult& check : checks)
+    line += rt::CountLines(checkLine(check)) - 1;
+  return line + 1 + static_cast<int>(cursor);  // a blank line, then the actions
+}
+
 rt::Cmd launchScrivletCmd() {
   // The wrapper runs as its own path: no search-path lookup, no arguments.
   return rt::SuspendAndRun(rt::ChildSpec{wrapperPath(), {}},

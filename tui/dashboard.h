@@ -42,6 +42,8 @@ struct DashboardModel : rt::InPlaceModel<DashboardModel> {
   /// the output is drawn only as far as they reach: an output with more lines than the
   /// rows leave shows its first lines and a count of the rest, so the help line stays.
   std::string View(int maxRows = 0, int maxCols = 0) const;
+  /// The line of View (counted from 0) that holds the cursor's action.
+  int CursorLine() const;
 };
 
 /// A dashboard showing checks, cursor on the first action, no output line.

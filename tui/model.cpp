@@ -67,6 +67,22 @@ int bodyRows(const Model& m, const std::string& bottom) {
   return m.height > 0 ? std::max(m.height - frameRows - (rt::CountLines(bottom) - 1), 1) : 0;
 }
 
+// rows lines of body (all of it for 0) from the line start on, start moved back as far as
+// needed to fill them.
+std::string bodyWindow(std::string_view body, int rows, int start) {
+  const int count = rt::CountLines(body);
+  if (rows <= 0 || count <= rows) return std::string(body);
+  start = std::clamp(start, 0, count - rows);
+  size_t from = 0;
+  for (int i = 0; i < start; ++i)
+    from = body.find('\n', from) + 1;
+  return std::string(rt::FirstLines(body.substr(from), static_cast<size_t>(rows)));
+}
+
+// Where a list's window needs more rows than a short screen has, the line under the list's
+// title (the cursor's item, or the text being typed) is the one the editor must show.
+constexpr int editorFocusLine = 4;  // the sub-tab line, a blank line, the frame, the title
+
 std::vector<std::string> helpLines(const Model& m) {
   return HelpLines(m.tab == tabDashboard ? DashboardHelp(m.dashboard) : EditorHelp(m.editor),
                    m.width);
@@ -321,10 +337,20 @@ std::string Model::View() const {
     screen += HelpPanel(helpLines(*this), help.scroll, rows);
   } else if (changes.open) {
     screen += changes.View(rows, width);
-  } else if (tab == tabDashboard) {
-    screen += dashboard.View(rows, width);
   } else {
-    screen += editor.View(rows, width);
+    // A bottom line wrapped over up to half the rows below the header gets its rows from
+    // the body; a longer one cuts the body no further and runs past the screen's end.
+    const int below = std::max(height - frameRows, 1);
+    const int most = height <= 0 ? 0 : rows >= below / 2 ? rows : below;
+    // Too short a screen cuts the Dashboard's heading and checks first (the help panel
+    // shows them too), the Editor's lines below its list first; neither loses the cursor.
+    if (tab == tabDashboard) {
+      const std::string body = dashboard.View(rows, width);
+      screen +=
+          bodyWindow(body, most, std::min(rt::CountLines(body) - most, dashboard.CursorLine()));
+    } else {
+      screen += bodyWindow(editor.View(rows, width), most, editorFocusLine + 1 - most);
+    }
   }
   screen += "\n\n";
   screen += bottom;

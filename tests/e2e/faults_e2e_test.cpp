@@ -681,12 +681,13 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
     std::vector<std::string> editor;     // the Editor after adding "xyz"
   };
   const Size sizes[] = {
+      // Too short for all of it, a tab keeps the cursor's line and the bottom line.
       {20,
        8,
-       {"   vesk-tui       Da", "", "Dashboard", "", "  ✓  vesk installed", "  ✓  profile install",
-        "  ✗  wrapper install", "  ✗  wrapper first o"},
-       {"   vesk-tui *", "", "    1 Commands     2", "", "╭─────────────╮", "│ Allow (1/2) │",
-        "│ > xyz       │", "╰─────────────╯"}},
+       {"   vesk-tui       Da", "", "> Launch scrivlet in", "  Validate profile",
+        "  Refresh checks", "", "", "  q:quit  Tab:switch"},
+       {"   vesk-tui *", "", "", "╭─────────────╮", "│ Allow (1/2) │", "│ > xyz       │", "",
+        "  q:quit  Tab:switch"}},
       {300,
        100,
        {"   vesk-tui       Dashboard     Editor", "", "Dashboard", "",
@@ -723,7 +724,7 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
     app.Key("enter");
     EXPECT_TRUE(screenReads(app, size.editor));
     app.Key("tab");
-    EXPECT_TRUE(app.WaitUntil([&] { return app.Row(2) == "Dashboard"; }, "the Dashboard again"));
+    EXPECT_TRUE(app.WaitFor("  Refresh checks"));
     EXPECT_EQ(app.ScrolledLines(), 0);
     app.Key("Q");
     EXPECT_TRUE(app.ExitsWith(0));

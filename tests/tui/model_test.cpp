@@ -9,6 +9,7 @@
 #include "runtime/fileid.h"
 #include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
+#include "tui/draft.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -143,6 +144,51 @@ TEST(ModelView, AHugeBottomLineIsDrawnOnlyAsFarAsTheScreenReaches) {
       m.tab = tab;
       EXPECT_LT(m.View().size(), 16384u) << tab;
     }
+  }
+}
+
+// On a short screen, 40x12, the body leaves the bottom line on the last row whatever it
+// holds, a message over three lines included, and the Dashboard keeps its actions, the one
+// under the cursor included, in view.
+TEST(ModelView, OnAShortScreenTheBottomLineStaysOnTheLastRow) {
+  std::vector<CheckResult> checks;
+  for (const char* label : {"vesk installed", "profile installed", "wrapper installed",
+                            "wrapper first on PATH", "scrivlet binary", "velmora credentials"})
+    checks.push_back({label, StatusOK, "/a/path"});
+  pf::Profile profile;
+  profile.Network.AllowDomain = std::vector<std::string>{"example.org"};
+  const Model start = NewModelFrom("/nonexistent/profile.json", profile, "", checks)
+                          .Update(rt::ResizeEvent{40, 12})
+                          .first;
+  const std::string helpLine = "  q:quit  Tab:switch tabs";
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::string status;
+    std::string shown;  // a line the screen must hold
+    std::string last;   // the last row, without the spaces that fill it
+  };
+  const Case cases[] = {
+      {"DashboardFirstAction", {}, "", "> Launch scrivlet in sandbox", helpLine},
+      {"DashboardLastAction", {"j", "j"}, "", "> Refresh checks", helpLine},
+      {"DraftNotice", {"j", "j"}, DraftNotice(0), "> Refresh checks", "  restore them"},
+      {"EditorAdding", {"tab", "a"}, "", "│ > > enter value...", helpLine},
+      {"NetworkBrowsing", {"tab", "3"}, "", "  Block: no  (b to toggle)", helpLine},
+      {"NetworkAdding", {"tab", "3", "a"}, "", "│ Allow Domains (adding)", helpLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m = start;
+    for (const std::string& k : c.keys)
+      m = press(m, k);
+    m.statusMsg = c.status;
+    const std::vector<std::string> lines = testenv::Lines(testenv::StripColours(m.View()));
+    EXPECT_LE(lines.size(), 12u) << m.View();
+    EXPECT_EQ(lines.back().substr(0, lines.back().find_last_not_of(' ') + 1), c.last);
+    bool found = false;
+    for (const std::string& line : lines)
+      found = found || line.rfind(c.shown, 0) == 0;
+    EXPECT_TRUE(found) << testenv::StripColours(m.View());
   }
 }
 
