@@ -97,7 +97,9 @@ rt::Cmd helpKey(Model& m, const std::string& k) {
   } else if (k == "j" || k == "down" || k == "k" || k == "up") {
     const int most =
         MaxHelpScroll(static_cast<int>(helpLines(m).size()), bodyRows(m, bottomLine(m)));
-    m.help.scroll = std::clamp(m.help.scroll + (k == "j" || k == "down" ? 1 : -1), 0, most);
+    // From where the panel is drawn: a taller screen may have brought its end nearer.
+    m.help.scroll =
+        std::clamp(std::min(m.help.scroll, most) + (k == "j" || k == "down" ? 1 : -1), 0, most);
   }
   return nullptr;
 }
@@ -213,8 +215,9 @@ rt::Cmd changesKey(Model& m, const std::string& k) {
   if (k == "pgdown") step = std::max(rows, 1);
   if (k == "pgup") step = -std::max(rows, 1);
   if (step != 0) {
-    m.changes.scroll =
-        std::clamp<std::int64_t>(m.changes.scroll + step, 0, m.changes.MaxScroll(rows, m.width));
+    // From where the view is drawn: a taller screen may have brought its end nearer.
+    const std::int64_t most = m.changes.MaxScroll(rows, m.width);
+    m.changes.scroll = std::clamp<std::int64_t>(std::min(m.changes.scroll, most) + step, 0, most);
   } else if (k == "esc" || k == "d") {
     m.changes.open = false;
   } else if (k == "s" || k == "ctrl+s") {

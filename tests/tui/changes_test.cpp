@@ -308,5 +308,23 @@ TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
   }
 }
 
+TEST(ChangesViewTest, AfterTheScreenGrowsTheFirstKeyUpScrollsAtOnce) {
+  testenv::TempDir dir;
+  pf::Profile disk;
+  disk.Commands.Allow = testenv::Numbered(60);
+  const std::string path = dir.File("p.json", pf::EncodeProfile(disk));
+  Model m = NewModelFrom(path, pf::Profile{}, "", {});
+  m.UpdateInPlace(rt::ResizeEvent{40, 12});
+  rt::Cmd cmd;
+  m = press(m, {"tab", "d"}, &cmd);
+  m.UpdateInPlace(cmd());
+  m = press(m, std::vector<std::string>(20, "pgdown"));
+  // On a taller screen the end comes sooner: the first "k" moves at once.
+  m.UpdateInPlace(rt::ResizeEvent{40, 30});
+  const std::string end = m.View();
+  m = press(m, {"k"});
+  EXPECT_NE(m.View(), end);
+}
+
 }  // namespace
 }  // namespace tui

@@ -117,6 +117,10 @@ TEST(HelpKeysTest, ScrollsWithinTheScreen) {
   for (char c : m.View())
     rows += c == '\n';
   EXPECT_LE(rows, 12);
+  // On a taller screen the end comes sooner: the first "k" moves at once.
+  m = std::move(m).Update(rt::ResizeEvent{40, 30}).first;
+  const std::string end = m.View();
+  EXPECT_NE(press(m, {"k"}).View(), end);
 }
 
 }  // namespace
