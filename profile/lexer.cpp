@@ -79,12 +79,21 @@ std::string quoted(std::string_view s) {
   return q;
 }
 
-// The lexer has checked the escapes, so each is whole.
 std::string textOf(const token& t) {
-  const std::string_view raw = t.raw;
-  if (!t.escapes && !t.nonASCII) return std::string(raw);
+  if (!t.escapes && !t.nonASCII) return std::string(t.raw);
   std::string out;
-  out.reserve(raw.size());
+  out.reserve(t.raw.size());
+  appendTextOf(t, out);
+  return out;
+}
+
+// The lexer has checked the escapes, so each is whole.
+void appendTextOf(const token& t, std::string& out) {
+  const std::string_view raw = t.raw;
+  if (!t.escapes && !t.nonASCII) {
+    out += raw;
+    return;
+  }
   size_t from = 0;  // start of the bytes not yet copied
   size_t i = 0;
   auto flush = [&] { out.append(raw, from, i - from); };
@@ -148,7 +157,6 @@ std::string textOf(const token& t) {
     from = i;
   }
   flush();
-  return out;
 }
 
 size_t lexer::skipComments(size_t i) const {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
+#include "profile/internal/decode.h"
 #include "runtime/path.h"
 
 namespace pf {
@@ -62,7 +64,8 @@ rt::Result<std::string> DefaultProfilePath() {
 rt::Result<Profile> LoadProfile(const std::string& path) {
   std::string bytes;
   if (rt::MaybeError err = readWholeFile(path, bytes)) return *err;
-  rt::Result<Profile> profile = DecodeProfile(bytes);
+  // The lists read keep their texts in the file's bytes, so the bytes are held once.
+  rt::Result<Profile> profile = decodeShared(std::make_shared<const std::string>(std::move(bytes)));
   if (!profile.Ok()) return rt::Error{path + ": " + profile.Err().message};
   return profile;
 }

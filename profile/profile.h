@@ -186,7 +186,8 @@ consteval const ProfileMember* FindMember(std::string_view section, std::string_
 /// unset or empty.
 rt::Result<std::string> DefaultProfilePath();
 
-/// Reads the file and decodes it whole, comments and all; an error names the file.
+/// Reads the file and decodes it whole, comments and all; an error names the file. The
+/// lists keep their texts in the file's bytes, held once for all of them.
 rt::Result<Profile> LoadProfile(const std::string& path);
 
 /// Where the bytes a save replaces were kept before it began: the copy's path, or why no
@@ -208,7 +209,8 @@ rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,
 void AbandonSaves();
 
 /// Decodes a document, reading "//" and "/* */" comments outside strings as if they were
-/// not there; a syntax or type error names its line and column in the bytes as given.
+/// not there; a syntax or type error names its line and column in the bytes as given. The
+/// lists keep their texts in one copy of the bytes; a document over 1 GiB is refused.
 rt::Result<Profile> DecodeProfile(std::string_view bytes);
 
 /// The profile's exact file form; cannot fail.

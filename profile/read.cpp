@@ -7,9 +7,11 @@
 //   structure is three levels deep and decoded by plain calls.
 // - A value of the wrong kind is remembered and decoding goes on, so that a syntax error
 //   further on is still found; a syntax error is reported in preference.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "profile/internal/decode.h"
 #include "profile/internal/lexer.h"
 #include "profile/internal/sections.h"
 #include "profile/profile.h"
@@ -20,6 +22,9 @@ namespace pf {
 namespace {
 
 using enum tokenKind;
+
+// The largest document decoded: the lists' spans count in 32 bits (see decodeShared).
+constexpr size_t maxDocumentBytes = size_t{1} << 30;
 
 // Simple case folding: a character folds to another single character or to itself.
 // Characters whose full folding is longer ("ß" to "ss") keep themselves; of them only a
@@ -56,7 +61,8 @@ int matchName(std::string_view key, const Entries& entries, NameOf nameOf) {
 
 class profileDecoder {
  public:
-  profileDecoder(std::string_view bytes, Profile& out) : lex(bytes), out(out) {}
+  profileDecoder(std::shared_ptr<const std::string> bytes, Profile& out)
+      : bytes(std::move(bytes)), lex(*this->bytes), out(out) {}
 
   std::optional<decodeFailure> run() {
     const token t = lex.next();
@@ -128,17 +134,42 @@ class profileDecoder {
       wrongKind(v, quoted(key) + " must be a list of strings");
       return skipValue(v);
     }
-    *target = TextList::Items();  // a later list replaces an earlier one
-    TextList::Items& items = target->Edit();
-    items.reserve(lex.elementsAhead());  // no room to spare in what may be a long list
-    return elements([&](const token& item) {
-      if (item.kind == tokenString) {
-        items.push_back(textOf(item));
-        return true;
+    // The texts stay where they stand in the bytes; only those that decoding changes (an
+    // escape, a byte that is not UTF-8) are written out, into the list's own texts.
+    const auto sharedSize = static_cast<uint32_t>(bytes->size());
+    std::vector<TextList::Span> spans;
+    std::string own;
+    bool inBytes = false;                // some span points into the bytes
+    spans.reserve(lex.elementsAhead());  // no room to spare in what may be a long list
+    const bool ok = elements([&](const token& item) {
+      if (item.kind != tokenString) {
+        wrongKind(item, "every item of " + quoted(key) + " must be a string");
+        return skipValue(item);
       }
-      wrongKind(item, "every item of " + quoted(key) + " must be a string");
-      return skipValue(item);
+      const std::string_view raw = item.raw;
+      if (item.escapes || item.nonASCII) {
+        const size_t mark = own.size();
+        appendTextOf(item, own);
+        if (std::string_view(own).substr(mark) != raw) {
+          spans.push_back(
+              {static_cast<uint32_t>(sharedSize + mark), static_cast<uint32_t>(own.size() - mark)});
+          return true;
+        }
+        own.resize(mark);  // well-formed UTF-8 without escapes reads as it stands
+      }
+      spans.push_back(
+          {static_cast<uint32_t>(raw.data() - bytes->data()), static_cast<uint32_t>(raw.size())});
+      inBytes = true;
+      return true;
     });
+    own.shrink_to_fit();
+    if (!inBytes) {  // the list need not hold the bytes: its texts count from 0 in its own
+      for (TextList::Span& span : spans)
+        span.at -= sharedSize;
+    }
+    // a later list replaces an earlier one
+    *target = TextList::Packed(inBytes ? bytes : nullptr, std::move(spans), std::move(own));
+    return ok;
   }
 
   bool field(std::string_view key, TextMap* target, const token& v) {
@@ -267,6 +298,7 @@ class profileDecoder {
     return false;
   }
 
+  std::shared_ptr<const std::string> bytes;  // the lists read keep their texts in these
   lexer lex;
   Profile& out;
   std::optional<decodeFailure> syntax;  // the syntax error that stopped decoding
@@ -294,9 +326,16 @@ std::string describeFailure(const decodeFailure& failure, std::string_view bytes
 }  // namespace
 
 rt::Result<Profile> DecodeProfile(std::string_view bytes) {
+  return decodeShared(std::make_shared<const std::string>(bytes));
+}
+
+rt::Result<Profile> decodeShared(std::shared_ptr<const std::string> bytes) {
+  // A list's spans count in 32 bits the bytes and, past them, its own texts, which take at
+  // most three bytes for each byte of the list (U+FFFD for a byte that is not UTF-8).
+  if (bytes->size() > maxDocumentBytes) return rt::Error{"the document is larger than 1 GiB"};
   Profile profile;
   if (std::optional<decodeFailure> failure = profileDecoder(bytes, profile).run()) {
-    return rt::Error{describeFailure(*failure, bytes)};
+    return rt::Error{describeFailure(*failure, *bytes)};
   }
   return profile;
 }

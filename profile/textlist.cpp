@@ -7,9 +7,29 @@ namespace pf {
 // list can share the node meanwhile (a new sharer can only come from a copy of a holder).
 // Every other list that held the node finished with it before its drop decremented the
 // count with release, and the acquire read of the count it left synchronizes with that, so
-// their reads of the elements happen before the change.
+// their reads of the elements happen before the change. The bytes that packed lists share
+// are never changed at all: each node holds them through a shared_ptr of its own, whose
+// count is atomic, and the last node to let go frees them.
 
-TextList::TextList(Items items) : node(new Node(std::move(items))) {}
+TextList::TextList(Items items) : node(new Node) {
+  node->items = std::move(items);
+}
+
+TextList TextList::Packed(std::shared_ptr<const std::string> bytes, std::vector<Span> spans,
+                          std::string own) {
+  TextList list;
+  list.node = new Node;
+  Node& n = *list.node;
+  n.packed = true;
+  if (bytes != nullptr) {
+    n.shared = bytes->data();
+    n.sharedSize = static_cast<uint32_t>(bytes->size());
+    n.bytes = std::move(bytes);
+  }
+  n.spans = std::move(spans);
+  n.own = std::move(own);
+  return list;
+}
 
 TextList::TextList(const TextList& other) noexcept : node(other.node) {
   if (node != nullptr) node->holders.fetch_add(1, std::memory_order_relaxed);
@@ -39,26 +59,49 @@ void TextList::drop(Node* node) noexcept {
   if (node != nullptr && node->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node;
 }
 
-const TextList::Items& TextList::operator*() const {
-  static const Items none;
-  return node != nullptr ? node->items : none;
-}
-
 TextList::Items& TextList::Edit() {
   if (node == nullptr) {
-    node = new Node({});
-  } else if (node->holders.load(std::memory_order_acquire) != 1) {
-    Node* own = new Node(node->items);
-    drop(node);
-    node = own;
+    node = new Node;
+    return node->items;
   }
+  const bool alone = node->holders.load(std::memory_order_acquire) == 1;
+  if (alone && !node->packed) return node->items;
+  Items items;
+  items.reserve(size());
+  for (std::string_view text : *this)
+    items.emplace_back(text);
+  if (alone) {
+    // Nobody else sees this node: it drops its packed form (and its hold on the bytes).
+    Node& n = *node;
+    n.packed = false;
+    n.bytes.reset();
+    n.shared = nullptr;
+    n.sharedSize = 0;
+    n.spans = {};
+    n.own = {};
+  } else {
+    drop(node);
+    node = new Node;
+  }
+  node->items = std::move(items);
   return node->items;
 }
 
 bool TextList::operator==(const TextList& other) const {
   if (node == other.node) return true;
-  if (node == nullptr || other.node == nullptr) return false;
-  return node->items == other.node->items;
+  if (node == nullptr || other.node == nullptr || size() != other.size()) return false;
+  for (size_t i = 0; i < size(); ++i) {
+    if ((*this)[i] != other[i]) return false;
+  }
+  return true;
+}
+
+bool TextList::operator==(const Items& items) const {
+  if (node == nullptr || size() != items.size()) return false;
+  for (size_t i = 0; i < size(); ++i) {
+    if ((*this)[i] != items[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace pf

@@ -2,21 +2,88 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pf {
 
-/// Absent, present and empty, or present with elements, read like an optional vector.
+/// Absent, present and empty, or present with elements; read like an optional container
+/// of texts (`if (list)`, `list->size()`, `(*list)[i]`, `for (std::string_view t : *list)`).
 /// Copies share the elements and copy them only when one of the copies is changed (copy on
-/// write), so handing a list to the editor, to the profile or to a save copies no text.
+/// write), so handing a list to the editor, to the profile or to a save copies no text. A
+/// packed list keeps its texts in bytes it shares with other lists (those of a profile read
+/// from a file: the file's bytes) until it is first changed.
 /// Copies may be held by different threads: elements that another copy can see are never
 /// changed, and copying or dropping one copy needs no lock against the others.
 class TextList {
  public:
   using Items = std::vector<std::string>;
+
+  /// Where one text of a packed list stands: at `at` in the shared bytes, or, when `at` is
+  /// past their end, at `at` less their size in the list's own texts.
+  struct Span {
+    uint32_t at = 0;
+    uint32_t length = 0;
+  };
+
+  /// Reads the texts in order.
+  class Iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    Iterator() = default;
+    Iterator(const TextList* list, size_t i) : list(list), i(i) {}
+    std::string_view operator*() const { return (*list)[i]; }
+    std::string_view operator[](difference_type n) const { return (*list)[i + n]; }
+    Iterator& operator++() {
+      ++i;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++i;
+      return was;
+    }
+    Iterator& operator--() {
+      --i;
+      return *this;
+    }
+    Iterator operator--(int) {
+      Iterator was = *this;
+      --i;
+      return was;
+    }
+    Iterator& operator+=(difference_type n) {
+      i += n;
+      return *this;
+    }
+    Iterator& operator-=(difference_type n) {
+      i -= n;
+      return *this;
+    }
+    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const Iterator& a, const Iterator& b) {
+      return static_cast<difference_type>(a.i) - static_cast<difference_type>(b.i);
+    }
+    bool operator==(const Iterator& other) const { return i == other.i; }
+    auto operator<=>(const Iterator& other) const { return i <=> other.i; }
+
+   private:
+    const TextList* list = nullptr;
+    size_t i = 0;
+  };
 
   /// Absent.
   TextList() noexcept = default;
@@ -26,6 +93,10 @@ class TextList {
   TextList(Items items);  // NOLINT: a list is made from its elements
   /// Present with these elements.
   TextList(std::initializer_list<std::string> items) : TextList(Items(items)) {}
+  /// Present with the texts at spans (each within bytes, or within own past the end of
+  /// bytes); bytes may be shared by any number of lists and must not change.
+  static TextList Packed(std::shared_ptr<const std::string> bytes, std::vector<Span> spans,
+                         std::string own);
   TextList(const TextList& other) noexcept;
   TextList(TextList&& other) noexcept : node(other.node) { other.node = nullptr; }
   TextList& operator=(const TextList& other) noexcept;
@@ -34,25 +105,56 @@ class TextList {
 
   /// True when present.
   explicit operator bool() const { return node != nullptr; }
-  /// The elements; none when absent.
-  const Items& operator*() const;
-  const Items* operator->() const { return &**this; }
+  /// The list itself, read as its elements (none when absent).
+  const TextList& operator*() const { return *this; }
+  const TextList* operator->() const { return this; }
+
+  /// How many elements; 0 when absent.
+  size_t size() const {
+    if (node == nullptr) return 0;
+    return node->packed ? node->spans.size() : node->items.size();
+  }
+  /// True when there are no elements (also when absent).
+  bool empty() const { return size() == 0; }
+  /// The element at i (i < size()); valid until this list is changed, assigned or dropped.
+  std::string_view operator[](size_t i) const {
+    if (!node->packed) return node->items[i];
+    const Span span = node->spans[i];
+    if (span.at < node->sharedSize) return {node->shared + span.at, span.length};
+    return {node->own.data() + (span.at - node->sharedSize), span.length};
+  }
+  /// The first element.
+  Iterator begin() const { return {this, 0}; }
+  /// Past the last element.
+  Iterator end() const { return {this, size()}; }
 
   /// The elements to change, made present (and empty) when absent, and copied first when
-  /// another list shares them. Valid until this list is next copied, assigned or dropped.
+  /// another list shares them or they are packed. Valid until this list is next copied,
+  /// assigned or dropped.
   Items& Edit();
 
   /// Same presence and the same elements.
   bool operator==(const TextList& other) const;
+  /// Present with these elements.
+  bool operator==(const Items& items) const;
   bool operator==(std::nullopt_t) const { return node == nullptr; }
   /// True when both are present and share their elements (nothing was copied).
   bool SharesWith(const TextList& other) const { return node != nullptr && node == other.node; }
+  /// True when present and the texts are still where Packed put them.
+  bool IsPacked() const { return node != nullptr && node->packed; }
 
  private:
   struct Node {
-    explicit Node(Items items) : items(std::move(items)) {}
     std::atomic<long> holders{1};
-    Items items;
+    bool packed = false;
+    Items items;  // the elements, unless packed
+    // Packed: the shared bytes (and where they start and how many there are), where each
+    // element stands, and the texts of this list alone.
+    std::shared_ptr<const std::string> bytes;
+    const char* shared = nullptr;
+    uint32_t sharedSize = 0;
+    std::vector<Span> spans;
+    std::string own;
   };
   static void drop(Node* node) noexcept;
 

@@ -161,7 +161,7 @@ size_t sizeHint(const Profile& p) {
     if (m.kind == MemberText) {
       size += m.text(p).size();
     } else if (m.kind == MemberList && m.list(p)) {
-      for (const std::string& item : *m.list(p))
+      for (std::string_view item : *m.list(p))
         size += item.size() + 10;
     } else if (m.kind == MemberMap && m.map(p)) {
       for (const auto& [name, text] : *m.map(p))

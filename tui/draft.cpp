@@ -123,7 +123,7 @@ std::string EncodeDraft(const EditorContent& content) {
       continue;
     }
     out += "items " + std::to_string(list->size()) + "\n";
-    for (const std::string& item : *list)
+    for (std::string_view item : *list)
       out += escaped(item) + "\n";
   }
   return out;

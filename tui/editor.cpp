@@ -315,10 +315,10 @@ pf::TextList keyValueStrings(const pf::TextMap& map) {
 std::map<std::string, std::string> parseKeyValueStrings(const pf::TextList& items) {
   std::map<std::string, std::string> vars;
   if (!items) return vars;
-  for (const std::string& item : *items) {
+  for (std::string_view item : *items) {
     const size_t eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    vars[item.substr(0, eq)] = item.substr(eq + 1);
+    if (eq == std::string_view::npos) continue;
+    vars[std::string(item.substr(0, eq))] = item.substr(eq + 1);
   }
   return vars;
 }

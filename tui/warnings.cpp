@@ -49,10 +49,8 @@ void addKind(std::vector<std::string>& out, const std::vector<std::string>& line
   }
 }
 
-const std::vector<std::string>& itemsOf(const EditorContent& c, int list) {
-  static const std::vector<std::string> none;
-  const pf::TextList& items = c.lists[static_cast<size_t>(list)];
-  return items ? *items : none;
+const pf::TextList& itemsOf(const EditorContent& c, int list) {
+  return c.lists[static_cast<size_t>(list)];
 }
 
 bool isSpace(unsigned char c) {
@@ -175,11 +173,11 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   // Set Vars: items that are not written, and names whose earlier values are not.
   std::vector<std::string> noEquals, twice;
   std::unordered_map<std::string_view, int> seen;
-  for (const std::string& item : itemsOf(c, 7)) {
+  for (std::string_view item : itemsOf(c, 7)) {
     const size_t eq = item.find('=');
-    if (eq == std::string::npos) {
+    if (eq == std::string_view::npos) {
       noEquals.push_back("Set Vars: " + quotedItem(item) + " has no \"=\" and is not written.");
-    } else if (++seen[std::string_view(item).substr(0, eq)] == 2) {
+    } else if (++seen[item.substr(0, eq)] == 2) {
       twice.push_back("Set Vars: " + quotedItem(item.substr(0, eq)) +
                       " is given more than once; the last value is written.");
     }
@@ -190,9 +188,9 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   // Entries both allowed and denied on one sub-tab.
   std::vector<std::string> both;
   const auto deniedToo = [&](int allowList, int denyList) {
-    const std::vector<std::string>& deny = itemsOf(c, denyList);
+    const pf::TextList& deny = itemsOf(c, denyList);
     const std::unordered_set<std::string_view> denied(deny.begin(), deny.end());
-    for (const std::string& item : itemsOf(c, allowList)) {
+    for (std::string_view item : itemsOf(c, allowList)) {
       if (denied.count(item) != 0) {
         both.push_back(std::string(listNames[static_cast<size_t>(allowList)]) + " and " +
                        std::string(listNames[static_cast<size_t>(denyList)]) + " both hold " +
@@ -208,7 +206,7 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   // Items that read differently from how they look.
   std::vector<std::string> odd;
   for (int list = 0; list < editorListCount; ++list) {
-    for (const std::string& item : itemsOf(c, list)) {
+    for (std::string_view item : itemsOf(c, list)) {
       const std::string name(listNames[static_cast<size_t>(list)]);
       if (hasControl(item)) {
         odd.push_back(name + ": " + quotedItem(item) + " holds control characters.");
@@ -221,7 +219,7 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   }
   addKind(out, odd);
 
-  const std::vector<std::string>& domains = itemsOf(c, 6);
+  const pf::TextList& domains = itemsOf(c, 6);
   if (c.netBlock && !domains.empty()) {
     out.push_back("Block is yes, so the domains listed in Network Allow Domains (" +
                   std::to_string(domains.size()) + ") have no effect.");

@@ -52,6 +52,8 @@ bool startsValue(tokenKind kind);
 /// well-formed UTF-8, and each surrogate escape that is not part of a high-low pair,
 /// one U+FFFD.
 std::string textOf(const token& t);
+/// Appends textOf(t) to out.
+void appendTextOf(const token& t, std::string& out);
 
 /// "\"s\"".
 std::string quoted(std::string_view s);

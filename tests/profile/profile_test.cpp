@@ -224,9 +224,21 @@ TEST(DecodeProfile, StringsDecodeEscapesAndReplaceWhatIsNotUnicode) {
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
       {"\x80\xC3\xA9", fffd + "\xC3\xA9"},
   };
+  // As a name, as the items of a list around a plain one, and all in one list, whose
+  // decoded texts are kept together apart from the bytes.
+  std::string all = R"({"commands":{"allow":[)";
+  TextList::Items wantAll;
   for (const auto& [raw, want] : cases) {
     EXPECT_EQ(decoded(R"({"meta":{"name":")" + raw + R"("}})").Meta.Name, want) << raw;
+    EXPECT_EQ(
+        decoded(R"({"commands":{"allow":[")" + raw + R"(","p",")" + raw + R"("]}})").Commands.Allow,
+        TextList({want, "p", want}))
+        << raw;
+    all += "\"" + raw + "\",\"p\",";
+    wantAll.insert(wantAll.end(), {want, "p"});
   }
+  all.back() = ']';
+  EXPECT_EQ(decoded(all + "}}").Commands.Allow, TextList(wantAll));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,17 +1,44 @@
-// Lists that share their elements until one of them is changed.
+// Lists that share their elements until one of them is changed, and lists packed in the
+// bytes they were read from.
 #include "profile/textlist.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-
+#include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include "profile/internal/decode.h"
+#include "profile/profile.h"
 
 namespace {
 
 using pf::TextList;
+
+// The profile decoded from doc, whose lists share doc's bytes.
+pf::Profile decodedShared(const std::shared_ptr<const std::string>& doc) {
+  rt::Result<pf::Profile> decoded = pf::decodeShared(doc);
+  EXPECT_TRUE(decoded.Ok()) << (decoded.Ok() ? "" : decoded.Err().message);
+  return decoded.Ok() ? decoded.Value() : pf::Profile{};
+}
+
+// A packed list of n items "item 0", "item 1", ... and the bytes it was read from.
+std::pair<TextList, std::shared_ptr<const std::string>> packed(size_t n) {
+  std::string doc = R"({"commands":{"allow":[)";
+  for (size_t i = 0; i < n; ++i)
+    doc += (i == 0 ? "\"item " : ",\"item ") + std::to_string(i) + "\"";
+  auto bytes = std::make_shared<const std::string>(doc + "]}}");
+  TextList list = decodedShared(bytes).Commands.Allow;
+  EXPECT_TRUE(list.IsPacked());
+  return {std::move(list), bytes};
+}
+
+bool within(std::string_view text, const std::string& bytes) {
+  return text.data() >= bytes.data() && text.data() + text.size() <= bytes.data() + bytes.size();
+}
 
 TEST(TextList, AbsentEmptyAndPresentAreThreeValues) {
   const TextList absent, empty = TextList::Items{}, filled = {"a", "b"};
@@ -24,25 +51,34 @@ TEST(TextList, AbsentEmptyAndPresentAreThreeValues) {
   EXPECT_FALSE(empty == filled);
   EXPECT_TRUE(filled == TextList({"a", "b"}));
   EXPECT_FALSE(filled == TextList({"a", "c"}));
+  EXPECT_FALSE(absent == TextList::Items{}) << "absent is not present and empty";
+
+  // A packed list equals a list of the same texts, and not one that differs in one.
+  auto [list, bytes] = packed(3);
+  EXPECT_TRUE(list == TextList({"item 0", "item 1", "item 2"}));
+  EXPECT_FALSE(list == TextList({"item 0", "item 1", "item 3"}));
+  EXPECT_FALSE(list == TextList({"item 0", "item 1"}));
 }
 
 TEST(TextList, CopiesShareUntilOneIsChanged) {
   TextList original = {"a", "b", "c"};
   TextList copy = original;
   ASSERT_TRUE(copy.SharesWith(original));
-  EXPECT_EQ(&*copy, &*original) << "a copy copies no elements";
+  EXPECT_EQ((*copy)[1].data(), (*original)[1].data()) << "a copy copies no elements";
 
   copy.Edit().push_back("d");
   EXPECT_FALSE(copy.SharesWith(original));
   EXPECT_EQ(*original, (TextList::Items{"a", "b", "c"})) << "the other copy is unchanged";
   EXPECT_EQ(*copy, (TextList::Items{"a", "b", "c", "d"}));
 
-  const TextList::Items* own = &*copy;
+  const TextList::Items* own = &copy.Edit();
+  const char* second = (*copy)[1].data();
   copy.Edit()[0] = "z";
-  EXPECT_EQ(&*copy, own) << "a list nobody shares is changed where it stands";
+  EXPECT_EQ(&copy.Edit(), own) << "a list nobody shares is changed where it stands";
+  EXPECT_EQ((*copy)[1].data(), second);
 
   TextList moved = std::move(copy);
-  EXPECT_EQ(&*moved, own);
+  EXPECT_EQ(&moved.Edit(), own);
   EXPECT_FALSE(copy) << "a list moved from is absent";
 }
 
@@ -55,42 +91,124 @@ TEST(TextList, EditMakesAnAbsentListPresent) {
   EXPECT_TRUE(list) << "dropping a copy leaves the others";
 }
 
+// A list read from bytes reads each text where it stands in them, unless decoding changed
+// it; editing one copy leaves the others packed; the texts are in order either way.
+TEST(TextList, ReadListsKeepTheTextsThatDecodingLeavesInTheBytes) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string raw;   // as the file holds it
+    std::string text;  // as it reads
+  } items[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {R"(a\tb)", "a\tb"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},  // UTF-8 stays
+      {R"(\u00e9)", "\xC3\xA9"},
+      {"x\xFFy", "x" + fffd + "y"},  // a byte that is not UTF-8
+      {R"(\ud83d)", fffd},           // a high surrogate alone
+      {R"(// /* not a comment */)", "// /* not a comment */"},
+      {"last", "last"},
+  };
+  std::string doc = "{\"commands\":{\"allow\":[";
+  for (const auto& item : items)
+    doc += (&item == items ? "\"" : ",/* between */\"") + item.raw + "\"";
+  doc += "]}}";
+  auto bytes = std::make_shared<const std::string>(doc);
+  const TextList list = decodedShared(bytes).Commands.Allow;
+  ASSERT_TRUE(list.IsPacked());
+  ASSERT_EQ(list->size(), std::size(items));
+  for (size_t i = 0; i < std::size(items); ++i) {
+    EXPECT_EQ(list[i], items[i].text) << items[i].raw;
+    EXPECT_EQ(within(list[i], *bytes), items[i].raw == items[i].text)
+        << items[i].raw << ": read in place exactly when decoding leaves it as it stands";
+  }
+  size_t n = 0;
+  for (std::string_view text : *list)
+    EXPECT_EQ(text, items[n++].text);
+  EXPECT_EQ(n, std::size(items));
+
+  TextList edited = list;
+  edited.Edit()[0] = "changed";
+  EXPECT_FALSE(edited.IsPacked());
+  EXPECT_TRUE(list.IsPacked()) << "the copy not edited stays in the bytes";
+  EXPECT_TRUE(within(list[0], *bytes));
+  EXPECT_EQ(edited[0], "changed");
+  for (size_t i = 1; i < std::size(items); ++i)
+    EXPECT_EQ(edited[i], items[i].text) << items[i].raw;
+}
+
+// The bytes live as long as some list reads from them, the profile gone or not, and no
+// longer: the last list to be changed or dropped frees them.
+TEST(TextList, TheSharedBytesLiveAsLongAsAListReadsThem) {
+  auto bytes = std::make_shared<const std::string>(
+      R"({"commands":{"allow":["a","b"],"deny":["\u0063"]},"filesystem":{"read":["r"]}})");
+  const std::weak_ptr<const std::string> watch = bytes;
+  TextList allow, deny, read;
+  {
+    const pf::Profile profile = decodedShared(bytes);
+    allow = profile.Commands.Allow;
+    deny = profile.Commands.Deny;
+    read = profile.FS.Read;
+  }
+  bytes.reset();
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(allow, TextList({"a", "b"})) << "read after the profile is gone";
+  EXPECT_EQ(deny, TextList({"c"}));
+
+  allow.Edit();  // unshared: it lets go of the bytes in place
+  EXPECT_EQ(allow, TextList({"a", "b"}));
+  EXPECT_FALSE(watch.expired()) << "another list still reads them";
+  TextList copy = read;
+  read = std::nullopt;
+  EXPECT_FALSE(watch.expired()) << "a copy of that list still reads them";
+  copy.Edit().push_back("s");
+  EXPECT_TRUE(watch.expired()) << "no list reads them any more";
+  EXPECT_EQ(copy, TextList({"r", "s"}));
+  EXPECT_EQ(deny, TextList({"c"})) << "a list of decoded texts alone never held them";
+}
+
 // Threads that each take a copy of a list and read it, while the list's owner keeps
 // changing its own copy and handing out new ones: each reader sees the elements as they
-// stood when it took its copy (under ThreadSanitizer, also without a data race).
+// stood when it took its copy (under ThreadSanitizer, also without a data race). The list
+// starts as one in its elements' own strings, and as one packed in shared bytes.
 TEST(TextList, ReadersOnOtherThreadsSeeTheirOwnCopy) {
-  TextList list = TextList::Items(1000, "item");
-  std::vector<std::thread> readers;
-  std::vector<int> mismatches(8, 0);
-  for (size_t r = 0; r < mismatches.size(); ++r) {
-    TextList snapshot = list;
-    const TextList::Items expected = *snapshot;
-    readers.emplace_back([snapshot = std::move(snapshot), expected, &miss = mismatches[r]] {
-      for (int pass = 0; pass < 50; ++pass)
-        miss += *snapshot != expected;
-    });
-    for (int i = 0; i < 20; ++i)
-      list.Edit().push_back("more " + std::to_string(r));
-    list.Edit()[r] = "changed";
+  for (const bool startPacked : {false, true}) {
+    TextList list = startPacked ? packed(1000).first : TextList::Items(1000, "item");
+    std::vector<std::thread> readers;
+    std::vector<int> mismatches(8, 0);
+    for (size_t r = 0; r < mismatches.size(); ++r) {
+      TextList snapshot = list;
+      const TextList::Items expected(snapshot.begin(), snapshot.end());
+      readers.emplace_back([snapshot = std::move(snapshot), expected, &miss = mismatches[r]] {
+        for (int pass = 0; pass < 50; ++pass)
+          miss += *snapshot != expected;
+      });
+      for (int i = 0; i < 20; ++i)
+        list.Edit().push_back("more " + std::to_string(r));
+      list.Edit()[r] = "changed";
+    }
+    for (std::thread& t : readers)
+      t.join();
+    for (size_t r = 0; r < mismatches.size(); ++r)
+      EXPECT_EQ(mismatches[r], 0) << "reader " << r << (startPacked ? ", packed" : "");
   }
-  for (std::thread& t : readers)
-    t.join();
-  for (size_t r = 0; r < mismatches.size(); ++r)
-    EXPECT_EQ(mismatches[r], 0) << "reader " << r;
 }
 
 // A copy read on another thread and dropped there: once it is gone, the owner changes its
-// list in place. Only the count of holders tells the owner so (the flag it waits for is
-// relaxed), so under ThreadSanitizer this shows that the count alone orders the reads of
-// the other thread before the change.
+// list in place (a packed one lets go of its bytes in place). Only the count of holders
+// tells the owner so (the flag it waits for is relaxed), so under ThreadSanitizer this
+// shows that the count alone orders the reads of the other thread before the change.
 TEST(TextList, ACopyDroppedOnAnotherThreadLetsTheOwnerChangeInPlace) {
   for (int round = 0; round < 20; ++round) {
+    const bool startPacked = round % 2 == 1;
     TextList list = TextList::Items(100, "item");
-    const TextList::Items* where = &*list;
+    std::weak_ptr<const std::string> watch;
+    if (startPacked) std::tie(list, watch) = packed(100);
+    const TextList::Items* where = startPacked ? nullptr : &list.Edit();
     std::atomic<bool> dropped{false};
     size_t read = 0;
     std::thread reader([copy = list, &dropped, &read]() mutable {
-      for (const std::string& item : *copy)
+      for (std::string_view item : *copy)
         read += item.size();
       copy = std::nullopt;
       dropped.store(true, std::memory_order_relaxed);
@@ -98,9 +216,13 @@ TEST(TextList, ACopyDroppedOnAnotherThreadLetsTheOwnerChangeInPlace) {
     while (!dropped.load(std::memory_order_relaxed)) {
     }
     list.Edit()[0] = "changed";
-    EXPECT_EQ(&*list, where) << "with the other copy gone nothing is copied";
+    if (startPacked) {
+      EXPECT_TRUE(watch.expired()) << "the only list lets go of the bytes";
+    } else {
+      EXPECT_EQ(&list.Edit(), where) << "with the other copy gone nothing is copied";
+    }
     reader.join();
-    EXPECT_EQ(read, 400u);
+    EXPECT_EQ(read, startPacked ? size_t{10 * 6 + 90 * 7} : size_t{400});
   }
 }
 

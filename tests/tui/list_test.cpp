@@ -218,13 +218,13 @@ TEST(EditableListTest, OpenedItemPassesTheTextInputFilter) {
 
   const EditableList openedLong = Press(list, {"enter"});
   EXPECT_EQ(openedLong.input.Value(), std::string(200, 'x'));
-  EXPECT_EQ(Press(openedLong, {"enter"}).Items()->at(0), std::string(200, 'x'));
-  EXPECT_EQ(Press(openedLong, {"esc"}).Items()->at(0), longItem);
+  EXPECT_EQ(Press(openedLong, {"enter"}).Items()[0], std::string(200, 'x'));
+  EXPECT_EQ(Press(openedLong, {"esc"}).Items()[0], longItem);
 
   list.cursor = 1;
   const EditableList openedControls = Press(list, {"enter"});
   EXPECT_EQ(openedControls.input.Value(), "tab here line");
-  EXPECT_EQ(Press(openedControls, {"enter"}).Items()->at(1), "tab here line");
+  EXPECT_EQ(Press(openedControls, {"enter"}).Items()[1], "tab here line");
 }
 
 // Views are built from the same styles the list draws with.
@@ -291,7 +291,7 @@ TEST(EditableListViewTest, ControlCharactersInItemsAreDrawnVisibly) {
   EXPECT_EQ(std::count(view.begin(), view.end(), '\n'), 5);
   EXPECT_EQ(view.find("\x1b[2J"), std::string::npos);
   // What is stored stays as it was.
-  EXPECT_EQ(list.Items()->at(1), "c\nd");
+  EXPECT_EQ(list.Items()[1], "c\nd");
 }
 
 // Exact bytes without colour: the frame's layout and the attributes that remain.
