@@ -2,7 +2,13 @@
 #include "profile/internal/lexer.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/utf8.h"
 
@@ -34,6 +40,27 @@ constexpr std::array<bool, 256> stringStops = [] {
   t['"'] = t['\\'] = true;
   return t;
 }();
+
+// The first offset from i on whose byte is one of stringStops, or the end of bytes.
+size_t nextStringStop(std::string_view bytes, size_t i) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. Compared as signed, a byte above 0x7F is below 0x20 too.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmplt_epi8(v, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < bytes.size() && !stringStops[static_cast<unsigned char>(bytes[i])])
+    ++i;
+  return i;
+}
 
 std::string codePointName(uint32_t cp) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -171,8 +198,21 @@ size_t lexer::skipComments(size_t i) const {
 }
 
 token lexer::next() {
-  while (pos < bytes.size() && isSpace(bytes[pos]))
+  while (pos < bytes.size() && isSpace(bytes[pos])) {
+    // Indentation eight spaces at a time, up to the last space of the run; no comment
+    // starts inside it.
+    if constexpr (std::endian::native == std::endian::little) {
+      for (uint64_t w; pos + 9 <= bytes.size(); pos += 8) {
+        std::memcpy(&w, bytes.data() + pos + 1, 8);
+        w ^= 0x2020202020202020;  // a zero byte for each space
+        if (w != 0) {
+          pos += static_cast<size_t>(std::countr_zero(w) / 8);
+          break;
+        }
+      }
+    }
     pos = after(pos);
+  }
   token t;
   t.at = pos;
   if (pos >= bytes.size()) return t;  // tokenEnd
@@ -233,11 +273,9 @@ token lexer::bad(size_t at, std::string what) {
 
 token lexer::string(token t) {
   size_t i = pos + 1;
-  while (i < bytes.size()) {
+  while ((i = nextStringStop(bytes, i)) < bytes.size()) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (!stringStops[c]) {
-      ++i;
-    } else if (c == '"') {
+    if (c == '"') {
       t.kind = tokenString;
       t.raw = bytes.substr(pos + 1, i - pos - 1);
       pos = after(i);
@@ -302,45 +340,6 @@ token lexer::number(token t) {
   pos = i;
   t.kind = tokenNumber;
   return t;
-}
-
-size_t lexer::elementsAhead() const {
-  size_t depth = 0;
-  size_t commas = 0;
-  bool any = false;
-  for (size_t i = pos; i < bytes.size(); i = after(i)) {
-    const char c = bytes[i];
-    if (isSpace(c)) continue;
-    if (c == '"') {
-      i = closingQuote(i);
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      if (depth-- == 0) break;
-    } else if (c == ',' && depth == 0) {
-      ++commas;
-    }
-    any = true;
-  }
-  return any ? commas + 1 : 0;
-}
-
-// The offset of the quotation mark that ends the string opening at `open`, or the end of
-// the bytes: the first one after it not escaped by an odd run of backslashes.
-size_t lexer::closingQuote(size_t open) const {
-  size_t from = open + 1;
-  while (from < bytes.size()) {
-    const auto* quote =
-        static_cast<const char*>(std::memchr(bytes.data() + from, '"', bytes.size() - from));
-    if (quote == nullptr) break;
-    const auto at = static_cast<size_t>(quote - bytes.data());
-    size_t backslashes = 0;
-    while (at - backslashes > open + 1 && bytes[at - backslashes - 1] == '\\')
-      ++backslashes;
-    if (backslashes % 2 == 0) return at;
-    from = at + 1;
-  }
-  return bytes.size();
 }
 
 std::string lexer::describe(const token& t) const {

@@ -139,8 +139,7 @@ class profileDecoder {
     const auto sharedSize = static_cast<uint32_t>(bytes->size());
     std::vector<TextList::Span> spans;
     std::string own;
-    bool inBytes = false;                // some span points into the bytes
-    spans.reserve(lex.elementsAhead());  // no room to spare in what may be a long list
+    bool inBytes = false;  // some span points into the bytes
     const bool ok = elements([&](const token& item) {
       if (item.kind != tokenString) {
         wrongKind(item, "every item of " + quoted(key) + " must be a string");
@@ -162,6 +161,9 @@ class profileDecoder {
       inBytes = true;
       return true;
     });
+    // No room to spare in what may be a long list. (Counting the elements first, to
+    // allocate once, takes longer than growing and shrinking 8 bytes an element.)
+    spans.shrink_to_fit();
     own.shrink_to_fit();
     if (!inBytes) {  // the list need not hold the bytes: its texts count from 0 in its own
       for (TextList::Span& span : spans)

@@ -69,10 +69,6 @@ class lexer {
   /// Why the last tokenBad was bad.
   const decodeFailure& failure() const { return failed; }
 
-  /// How many elements the array whose "[" was just read holds, by a quick scan that
-  /// follows only strings and brackets: exact for a well-formed array, else a guess.
-  size_t elementsAhead() const;
-
   /// What t is, for an error text: "a string", "\"}\"", "the end of the document",
   /// "U+00A0", ...
   std::string describe(const token& t) const;
@@ -83,7 +79,6 @@ class lexer {
   token string(token t);
   token number(token t);
   token bad(size_t at, std::string what);
-  size_t closingQuote(size_t open) const;
   std::string describeBytes(size_t at) const;
 
   // The first offset from i on where no comment starts.

@@ -241,6 +241,32 @@ TEST(DecodeProfile, StringsDecodeEscapesAndReplaceWhatIsNotUnicode) {
   EXPECT_EQ(decoded(all + "}}").Commands.Allow, TextList(wantAll));
 }
 
+// The string scan and the skip over white space read several bytes at a time: each byte
+// that ends a run is found wherever it stands, also near the end of the document.
+TEST(DecodeProfile, WhatEndsAStringOrWhiteSpaceIsFoundAtEveryOffset) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  for (size_t at = 0; at <= 40; ++at) {
+    const std::string a(at, 'a'), name = R"({"meta":{"name":")";
+    EXPECT_EQ(decoded(name + a + R"("}})").Meta.Name, a);
+    EXPECT_EQ(decoded(name + a + R"(\n)" + a + R"("}})").Meta.Name, a + "\n" + a);
+    EXPECT_EQ(decoded(name + a + "\xC3\xA9" + a + R"("}})").Meta.Name, a + "\xC3\xA9" + a);
+    EXPECT_EQ(decoded(name + a + "\xFF" + a + R"("}})").Meta.Name, a + fffd + a);
+    const rt::Result<Profile> control = DecodeProfile(name + a + "\x01" + a + R"("}})");
+    ASSERT_FALSE(control.Ok());
+    EXPECT_EQ(control.Err().message, "line 1, column " + std::to_string(18 + at) +
+                                         ": control character U+0001 inside a string (write "
+                                         "it as an escape)");
+    const rt::Result<Profile> open = DecodeProfile(name + a);
+    ASSERT_FALSE(open.Ok());
+    EXPECT_EQ(open.Err().message, "line 1, column 17: a string that is never closed");
+
+    const std::string s(at, ' ');
+    const Profile spaced = decoded("{" + s + R"("commands":{"allow":[)" + s + R"("x",)" + s +
+                                   "//c\n" + s + "\t" + s + R"("y")" + s + "/*c*/" + s + "]}}" + s);
+    EXPECT_EQ(spaced.Commands.Allow, TextList({"x", "y"})) << at << " spaces";
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Reader: what it rejects, and what it says
 
