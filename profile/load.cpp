@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "profile/internal/decode.h"
@@ -19,9 +20,16 @@ namespace {
 // something endless must not fill the memory.
 constexpr size_t maxFileBytes = size_t{256} << 20;
 
-// Reads the whole of the regular file at path into bytes. The file is opened so that a
-// pipe cannot block the open, and anything that is no regular file is refused.
-rt::MaybeError readWholeFile(const std::string& path, std::string& bytes) {
+// A file's bytes, in a block that the lists read from it can share.
+struct fileBytes {
+  std::shared_ptr<char[]> data;
+  size_t size = 0;
+};
+
+// Reads the whole of the regular file at path into bytes, without first zeroing the block
+// it reads into. The file is opened so that a pipe cannot block the open, and anything
+// that is no regular file is refused.
+rt::MaybeError readWholeFile(const std::string& path, fileBytes& bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return rt::SystemError("open", path, errno);
   auto failed = [&](rt::Error err) -> rt::MaybeError {
@@ -35,21 +43,25 @@ rt::MaybeError readWholeFile(const std::string& path, std::string& bytes) {
   const auto tooLarge = [&] { return rt::Error{"read " + path + ": larger than 256 MiB"}; };
   if (static_cast<size_t>(st.st_size) > maxFileBytes) return failed(tooLarge());
   // One spare byte, so that the end is seen without growing.
-  bytes.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t room = static_cast<size_t>(st.st_size) + 1;
+  bytes.data = std::make_shared_for_overwrite<char[]>(room);
   size_t have = 0;
   for (;;) {
-    if (have == bytes.size()) {
+    if (have == room) {
       if (have > maxFileBytes) return failed(tooLarge());  // it grew while being read
-      bytes.resize(std::min(bytes.size() * 2, maxFileBytes + 1));
+      room = std::min(room * 2, maxFileBytes + 1);
+      std::shared_ptr<char[]> more = std::make_shared_for_overwrite<char[]>(room);
+      std::memcpy(more.get(), bytes.data.get(), have);
+      bytes.data = std::move(more);
     }
-    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    const ssize_t n = ::read(fd, bytes.data.get() + have, room - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(rt::SystemError("read", path, errno));
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
   ::close(fd);
-  bytes.resize(have);
+  bytes.size = have;
   return std::nullopt;
 }
 
@@ -62,10 +74,10 @@ rt::Result<std::string> DefaultProfilePath() {
 }
 
 rt::Result<Profile> LoadProfile(const std::string& path) {
-  std::string bytes;
+  fileBytes bytes;
   if (rt::MaybeError err = readWholeFile(path, bytes)) return *err;
   // The lists read keep their texts in the file's bytes, so the bytes are held once.
-  rt::Result<Profile> profile = decodeShared(std::make_shared<const std::string>(std::move(bytes)));
+  rt::Result<Profile> profile = decodeShared(std::move(bytes.data), bytes.size);
   if (!profile.Ok()) return rt::Error{path + ": " + profile.Err().message};
   return profile;
 }

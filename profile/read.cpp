@@ -7,6 +7,7 @@
 //   structure is three levels deep and decoded by plain calls.
 // - A value of the wrong kind is remembered and decoding goes on, so that a syntax error
 //   further on is still found; a syntax error is reported in preference.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +62,8 @@ int matchName(std::string_view key, const Entries& entries, NameOf nameOf) {
 
 class profileDecoder {
  public:
-  profileDecoder(std::shared_ptr<const std::string> bytes, Profile& out)
-      : bytes(std::move(bytes)), lex(*this->bytes), out(out) {}
+  profileDecoder(std::shared_ptr<const char[]> bytes, size_t size, Profile& out)
+      : bytes(std::move(bytes)), size(size), lex({this->bytes.get(), size}), out(out) {}
 
   std::optional<decodeFailure> run() {
     const token t = lex.next();
@@ -136,7 +137,7 @@ class profileDecoder {
     }
     // The texts stay where they stand in the bytes; only those that decoding changes (an
     // escape, a byte that is not UTF-8) are written out, into the list's own texts.
-    const auto sharedSize = static_cast<uint32_t>(bytes->size());
+    const auto sharedSize = static_cast<uint32_t>(size);
     std::vector<TextList::Span> spans;
     std::string own;
     bool inBytes = false;  // some span points into the bytes
@@ -157,7 +158,7 @@ class profileDecoder {
         own.resize(mark);  // well-formed UTF-8 without escapes reads as it stands
       }
       spans.push_back(
-          {static_cast<uint32_t>(raw.data() - bytes->data()), static_cast<uint32_t>(raw.size())});
+          {static_cast<uint32_t>(raw.data() - bytes.get()), static_cast<uint32_t>(raw.size())});
       inBytes = true;
       return true;
     });
@@ -170,7 +171,8 @@ class profileDecoder {
         span.at -= sharedSize;
     }
     // a later list replaces an earlier one
-    *target = TextList::Packed(inBytes ? bytes : nullptr, std::move(spans), std::move(own));
+    *target = inBytes ? TextList::Packed(bytes, size, std::move(spans), std::move(own))
+                      : TextList::Packed(nullptr, 0, std::move(spans), std::move(own));
     return ok;
   }
 
@@ -300,7 +302,8 @@ class profileDecoder {
     return false;
   }
 
-  std::shared_ptr<const std::string> bytes;  // the lists read keep their texts in these
+  std::shared_ptr<const char[]> bytes;  // the lists read keep their texts in these
+  size_t size;
   lexer lex;
   Profile& out;
   std::optional<decodeFailure> syntax;  // the syntax error that stopped decoding
@@ -328,16 +331,19 @@ std::string describeFailure(const decodeFailure& failure, std::string_view bytes
 }  // namespace
 
 rt::Result<Profile> DecodeProfile(std::string_view bytes) {
-  return decodeShared(std::make_shared<const std::string>(bytes));
+  if (bytes.size() > maxDocumentBytes) return rt::Error{"the document is larger than 1 GiB"};
+  std::shared_ptr<char[]> copy = std::make_shared_for_overwrite<char[]>(bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+  return decodeShared(std::move(copy), bytes.size());
 }
 
-rt::Result<Profile> decodeShared(std::shared_ptr<const std::string> bytes) {
+rt::Result<Profile> decodeShared(std::shared_ptr<const char[]> bytes, size_t size) {
   // A list's spans count in 32 bits the bytes and, past them, its own texts, which take at
   // most three bytes for each byte of the list (U+FFFD for a byte that is not UTF-8).
-  if (bytes->size() > maxDocumentBytes) return rt::Error{"the document is larger than 1 GiB"};
+  if (size > maxDocumentBytes) return rt::Error{"the document is larger than 1 GiB"};
   Profile profile;
-  if (std::optional<decodeFailure> failure = profileDecoder(bytes, profile).run()) {
-    return rt::Error{describeFailure(*failure, *bytes)};
+  if (std::optional<decodeFailure> failure = profileDecoder(bytes, size, profile).run()) {
+    return rt::Error{describeFailure(*failure, {bytes.get(), size})};
   }
   return profile;
 }

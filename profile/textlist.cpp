@@ -15,17 +15,15 @@ TextList::TextList(Items items) : node(new Node) {
   node->items = std::move(items);
 }
 
-TextList TextList::Packed(std::shared_ptr<const std::string> bytes, std::vector<Span> spans,
+TextList TextList::Packed(std::shared_ptr<const char[]> bytes, size_t size, std::vector<Span> spans,
                           std::string own) {
   TextList list;
   list.node = new Node;
   Node& n = *list.node;
   n.packed = true;
-  if (bytes != nullptr) {
-    n.shared = bytes->data();
-    n.sharedSize = static_cast<uint32_t>(bytes->size());
-    n.bytes = std::move(bytes);
-  }
+  n.shared = bytes.get();
+  n.sharedSize = static_cast<uint32_t>(size);
+  n.bytes = std::move(bytes);
   n.spans = std::move(spans);
   n.own = std::move(own);
   return list;

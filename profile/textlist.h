@@ -93,9 +93,9 @@ class TextList {
   TextList(Items items);  // NOLINT: a list is made from its elements
   /// Present with these elements.
   TextList(std::initializer_list<std::string> items) : TextList(Items(items)) {}
-  /// Present with the texts at spans (each within bytes, or within own past the end of
-  /// bytes); bytes may be shared by any number of lists and must not change.
-  static TextList Packed(std::shared_ptr<const std::string> bytes, std::vector<Span> spans,
+  /// Present with the texts at spans, each within the size bytes at bytes or, past them,
+  /// within own; bytes may be shared by any number of lists and must not change.
+  static TextList Packed(std::shared_ptr<const char[]> bytes, size_t size, std::vector<Span> spans,
                          std::string own);
   TextList(const TextList& other) noexcept;
   TextList(TextList&& other) noexcept : node(other.node) { other.node = nullptr; }
@@ -150,7 +150,7 @@ class TextList {
     Items items;  // the elements, unless packed
     // Packed: the shared bytes (and where they start and how many there are), where each
     // element stands, and the texts of this list alone.
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const char[]> bytes;
     const char* shared = nullptr;
     uint32_t sharedSize = 0;
     std::vector<Span> spans;

@@ -1,15 +1,16 @@
 // Decoding bytes that the profile's lists may go on sharing; the loader's, and its tests'.
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <string>
 
 #include "profile/profile.h"
 #include "runtime/error.h"
 
 namespace pf {
 
-/// DecodeProfile of bytes, whose lists keep their texts in bytes rather than in copies.
-rt::Result<Profile> decodeShared(std::shared_ptr<const std::string> bytes);
+/// DecodeProfile of the size bytes at bytes, whose lists keep their texts in them rather
+/// than in copies; the bytes must not change afterwards.
+rt::Result<Profile> decodeShared(std::shared_ptr<const char[]> bytes, size_t size);
 
 }  // namespace pf
