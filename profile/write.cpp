@@ -1,10 +1,15 @@
 // The profile's file form: fixed member order, two-space indentation, every member
 // written. Strings keep their UTF-8 as it is, but "<", ">", "&", U+2028 and U+2029 are
 // escaped too, so that the text is also safe inside HTML and JavaScript.
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "profile/internal/sections.h"
+#include "profile/internal/encode.h"
+#include "profile/internal/sections.h"  // which asserts that a section's rows stand together
 #include "profile/profile.h"
 #include "runtime/utf8.h"
 
@@ -22,6 +27,40 @@ constexpr std::array<bool, 256> stopBytes = [] {
   t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = true;
   return t;
 }();
+
+constexpr uint64_t eachByte(unsigned char c) {
+  return 0x0101010101010101ull * c;
+}
+
+// Nonzero when one of the eight bytes of w is zero (the usual test: exact as to whether
+// there is one, though not as to which).
+constexpr uint64_t zeroByte(uint64_t w) {
+  return (w - eachByte(1)) & ~w & eachByte(0x80);
+}
+
+// Nonzero when one of the eight bytes of w is a stop byte, the same bytes as stopBytes:
+// eight bytes are looked at in a few operations instead of eight look-ups.
+constexpr uint64_t stopByte(uint64_t w) {
+  const uint64_t high = w & eachByte(0x80);                             // 0x80 and above
+  const uint64_t control = (w - eachByte(0x20)) & ~w & eachByte(0x80);  // below 0x20
+  // '"' (0x22) and '&' (0x26) differ only in bit 2, '<' (0x3c) and '>' (0x3e) in bit 1.
+  const uint64_t quoteOrAmp = zeroByte((w | eachByte(0x04)) ^ eachByte('&'));
+  const uint64_t angle = zeroByte((w | eachByte(0x02)) ^ eachByte('>'));
+  const uint64_t backslash = zeroByte(w ^ eachByte('\\'));
+  return high | control | quoteOrAmp | angle | backslash;
+}
+
+// The word test and the table agree on every byte, in every place of the word.
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    for (int at = 0; at < 8; ++at) {
+      const uint64_t w =
+          (eachByte('a') & ~(uint64_t{0xFF} << (8 * at))) | (uint64_t(c) << (8 * at));
+      if ((stopByte(w) != 0) != stopBytes[c]) return false;
+    }
+  }
+  return true;
+}());
 
 void appendEscaped(std::string& out, unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -48,11 +87,23 @@ void appendEscaped(std::string& out, unsigned char c) {
   }
 }
 
-void appendString(std::string& out, std::string_view s) {
-  out += '"';
+// A text's JSON form without its quotes.
+void appendStringBody(std::string& out, std::string_view s) {
   size_t plainFrom = 0;
   size_t i = 0;
   while (i < s.size()) {
+    // Plain bytes are passed over eight at a time, the last few with the text's last eight
+    // bytes, and copied later in one run.
+    uint64_t w;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&w, s.data() + i, 8);
+      if (stopByte(w) != 0) break;
+    }
+    if (i + 8 > s.size() && s.size() >= 8) {
+      std::memcpy(&w, s.data() + s.size() - 8, 8);
+      if (stopByte(w) == 0) break;
+    }
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (!stopBytes[c]) {
       ++i;
@@ -61,7 +112,7 @@ void appendString(std::string& out, std::string_view s) {
     size_t next = i + 1;
     std::string_view escape;
     if (c < 0x80) {
-      out.append(s, plainFrom, i - plainFrom);
+      out.append(s.data() + plainFrom, i - plainFrom);
       appendEscaped(out, c);
       plainFrom = i = next;
       continue;
@@ -77,55 +128,77 @@ void appendString(std::string& out, std::string_view s) {
       i += ch.length;
       continue;
     }
-    out.append(s, plainFrom, i - plainFrom);
+    out.append(s.data() + plainFrom, i - plainFrom);
     out += escape;
     plainFrom = i = next;
   }
-  out.append(s, plainFrom, s.size() - plainFrom);
+  out.append(s.data() + plainFrom, s.size() - plainFrom);
+}
+
+void appendString(std::string& out, std::string_view s) {
+  out += '"';
+  appendStringBody(out, s);
   out += '"';
 }
 
-// One writer per document; `last` says whether a member is the last of its object.
+// The lines of the document around and between its members.
 class documentWriter {
  public:
   explicit documentWriter(std::string& out) : out(out) {}
 
-  void openSection(std::string_view key) { openMember(2, key) += "{\n"; }
-  void closeSection(bool last) {
-    out += "  }";
-    endMember(last);
+  // What comes before member m's value: the document's and its section's openings where
+  // it is the first of them, and its key.
+  void Head(size_t m) {
+    if (m == 0) out += "{\n";
+    if (firstOfSection(m)) openMember(2, profileMembers[m].section) += "{\n";
+    openMember(4, profileMembers[m].key);
   }
 
-  void member(std::string_view key, const std::string& value, bool last) {
-    appendString(openMember(4, key), value);
-    endMember(last);
-  }
-
-  void member(std::string_view key, bool value, bool last) {
-    openMember(4, key) += value ? "true" : "false";
-    endMember(last);
-  }
-
-  void member(std::string_view key, const TextList& value, bool last) {
-    openMember(4, key);
-    if (!value) {
-      out += "null";
-    } else if (value->empty()) {
-      out += "[]";
-    } else {
-      out += "[\n";
-      for (size_t i = 0; i < value->size(); ++i) {
-        out.append(6, ' ');
-        appendString(out, (*value)[i]);
-        endMember(i + 1 == value->size());
-      }
-      out += "    ]";
+  // Elements [from, to) of member m's value (see elementsOf), its separators included.
+  void Elements(const Profile& p, size_t m, size_t from, size_t to) {
+    const ProfileMember& member = profileMembers[m];
+    if (member.kind != MemberList || !member.list(p) || member.list(p)->empty()) {
+      member.Visit(p, [&](const auto& value) { whole(value); });
+      return;
     }
-    endMember(last);
+    const auto& items = *member.list(p);
+    if (from == 0) out += "[\n";
+    for (size_t i = from; i < to; ++i) {
+      // As openMember and endMember would put them, in fewer appends: this is the bulk.
+      out.append("      \"", 7);
+      appendStringBody(out, items[i]);
+      if (i + 1 == items.size()) {
+        out.append("\"\n", 2);
+      } else {
+        out.append("\",\n", 3);
+      }
+    }
+    if (to == items.size()) out += "    ]";
   }
 
-  void member(std::string_view key, const TextMap& value, bool last) {
-    openMember(4, key);
+  // What comes after member m's value: its separator, and its section's and the
+  // document's closings where it is the last of them.
+  void Tail(size_t m) {
+    endMember(lastOfSection(m));
+    if (!lastOfSection(m)) return;
+    out += "  }";
+    endMember(m + 1 == profileMembers.size());
+    if (m + 1 == profileMembers.size()) out += '}';  // no final line feed
+  }
+
+ private:
+  static bool firstOfSection(size_t m) {
+    return m == 0 || profileMembers[m].section != profileMembers[m - 1].section;
+  }
+  static bool lastOfSection(size_t m) {
+    return m + 1 == profileMembers.size() ||
+           profileMembers[m].section != profileMembers[m + 1].section;
+  }
+
+  void whole(const std::string& value) { appendString(out, value); }
+  void whole(bool value) { out += value ? "true" : "false"; }
+  void whole(const TextList& value) { out += value ? "[]" : "null"; }  // no elements
+  void whole(const TextMap& value) {
     if (!value) {
       out += "null";
     } else if (value->empty()) {
@@ -139,10 +212,8 @@ class documentWriter {
       }
       out += "    }";
     }
-    endMember(last);
   }
 
- private:
   std::string& openMember(size_t indent, std::string_view key) {
     out.append(indent, ' ');
     appendString(out, key);
@@ -154,39 +225,97 @@ class documentWriter {
   std::string& out;
 };
 
-// Room for the document without escapes, so that one allocation usually does.
-size_t sizeHint(const Profile& p) {
-  size_t size = 1024;
-  for (const ProfileMember& m : profileMembers) {
-    if (m.kind == MemberText) {
-      size += m.text(p).size();
-    } else if (m.kind == MemberList && m.list(p)) {
-      for (std::string_view item : *m.list(p))
-        size += item.size() + 10;
-    } else if (m.kind == MemberMap && m.map(p)) {
-      for (const auto& [name, text] : *m.map(p))
-        size += name.size() + text.size() + 14;
-    }
+// The number of places in member m: the elements of a list that has some, else one for
+// the whole value.
+size_t elementsOf(const Profile& p, size_t m) {
+  const ProfileMember& member = profileMembers[m];
+  if (member.kind == MemberList && member.list(p))
+    return std::max<size_t>(member.list(p)->size(), 1);
+  return 1;
+}
+
+// About what member m's value takes in the file, escapes not counted, without its elements
+// when it is a list.
+size_t wholeSize(const Profile& p, size_t m) {
+  const ProfileMember& member = profileMembers[m];
+  size_t size = 64;
+  if (member.kind == MemberText) size += member.text(p).size();
+  if (member.kind == MemberMap && member.map(p)) {
+    for (const auto& [name, text] : *member.map(p))
+      size += name.size() + text.size() + 16;
   }
   return size;
 }
 
 }  // namespace
 
+size_t EncodedSizeHint(const Profile& p) {
+  size_t size = 1024;
+  for (size_t m = 0; m < profileMembers.size(); ++m) {
+    size += wholeSize(p, m);
+    const ProfileMember& member = profileMembers[m];
+    if (member.kind != MemberList || !member.list(p)) continue;
+    for (const auto& item : *member.list(p))
+      size += item.size() + 10;
+  }
+  return size;
+}
+
+std::vector<documentPlace> PlanPieces(const Profile& p, size_t pieceSize) {
+  pieceSize = std::max<size_t>(pieceSize, 1);
+  std::vector<documentPlace> cuts{{0, 0}};
+  size_t size = 0;  // of the piece being planned
+  for (size_t m = 0; m < profileMembers.size(); ++m) {
+    const ProfileMember& member = profileMembers[m];
+    size += wholeSize(p, m);
+    if (member.kind != MemberList || !member.list(p) || member.list(p)->empty()) {
+      if (size >= pieceSize) {
+        cuts.push_back({m + 1, 0});
+        size = 0;
+      }
+      continue;
+    }
+    // The elements' size is judged from a few of them, spread over the list, so that a
+    // plan costs next to nothing.
+    const auto& items = *member.list(p);
+    constexpr size_t samples = 32;
+    const size_t step = std::max<size_t>(items.size() / samples, 1);
+    size_t seen = 0, bytes = 0;
+    for (size_t i = 0; i < items.size(); i += step, ++seen)
+      bytes += items[i].size() + 10;
+    const size_t each = std::max<size_t>(bytes / seen, 1);
+    for (size_t at = 0; at < items.size();) {
+      const size_t fit = (pieceSize - std::min(size, pieceSize - 1) + each - 1) / each;
+      if (items.size() - at < fit) {
+        size += (items.size() - at) * each;
+        break;
+      }
+      at += fit;
+      cuts.push_back(at == items.size() ? documentPlace{m + 1, 0} : documentPlace{m, at});
+      size = 0;
+    }
+  }
+  const documentPlace end{profileMembers.size(), 0};
+  if (cuts.back() != end) cuts.push_back(end);
+  return cuts;
+}
+
+void EncodeProfilePart(const Profile& p, documentPlace from, documentPlace to, std::string& out) {
+  documentWriter w(out);
+  for (size_t m = from.member; m < profileMembers.size() && m <= to.member; ++m) {
+    const size_t first = m == from.member ? from.item : 0;
+    const size_t end = m == to.member ? to.item : elementsOf(p, m);
+    if (first >= end) continue;
+    if (first == 0) w.Head(m);
+    w.Elements(p, m, first, end);
+    if (end == elementsOf(p, m)) w.Tail(m);
+  }
+}
+
 std::string EncodeProfile(const Profile& p) {
   std::string out;
-  out.reserve(sizeHint(p));
-  out += "{\n";
-  documentWriter w(out);
-  for (const profileSection& s : profileSections) {
-    w.openSection(s.key);
-    for (const ProfileMember& m : s.members) {
-      const bool last = &m == &s.members.back();
-      m.Visit(p, [&](const auto& value) { w.member(m.key, value, last); });
-    }
-    w.closeSection(&s == &profileSections.back());
-  }
-  out += '}';  // no final line feed
+  out.reserve(EncodedSizeHint(p));
+  EncodeProfilePart(p, {0, 0}, {profileMembers.size(), 0}, out);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "profile/internal/encode.h"
 #include "tests/fixtures/testenv.h"
 
 namespace pf {
@@ -486,6 +487,27 @@ TEST(EncodeProfile, EscapesStringsByTheTable) {
   }
 }
 
+TEST(EncodeProfile, EscapesAtEveryPlaceOfALongText) {
+  // Plain runs are passed over eight bytes at a time: whatever stands at any place of a
+  // word, or in the last few bytes, is still found.
+  const std::vector<std::pair<std::string, std::string>> escapes = {
+      {"\"", R"(\")"},       {"\\", R"(\\)"},          {"\n", R"(\n)"},
+      {"\x01", R"(\u0001)"}, {"\x1f", R"(\u001f)"},    {"<", R"(\u003c)"},
+      {">", R"(\u003e)"},    {"&", R"(\u0026)"},       {"\xE2\x80\xA8", R"(\u2028)"},
+      {"\xFF", R"(\ufffd)"}, {"\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const auto& [text, want] : escapes) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {0, 1, 7, 8, 9}) {
+        const std::string plain = "path/with-no_escapes.txt";
+        const std::string a = plain.substr(0, before), b = plain.substr(0, after);
+        EXPECT_EQ(written(a + text + b), "\"" + a + want + b + "\"")
+            << before << " before, " << after << " after";
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Reader and writer together
 
@@ -615,6 +637,57 @@ TEST(ProfileRoundTrip, BytesThatAreNotUTF8ReadBackAsOneReplacementEach) {
     rt::Result<Profile> back = DecodeProfile(bytes);
     ASSERT_TRUE(back.Ok()) << back.Err().message << "\n" << bytes;
     ASSERT_EQ(back.Value(), want) << bytes;
+  }
+}
+
+TEST(EncodeProfile, PartsBetweenPlacesMakeTheDocument) {
+  // Random profiles, and one with long lists whose elements a plan judges from a sample.
+  std::vector<Profile> profiles;
+  profileGenerator gen(4021);
+  for (int i = 0; i < 150; ++i)
+    profiles.push_back(gen.Next(i % 3 == 0).first);
+  Profile big;
+  for (size_t i = 0; i < 3000; ++i) {
+    big.FS.Read.Edit().push_back(std::string(i % 97, 'r') + (i % 10 == 0 ? "<&>" : ""));
+    big.FS.Deny.Edit().push_back(std::to_string(i));
+  }
+  profiles.push_back(big);
+  for (const Profile& p : profiles) {
+    const std::string whole = EncodeProfile(p);
+    const documentPlace start{0, 0}, end{profileMembers.size(), 0};
+    // Cut at each place in turn: the document's, the sections' and the members' openings
+    // and closings must each fall on one side only.
+    std::vector<documentPlace> places;
+    for (size_t m = 0; m < profileMembers.size(); ++m) {
+      const TextList* list =
+          profileMembers[m].kind == MemberList ? &profileMembers[m].list(p) : nullptr;
+      const size_t n = list != nullptr && *list ? std::max<size_t>((*list)->size(), 1) : 1;
+      for (size_t item = 0; item < n; ++item)
+        places.push_back({m, item});
+    }
+    places.push_back(end);
+    if (&p == &profiles.back()) places.clear();  // too many to try each
+    for (const documentPlace& at : places) {
+      std::string parts;
+      EncodeProfilePart(p, start, at, parts);
+      EncodeProfilePart(p, at, end, parts);
+      ASSERT_EQ(parts, whole) << "cut before member " << at.member << " item " << at.item;
+    }
+    // A plan's pieces, none empty, make the document in order.
+    for (size_t pieceSize : {size_t{1}, size_t{50}, size_t{400}, size_t{1} << 20}) {
+      const std::vector<documentPlace> cuts = PlanPieces(p, pieceSize);
+      ASSERT_GE(cuts.size(), 2u);
+      EXPECT_EQ(cuts.front(), start);
+      EXPECT_EQ(cuts.back(), end);
+      std::string pieces;
+      for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        std::string piece;
+        EncodeProfilePart(p, cuts[k], cuts[k + 1], piece);
+        ASSERT_FALSE(piece.empty()) << "piece " << k << " of pieces of " << pieceSize;
+        pieces += piece;
+      }
+      ASSERT_EQ(pieces, whole) << "pieces of " << pieceSize;
+    }
   }
 }
 

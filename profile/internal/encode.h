@@ -1,0 +1,35 @@
+// The profile's file form made in parts that can be encoded apart and in any order, so that
+// a save can encode several at once and write the first while the rest are being made.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "profile/profile.h"
+
+namespace pf {
+
+/// A place in the document: before the item-th element of the value of profileMembers'
+/// member-th row. A value that is no list with elements has one place, before itself; the
+/// end is {profileMembers.size(), 0}.
+struct documentPlace {
+  size_t member = 0;
+  size_t item = 0;
+  bool operator==(const documentPlace&) const = default;
+};
+
+/// Places that cut profile's document into pieces of about pieceSize bytes each, escapes
+/// not counted: the start, the places between the pieces in order, and the end.
+std::vector<documentPlace> PlanPieces(const Profile& profile, size_t pieceSize);
+
+/// Appends the bytes of profile's document from `from` up to `to`; the parts between any
+/// places from the start to the end, put together, are EncodeProfile(profile).
+void EncodeProfilePart(const Profile& profile, documentPlace from, documentPlace to,
+                       std::string& out);
+
+/// A cheap first estimate of the encoding's size: its bytes without the escapes, and some
+/// room to spare.
+size_t EncodedSizeHint(const Profile& profile);
+
+}  // namespace pf
