@@ -8,18 +8,25 @@
 // replaced; the link stays. A file that may not be written is not replaced either, nor
 // anything that is no regular file (a device, a pipe). When the directory does not let us
 // create the new file but the file itself may be written, it is rewritten in place.
-// New files that a killed save left behind are swept away by the next save.
+// New files that a killed save left behind are swept away by the next save. A profile of
+// more than a piece is encoded in pieces on threads of the save's own, each piece written
+// while the next ones are encoded.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "profile/internal/encode.h"
 #include "profile/internal/save.h"
 #include "profile/profile.h"
 
@@ -106,11 +113,15 @@ bool writeAll(const saveCalls& calls, int fd, std::string_view bytes) {
   return true;
 }
 
+// Writes the new file's content to fd; false with errno set on failure.
+using contentWriter = std::function<bool(int fd)>;
+
 // The last resort where the directory lets no new file be made: the file is rewritten
 // where it stands, which a failure part way leaves torn. So an existing file's old bytes
 // must already be safe in a copy, and a failure says where that copy is.
 rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
-                              std::string_view bytes, bool exists, const PreviousCopy& previous) {
+                              const contentWriter& writeContent, bool exists,
+                              const PreviousCopy& previous) {
   if (exists && previous.path.empty()) {
     std::string why =
         path + " can only be rewritten in place, and no copy of it could be kept first";
@@ -124,7 +135,7 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
   };
   const int fd = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode);
   if (fd < 0) return rt::SystemError("open", path, errno);
-  if (!writeAll(calls, fd, bytes)) {
+  if (!writeContent(fd)) {
     const int err = errno;
     calls.close(fd);
     return failed("write", err);
@@ -243,8 +254,115 @@ void AbandonSaves() {
   processSaves().abandon();
 }
 
-rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
-                         saveTracker& tracker, const PreviousCopy& previous) {
+namespace {
+
+// The pieces of a save on their way from the threads that make them to the one that
+// writes them. Piece k is made in slot k % ahead once piece k - ahead has been written.
+class pieceBoard {
+ public:
+  pieceBoard(size_t count, size_t ahead) : count(count), slots(ahead), ready(ahead, false) {}
+
+  // A maker's: the next piece to make, once its slot is free; false when none is left or
+  // the writing has stopped.
+  bool Claim(size_t& k) {
+    std::unique_lock lock(mu);
+    if (next == count || stopped) return false;
+    k = next++;
+    slotFree.wait(lock, [&] { return k < written + slots.size() || stopped; });
+    return !stopped;
+  }
+  // Where piece k is made: its slot, the maker's alone between Claim and Made.
+  std::string& Slot(size_t k) { return slots[k % slots.size()]; }
+  // A maker's: piece k is whole.
+  void Made(size_t k) {
+    {
+      std::lock_guard lock(mu);
+      ready[k % slots.size()] = true;
+    }
+    pieceReady.notify_one();
+  }
+  // A maker's: it threw; the writing stops.
+  void Failed() {
+    {
+      std::lock_guard lock(mu);
+      failed = stopped = true;
+    }
+    pieceReady.notify_one();
+    slotFree.notify_all();
+  }
+
+  // The writer's: piece k once it is made, the writer's alone until Written; null when a
+  // maker failed.
+  const std::string* Await(size_t k) {
+    std::unique_lock lock(mu);
+    pieceReady.wait(lock, [&] { return ready[k % slots.size()] || failed; });
+    return failed ? nullptr : &slots[k % slots.size()];
+  }
+  // The writer's: piece k is written, and its slot free.
+  void Written(size_t k) {
+    {
+      std::lock_guard lock(mu);
+      ready[k % slots.size()] = false;
+      written = k + 1;
+    }
+    slotFree.notify_all();
+  }
+  // The writer's: no piece is to be begun any more.
+  void Stop() {
+    {
+      std::lock_guard lock(mu);
+      stopped = true;
+    }
+    slotFree.notify_all();
+  }
+
+ private:
+  const size_t count;
+  std::vector<std::string> slots;  // each guarded by its ready flag as the comments say
+  std::mutex mu;
+  std::condition_variable slotFree;    // for the makers
+  std::condition_variable pieceReady;  // for the writer
+  std::vector<bool> ready;             // guarded by mu, and so is the rest
+  size_t next = 0;
+  size_t written = 0;
+  bool stopped = false;
+  bool failed = false;
+};
+
+// A maker thread's work: pieces until none is left or the writing stops.
+void makePieces(pieceBoard& board, const pieceMaker& make) {
+  try {
+    for (size_t k; board.Claim(k);) {
+      std::string& out = board.Slot(k);
+      out.clear();
+      make(k, out);
+      board.Made(k);
+    }
+  } catch (...) {  // the encoding fails only for want of memory
+    board.Failed();
+  }
+}
+
+// Each piece made on the calling thread and written at once, as writePieces says.
+bool makeAndWrite(const saveCalls& calls, int fd, size_t count, const pieceMaker& make) {
+  std::string piece;
+  for (size_t k = 0; k < count; ++k) {
+    piece.clear();
+    try {
+      make(k, piece);
+    } catch (...) {
+      errno = ENOMEM;
+      return false;
+    }
+    if (!writeAll(calls, fd, piece)) return false;
+  }
+  return true;
+}
+
+// Replaces the file at path with what writeContent writes, as saveBytes says.
+rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
+                           const contentWriter& writeContent, saveTracker& tracker,
+                           const PreviousCopy& previous) {
   // No path names no file: as open("") would say, rather than a new file in the working
   // directory.
   if (path.empty()) return rt::SystemError("open", path, ENOENT);
@@ -273,7 +391,9 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
   }
   if (fd < 0) {
     const int err = errno;
-    if (err == EACCES || err == EPERM) return rewriteInPlace(calls, path, bytes, exists, previous);
+    if (err == EACCES || err == EPERM) {
+      return rewriteInPlace(calls, path, writeContent, exists, previous);
+    }
     return rt::SystemError("open", path, err);
   }
 
@@ -290,7 +410,7 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
     }
     if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("chmod", errno, true);
   }
-  if (!writeAll(calls, fd, bytes)) return fail("write", errno, true);
+  if (!writeContent(fd)) return fail("write", errno, true);
   if (calls.fsync(fd) != 0) return fail("fsync", errno, true);
   if (calls.close(fd) != 0) return fail("close", errno, false);
   if (tracker.rename(calls, temp, target) != 0) return fail("rename", errno, false);
@@ -298,9 +418,61 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
   return std::nullopt;
 }
 
+}  // namespace
+
+rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
+                         saveTracker& tracker, const PreviousCopy& previous) {
+  return saveContent(
+      calls, path, [&](int fd) { return writeAll(calls, fd, bytes); }, tracker, previous);
+}
+
+bool writePieces(const saveCalls& calls, int fd, size_t count, const pieceMaker& make,
+                 size_t makers, size_t ahead) {
+  pieceBoard board(count, ahead == 0 ? 1 : ahead);
+  std::vector<std::thread> threads;
+  try {
+    const size_t wanted = std::max<size_t>(makers, 1);
+    threads.reserve(wanted);
+    while (threads.size() < wanted)
+      threads.emplace_back(makePieces, std::ref(board), std::cref(make));
+  } catch (...) {
+    // As many makers as could be had; with none, the pieces are made here.
+    if (threads.empty()) return makeAndWrite(calls, fd, count, make);
+  }
+  int err = 0;
+  for (size_t k = 0; k < count && err == 0; ++k) {
+    const std::string* piece = board.Await(k);
+    if (piece == nullptr) {
+      err = ENOMEM;
+    } else if (!writeAll(calls, fd, *piece)) {
+      err = errno;
+    } else {
+      board.Written(k);
+    }
+  }
+  board.Stop();
+  for (std::thread& t : threads)
+    t.join();
+  errno = err;
+  return err == 0;
+}
+
+rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, const Profile& profile,
+                           saveTracker& tracker, const PreviousCopy& previous, size_t pieceSize) {
+  const std::vector<documentPlace> cuts = PlanPieces(profile, pieceSize);
+  if (cuts.size() <= 2) return saveBytes(calls, path, EncodeProfile(profile), tracker, previous);
+  const pieceMaker make = [&](size_t k, std::string& out) {
+    out.reserve(pieceSize + pieceSize / 4);  // a slot's buffer is kept for its next pieces
+    EncodeProfilePart(profile, cuts[k], cuts[k + 1], out);
+  };
+  return saveContent(
+      calls, path, [&](int fd) { return writePieces(calls, fd, cuts.size() - 1, make); }, tracker,
+      previous);
+}
+
 rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,
                            const PreviousCopy& previous) {
-  return saveBytes(systemSaveCalls(), path, EncodeProfile(profile), processSaves(), previous);
+  return saveProfile(systemSaveCalls(), path, profile, processSaves(), previous);
 }
 
 }  // namespace pf

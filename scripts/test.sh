@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the test configurations and runs every test:
 #   1. a short smoke run of every fuzz target (built with clang);
-#   2. the loop, the commands, the save and the shared lists under ThreadSanitizer, in a
-#      build of its own;
+#   2. the loop, the commands, the save (its pieces encoded on threads of their own) and
+#      the shared lists under ThreadSanitizer, in a build of its own;
 #   3. the Debian package, built from a Release build and looked inside;
 #   4. every test in the main test build (AddressSanitizer, UndefinedBehaviorSanitizer,
 #      warnings as errors), the manual page's lint among them.
@@ -15,7 +15,7 @@ jobs="$(nproc)"
 "$root/scripts/fuzz.sh"
 
 tsan="$root/build-tsan"
-tsan_tests=(program_test workers_test process_test save_test textlist_test)
+tsan_tests=(program_test workers_test process_test save_test profile_save_test textlist_test)
 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVESK_TSAN=ON -DVESK_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs" --target "${tsan_tests[@]}"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \

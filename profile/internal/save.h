@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -54,5 +55,26 @@ saveTracker& processSaves();
 /// errors name path. previous as for SaveProfile.
 rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
                          saveTracker& tracker = processSaves(), const PreviousCopy& previous = {});
+
+/// The size of the pieces SaveProfile encodes and writes one after the other.
+inline constexpr size_t savePieceSize = size_t{512} << 10;
+
+/// As saveBytes with the encoded profile, which is cut into pieces of about pieceSize
+/// bytes that are written in order while the next ones are encoded (see writePieces); a
+/// profile that makes one piece is encoded whole first.
+rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, const Profile& profile,
+                           saveTracker& tracker = processSaves(), const PreviousCopy& previous = {},
+                           size_t pieceSize = savePieceSize);
+
+/// Makes piece k into out, which comes empty.
+using pieceMaker = std::function<void(size_t k, std::string& out)>;
+
+/// Writes pieces 0 to count - 1 to fd through calls, in order, while up to `makers` threads
+/// of its own make the next ones with make, at most `ahead` pieces made ahead of the one
+/// being written. False with errno set when a write failed (no piece is begun after that)
+/// or make threw (ENOMEM). With no thread to be had, each piece is made on the calling
+/// thread and written at once. Returns once every thread it started has ended.
+bool writePieces(const saveCalls& calls, int fd, size_t count, const pieceMaker& make,
+                 size_t makers = 2, size_t ahead = 4);
 
 }  // namespace pf

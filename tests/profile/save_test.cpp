@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -58,6 +61,24 @@ Profile sample(size_t items = 3) {
 
 const std::string oldContent = "{\"meta\":{\"name\":\"old\"}} // the user's file";
 
+// The two ways a save's bytes reach the file: encoded whole first, or encoded in pieces
+// (here of a few hundred bytes, so that a small profile makes dozens) on threads of the
+// save's own while the pieces before are written.
+using saveForm = std::function<rt::MaybeError(const saveCalls&, const std::string& path,
+                                              const Profile&, saveTracker&, const PreviousCopy&)>;
+const std::vector<std::pair<std::string, saveForm>> saveForms = {
+    {"whole",
+     [](const saveCalls& calls, const std::string& path, const Profile& p, saveTracker& tracker,
+        const PreviousCopy& previous) {
+       return saveBytes(calls, path, EncodeProfile(p), tracker, previous);
+     }},
+    {"in pieces",
+     [](const saveCalls& calls, const std::string& path, const Profile& p, saveTracker& tracker,
+        const PreviousCopy& previous) {
+       return saveProfile(calls, path, p, tracker, previous, 300);
+     }},
+};
+
 class SaveProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +93,9 @@ class SaveProfileTest : public ::testing::Test {
     }
     fs::remove_all(dir);
   }
+  // A save held in its first write, abandoned, then let go.
+  void abandonInFlight(const saveForm& saveIn);
+
   std::string dir;
   std::string path;
 };
@@ -174,15 +198,20 @@ int recordingRename(const char* from, const char* to) {
 }
 
 TEST_F(SaveProfileTest, TheDurableStepsComeInOrder) {
-  writeFile(path, oldContent);
-  steps.clear();
-  const saveCalls calls{recordingOpen, recordingWrite, recordingFsync, recordingClose,
-                        recordingRename};
-  const rt::MaybeError err = saveBytes(calls, path, EncodeProfile(sample(500)));
-  ASSERT_FALSE(err) << err->message;
-  EXPECT_EQ(steps,
-            (std::vector<std::string>{"write", "fsync file", "close file", "rename",
-                                      "open directory", "fsync directory", "close directory"}));
+  for (const auto& [form, save] : saveForms) {
+    writeFile(path, oldContent);
+    steps.clear();
+    dirFd = -1;  // a number the last save's directory had may be its file's now
+    const saveCalls calls{recordingOpen, recordingWrite, recordingFsync, recordingClose,
+                          recordingRename};
+    const rt::MaybeError err = save(calls, path, sample(500), processSaves(), {});
+    ASSERT_FALSE(err) << form << ": " << err->message;
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"write", "fsync file", "close file", "rename",
+                                        "open directory", "fsync directory", "close directory"}))
+        << form;
+    EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(sample(500))) << form;
+  }
 }
 
 TEST_F(SaveProfileTest, AnExistingFileKeepsItsOwnerWherePermitted) {
@@ -277,7 +306,7 @@ TEST_F(SaveProfileTest, ErrorsNameTheProfilePathAndTheSystemsReason) {
 
 TEST_F(SaveProfileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
   writeFile(path, oldContent);
-  const Profile big = sample(2000);  // far past the limit below
+  const Profile big = sample(60000);  // far past the limit below, and saved in pieces
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t child = ::fork();
@@ -352,14 +381,16 @@ TEST_F(SaveProfileTest, AnyFailingStepRemovesTheNewFileAndKeepsTheOld) {
       {with(calls, [](saveCalls& c) { c.rename = failingRename; }),
        "rename: invalid cross-device link"},
   };
-  for (const stepCase& c : cases) {
-    writeFile(path, oldContent);
-    const rt::MaybeError err = saveBytes(c.calls, path, EncodeProfile(sample(500)));
-    ASSERT_TRUE(err);
-    const std::string step = c.want.substr(0, c.want.find(':'));
-    EXPECT_EQ(err->message, step + " " + path + c.want.substr(step.size()));
-    EXPECT_EQ(testenv::ReadFile(path), oldContent);
-    EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+  for (const auto& [form, save] : saveForms) {
+    for (const stepCase& c : cases) {
+      writeFile(path, oldContent);
+      const rt::MaybeError err = save(c.calls, path, sample(500), processSaves(), {});
+      ASSERT_TRUE(err) << form;
+      const std::string step = c.want.substr(0, c.want.find(':'));
+      EXPECT_EQ(err->message, step + " " + path + c.want.substr(step.size())) << form;
+      EXPECT_EQ(testenv::ReadFile(path), oldContent) << form;
+      EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"}) << form;
+    }
   }
 }
 
@@ -380,12 +411,20 @@ ssize_t holdingWrite(int fd, const void* buf, size_t count) {
 }
 
 TEST_F(SaveProfileTest, AbandoningRemovesTheNewFileOfASaveInFlightAndKeepsTheOld) {
+  for (const auto& [form, saveIn] : saveForms) {
+    SCOPED_TRACE(form);
+    abandonInFlight(saveIn);
+  }
+}
+
+void SaveProfileTest::abandonInFlight(const saveForm& saveIn) {
+  held.writing = held.released = false;
   writeFile(path, oldContent);
   saveCalls calls = systemSaveCalls();
   calls.write = holdingWrite;
   saveTracker tracker;
   rt::MaybeError err;
-  std::thread save([&] { err = saveBytes(calls, path, EncodeProfile(sample()), tracker); });
+  std::thread save([&] { err = saveIn(calls, path, sample(100), tracker, {}); });
   {
     std::unique_lock lock(held.mu);
     held.changed.wait(lock, [] { return held.writing; });
@@ -406,7 +445,7 @@ TEST_F(SaveProfileTest, AbandoningRemovesTheNewFileOfASaveInFlightAndKeepsTheOld
   EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
 
   // A save started afterwards creates nothing at all.
-  err = saveBytes(systemSaveCalls(), path, EncodeProfile(sample()), tracker);
+  err = saveIn(systemSaveCalls(), path, sample(100), tracker, {});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, "open " + path + ": operation canceled");
   EXPECT_EQ(testenv::ReadFile(path), oldContent);
@@ -500,13 +539,16 @@ TEST_F(SaveProfileTest, AnInPlaceRewriteThatFailsSaysWhereTheCopyIs) {
        "no space left on device"},
       {with(calls, [](saveCalls& c) { c.fsync = failingFsync; }), "fsync", "input/output error"},
   };
-  for (const stepCase& c : cases) {
-    writeFile(path, oldContent);
-    const rt::MaybeError err =
-        saveBytes(c.calls, path, EncodeProfile(sample(500)), processSaves(), {"/kept/copy", ""});
-    ASSERT_TRUE(err) << c.step;
-    EXPECT_EQ(err->message,
-              c.step + " " + path + ": " + c.reason + "; the previous file is in /kept/copy");
+  for (const auto& [form, save] : saveForms) {
+    for (const stepCase& c : cases) {
+      writeFile(path, oldContent);
+      const rt::MaybeError err =
+          save(c.calls, path, sample(500), processSaves(), {"/kept/copy", ""});
+      ASSERT_TRUE(err) << form << ", " << c.step;
+      EXPECT_EQ(err->message,
+                c.step + " " + path + ": " + c.reason + "; the previous file is in /kept/copy")
+          << form;
+    }
   }
 }
 
@@ -536,6 +578,91 @@ TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {
   EXPECT_EQ(testenv::ReadFile(readOnly), oldContent);
   EXPECT_EQ(entries(dir + "/rw"), std::set<std::string>{"scrivlet-velmora.json"});
   EXPECT_TRUE(entries(dir + "/ro").empty());
+}
+
+// Piece k for writePieces: its number and k % 13 dots, so that order and wholeness show.
+std::string piece(size_t k) {
+  return std::to_string(k) + std::string(k % 13, '.') + "\n";
+}
+
+std::string pieces(size_t count) {
+  std::string all;
+  for (size_t k = 0; k < count; ++k)
+    all += piece(k);
+  return all;
+}
+
+TEST_F(SaveProfileTest, PiecesAreWrittenInOrderWhateverMakesThem) {
+  for (size_t makers : {1, 2, 3}) {
+    for (size_t ahead : {1, 2, 5}) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      const bool ok = writePieces(
+          systemSaveCalls(), fd, 60, [](size_t k, std::string& out) { out += piece(k); }, makers,
+          ahead);
+      ::close(fd);
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(testenv::ReadFile(path), pieces(60)) << makers << " makers, " << ahead << " ahead";
+    }
+  }
+}
+
+std::atomic<int> writesSeen{0};
+ssize_t thirdWriteFails(int fd, const void* buf, size_t count) {
+  if (++writesSeen == 3) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, buf, count);
+}
+
+TEST_F(SaveProfileTest, AFailureOnEitherSideEndsTheWritingOfPieces) {
+  const size_t ahead = 4;
+  for (size_t makers : {1, 2, 3}) {
+    // The third write fails: no piece is begun after it, so none past the two written
+    // and `ahead` more was made, and the rest of the thousand never were.
+    saveCalls calls = systemSaveCalls();
+    calls.write = thirdWriteFails;
+    writesSeen = 0;
+    std::mutex mu;
+    size_t furthest = 0;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    bool ok = writePieces(
+        calls, fd, 1000,
+        [&](size_t k, std::string& out) {
+          std::lock_guard lock(mu);
+          furthest = std::max(furthest, k);
+          out += piece(k);
+        },
+        makers, ahead);
+    int err = errno;
+    ::close(fd);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, ENOSPC);
+    EXPECT_LT(furthest, 2 + ahead) << makers << " makers";
+    EXPECT_EQ(testenv::ReadFile(path), pieces(2));
+
+    // A maker throws (as the encoding does for want of memory) on piece 7: the writing
+    // ends there, with what came before it at most.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    ok = writePieces(
+        systemSaveCalls(), fd, 1000,
+        [](size_t k, std::string& out) {
+          if (k == 7) throw std::bad_alloc();
+          out += piece(k);
+        },
+        makers, ahead);
+    err = errno;
+    ::close(fd);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, ENOMEM);
+    const std::string got = testenv::ReadFile(path);
+    EXPECT_EQ(pieces(7).substr(0, got.size()), got) << makers << " makers";
+  }
 }
 
 }  // namespace
