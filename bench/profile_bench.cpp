@@ -2,7 +2,7 @@
 // DOM parse of the same file with every text copied into strings of its own, and beside
 // nlohmann::json's parse and dump(2); the memory a load takes at its peak; loads of 1,000
 // to 1,000,000 items; and the save against the floor of writing the same bytes to a new
-// file, flushing it to disk and renaming it over the old one.
+// file, flushing it to disk and renaming it over the old one, and where a save's time goes.
 //
 // Targets: pf::LoadProfile no slower than simdjson's load and copy; pf::SaveProfile at
 // most 1.3 times the floor.
@@ -21,11 +21,15 @@
 #include <fcntl.h>
 #include <simdjson.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "bench/generated_profile.h"
+#include "profile/internal/encode.h"
+#include "profile/internal/save.h"
 #include "profile/profile.h"
 
 // Every allocation of the binary is counted, so that a load's peak can be measured.
@@ -277,6 +281,99 @@ void BM_WriteFsyncRename(benchmark::State& state) {
   setBytes(state, file.bytes.size());
 }
 
+// Where a save's time goes, timed through its system calls: from its start to its first
+// write (the first piece being encoded), from the first write to the end of the last (the
+// pieces written as they are encoded; inside write() the copying into the page cache, the
+// rest waiting for pieces), the file's fsync and the rename. Argument: 0 the save of the
+// profile, 1 the save of its bytes encoded beforehand (the floor's steps and the save's own).
+using phaseClock = std::chrono::steady_clock;
+struct savePhases {
+  phaseClock::time_point start, firstWrite, lastWrite;
+  double inWrite = 0, fsync = 0, rename = 0;
+  bool written = false, synced = false;
+} phases;
+
+double msBetween(phaseClock::time_point a, phaseClock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+int timedOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+ssize_t timedWrite(int fd, const void* buf, size_t count) {
+  const auto from = phaseClock::now();
+  if (!phases.written) phases.firstWrite = from;
+  phases.written = true;
+  const ssize_t n = ::write(fd, buf, count);
+  phases.lastWrite = phaseClock::now();
+  phases.inWrite += msBetween(from, phases.lastWrite);
+  return n;
+}
+int timedFsync(int fd) {
+  const auto from = phaseClock::now();
+  const int rc = ::fsync(fd);
+  if (!phases.synced) phases.fsync = msBetween(from, phaseClock::now());  // the file's
+  phases.synced = true;
+  return rc;
+}
+int timedRename(const char* from, const char* to) {
+  const auto at = phaseClock::now();
+  const int rc = ::rename(from, to);
+  phases.rename = msBetween(at, phaseClock::now());
+  return rc;
+}
+
+void BM_SavePhases(benchmark::State& state) {
+  const sampleFile& file = sample(0);
+  const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
+  const std::string path = file.path + ".phases";
+  const pf::saveCalls calls{timedOpen, timedWrite, timedFsync, ::close, timedRename};
+  double toFirst = 0, writing = 0, inWrite = 0, fsync = 0, rename = 0;
+  for (auto _ : state) {
+    phases = savePhases{};
+    phases.start = phaseClock::now();
+    rt::MaybeError err = state.range(0) == 0 ? pf::saveProfile(calls, path, profile)
+                                             : pf::saveBytes(calls, path, file.bytes);
+    if (err) {
+      state.SkipWithError(err->message.c_str());
+    }
+    toFirst += msBetween(phases.start, phases.firstWrite);
+    writing += msBetween(phases.firstWrite, phases.lastWrite);
+    inWrite += phases.inWrite;
+    fsync += phases.fsync;
+    rename += phases.rename;
+  }
+  std::remove(path.c_str());
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["to_first_write_ms"] = toFirst / n;
+  state.counters["writing_ms"] = writing / n;
+  state.counters["inside_write_ms"] = inWrite / n;
+  state.counters["fsync_ms"] = fsync / n;
+  state.counters["rename_ms"] = rename / n;
+}
+
+// The document encoded in as many parts as threads, each on a thread of its own: how far
+// encoding on more processors at once goes on this machine.
+void BM_EncodeOnThreads(benchmark::State& state) {
+  const sampleFile& file = sample(0);
+  const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
+  const auto threads = static_cast<size_t>(state.range(0));
+  const std::vector<pf::documentPlace> cuts =
+      pf::PlanPieces(profile, file.bytes.size() / threads + 1);
+  std::vector<std::string> parts(cuts.size() - 1);
+  for (auto _ : state) {
+    std::vector<std::thread> running;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      running.emplace_back([&, k] {
+        parts[k].clear();
+        pf::EncodeProfilePart(profile, cuts[k], cuts[k + 1], parts[k]);
+      });
+    }
+    for (std::thread& t : running)
+      t.join();
+  }
+  setBytes(state, file.bytes.size());
+}
+
 // Loads of 1,000 to 1,000,000 items in one list: time per item and peak memory should
 // stay flat.
 void BM_LoadGrowth(benchmark::State& state) {
@@ -310,6 +407,8 @@ BENCHMARK(BM_NlohmannDump)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveProfile)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteFsyncRename)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePhases)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOnThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadGrowth)
     ->Arg(1'000)
     ->Arg(10'000)
