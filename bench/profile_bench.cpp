@@ -151,23 +151,40 @@ void setBytes(benchmark::State& state, size_t perIteration) {
   state.counters["file_bytes"] = static_cast<double>(perIteration);
 }
 
-void BM_LoadProfile(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+// Runs body once an iteration and returns the most memory any one run took at its peak.
+template <class Body>
+size_t worstPeak(benchmark::State& state, Body body) {
   size_t worst = 0;
   for (auto _ : state) {
     const size_t base = liveBytes.load();
     peakBytes = base;
-    {
-      rt::Result<pf::Profile> loaded = pf::LoadProfile(file.path);
-      if (!loaded.Ok()) state.SkipWithError(loaded.Err().message.c_str());
-      benchmark::DoNotOptimize(loaded);
-    }
+    body();
     worst = std::max(worst, peakBytes.load() - base);
   }
+  return worst;
+}
+
+// Loads path with pf::LoadProfile once an iteration; returns the worst peak of a load.
+size_t measuredLoads(benchmark::State& state, const std::string& path) {
+  return worstPeak(state, [&] {
+    rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
+    if (!loaded.Ok()) state.SkipWithError(loaded.Err().message.c_str());
+    benchmark::DoNotOptimize(loaded);
+  });
+}
+
+// The worst peak for each byte of the file.
+void setPeakPerFileByte(benchmark::State& state, size_t worst, size_t fileBytes) {
+  state.counters["peak_per_file_byte"] =
+      static_cast<double>(worst) / static_cast<double>(fileBytes);
+}
+
+void BM_LoadProfile(benchmark::State& state) {
+  const sampleFile& file = sample(state.range(0));
+  const size_t worst = measuredLoads(state, file.path);
   setBytes(state, file.bytes.size());
   state.counters["peak_bytes"] = static_cast<double>(worst);
-  state.counters["peak_per_file_byte"] =
-      static_cast<double>(worst) / static_cast<double>(file.bytes.size());
+  setPeakPerFileByte(state, worst, file.bytes.size());
 }
 
 void BM_DecodeProfile(benchmark::State& state) {
@@ -181,19 +198,12 @@ void BM_DecodeProfile(benchmark::State& state) {
 
 void BM_NlohmannParse(benchmark::State& state) {
   const sampleFile& file = sample(state.range(0));
-  size_t worst = 0;
-  for (auto _ : state) {
-    const size_t base = liveBytes.load();
-    peakBytes = base;
-    {
-      nlohmann::json doc = nlohmann::json::parse(file.bytes);
-      benchmark::DoNotOptimize(doc);
-    }
-    worst = std::max(worst, peakBytes.load() - base);
-  }
+  const size_t worst = worstPeak(state, [&] {
+    nlohmann::json doc = nlohmann::json::parse(file.bytes);
+    benchmark::DoNotOptimize(doc);
+  });
   setBytes(state, file.bytes.size());
-  state.counters["peak_per_file_byte"] =
-      static_cast<double>(worst) / static_cast<double>(file.bytes.size());
+  setPeakPerFileByte(state, worst, file.bytes.size());
 }
 
 void BM_EncodeProfile(benchmark::State& state) {
@@ -232,20 +242,13 @@ void BM_SaveProfile(benchmark::State& state) {
 
 void BM_SimdjsonLoad(benchmark::State& state) {
   const sampleFile& file = sample(state.range(0));
-  size_t worst = 0;
-  for (auto _ : state) {
-    const size_t base = liveBytes.load();
-    peakBytes = base;
-    {
-      ownedDocument doc;
-      if (!simdjsonLoad(file.path, doc)) state.SkipWithError("simdjson failed");
-      benchmark::DoNotOptimize(doc);
-    }
-    worst = std::max(worst, peakBytes.load() - base);
-  }
+  const size_t worst = worstPeak(state, [&] {
+    ownedDocument doc;
+    if (!simdjsonLoad(file.path, doc)) state.SkipWithError("simdjson failed");
+    benchmark::DoNotOptimize(doc);
+  });
   setBytes(state, file.bytes.size());
-  state.counters["peak_per_file_byte"] =
-      static_cast<double>(worst) / static_cast<double>(file.bytes.size());
+  setPeakPerFileByte(state, worst, file.bytes.size());
 }
 
 // simdjson writes no indented form; its minified one stands in.
@@ -378,23 +381,12 @@ void BM_EncodeOnThreads(benchmark::State& state) {
 // stay flat.
 void BM_LoadGrowth(benchmark::State& state) {
   const sampleFile& file = growthSample(state.range(0));
-  size_t worst = 0;
-  for (auto _ : state) {
-    const size_t base = liveBytes.load();
-    peakBytes = base;
-    {
-      rt::Result<pf::Profile> loaded = pf::LoadProfile(file.path);
-      if (!loaded.Ok()) state.SkipWithError(loaded.Err().message.c_str());
-      benchmark::DoNotOptimize(loaded);
-    }
-    worst = std::max(worst, peakBytes.load() - base);
-  }
+  const size_t worst = measuredLoads(state, file.path);
   setBytes(state, file.bytes.size());
   state.counters["time_per_item"] = benchmark::Counter(
       static_cast<double>(state.range(0)),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["peak_per_file_byte"] =
-      static_cast<double>(worst) / static_cast<double>(file.bytes.size());
+  setPeakPerFileByte(state, worst, file.bytes.size());
 }
 
 // Argument: the shape, 0 paths over nine lists, 1 paths in one list, 2 short names.
