@@ -304,34 +304,57 @@ TEST_F(SaveProfileTest, ErrorsNameTheProfilePathAndTheSystemsReason) {
   EXPECT_EQ(entries(dir), before);
 }
 
-TEST_F(SaveProfileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
-  writeFile(path, oldContent);
-  const Profile big = sample(60000);  // far past the limit below, and saved in pieces
+// What a function run in a child process said, and how the child ended.
+struct childRun {
+  bool piped = false;  // whether the pipe to hear it through could be made
+  pid_t child = -1;    // the child's id; negative when none could be started
+  int status = 0;      // its wait status
+  std::string said;    // what the function returned
+};
+
+// Runs fn in a forked child, which writes what fn returns to a pipe and exits 0 (2 when
+// the write fails); waits for the child and returns what it said.
+childRun inChild(const std::function<std::string()>& fn) {
+  childRun run;
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  if (::pipe(fds) != 0) return run;
+  run.piped = true;
+  run.child = ::fork();
+  if (run.child < 0) {
     ::close(fds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const rt::MaybeError err = SaveProfile(path, big);
-    const std::string said = err ? err->message : "saved";
+    ::close(fds[1]);
+    return run;
+  }
+  if (run.child == 0) {
+    ::close(fds[0]);
+    const std::string said = fn();
     if (::write(fds[1], said.data(), said.size()) < 0) _exit(2);
     _exit(0);
   }
   ::close(fds[1]);
-  std::string said;
   char buf[512];
   for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-    said.append(buf, static_cast<size_t>(n));
+    run.said.append(buf, static_cast<size_t>(n));
   ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::waitpid(run.child, &run.status, 0);
+  return run;
+}
 
-  EXPECT_EQ(said, "write " + path + ": file too large");
+TEST_F(SaveProfileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
+  writeFile(path, oldContent);
+  const Profile big = sample(60000);  // far past the limit below, and saved in pieces
+  const childRun run = inChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const rt::MaybeError err = SaveProfile(path, big);
+    return err ? err->message : std::string("saved");
+  });
+  ASSERT_TRUE(run.piped);
+  ASSERT_GE(run.child, 0);
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+
+  EXPECT_EQ(run.said, "write " + path + ": file too large");
   EXPECT_EQ(testenv::ReadFile(path), oldContent);
   EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
 }
@@ -455,29 +478,14 @@ void SaveProfileTest::abandonInFlight(const saveForm& saveIn) {
 // Runs fn in a child process as a user without privileges (nobody, when the tests run
 // as root) and returns what it returned; "cannot drop privileges" when it could not run.
 std::string asUnprivileged(const std::function<std::string()>& fn) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    std::string said;
+  const childRun run = inChild([&] {
     if (::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      said = "cannot drop privileges";
-    } else {
-      said = fn();
+      return std::string("cannot drop privileges");
     }
-    if (::write(fds[1], said.data(), said.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  ::close(fds[1]);
-  std::string said;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-    said.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  ::waitpid(child, nullptr, 0);
-  return said;
+    return fn();
+  });
+  return run.piped ? run.said : "no pipe";
 }
 
 // Makes path belong to the user asUnprivileged runs as.
