@@ -116,14 +116,19 @@ void expectNothingRawFromTheTool(const E2E& app) {
   EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
 }
 
+// Puts the case's tool (if any) and an empty profile in place and starts the program.
+void startWithValidator(E2E& app, const ValidatorCase& c) {
+  if (c.vesk) app.WriteScript("vesk", *c.vesk);
+  app.WriteFile(e2e::profileFile, "{}");
+  app.Start();
+}
+
 TEST(FaultsE2E, ValidatorFaultsThroughValidateLeaveTheUiLive) {
   for (const ValidatorCase& c : validatorCases) {
     SCOPED_TRACE(c.name);
     E2E app({.cols = 100, .rows = 30, .start = false});
     e2e::RecordedPids leftovers(app);
-    if (c.vesk) app.WriteScript("vesk", *c.vesk);
-    app.WriteFile(e2e::profileFile, "{}");
-    app.Start();
+    startWithValidator(app, c);
     ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
     app.Key("j");
     ASSERT_TRUE(app.WaitFor("> Validate profile"));
@@ -144,9 +149,7 @@ TEST(FaultsE2E, ValidatorFaultsThroughSaveLeaveTheUiLive) {
     SCOPED_TRACE(c.name);
     E2E app({.cols = 100, .rows = 30, .start = false});
     e2e::RecordedPids leftovers(app);
-    if (c.vesk) app.WriteScript("vesk", *c.vesk);
-    app.WriteFile(e2e::profileFile, "{}");
-    app.Start();
+    startWithValidator(app, c);
     ASSERT_TRUE(e2e::OpenEditor(app, startWait));
     app.Key("s");
     if (c.saveLine) {
