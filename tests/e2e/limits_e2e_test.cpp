@@ -85,13 +85,12 @@ TEST(LimitsE2E, AFloodOfEditingKeysStartsNoThreads) {
   EXPECT_TRUE(app.ExitsWith(0));
 }
 
-TEST(LimitsE2E, HungToolsTakeBoundedThreadsAndEndWithTheProgram) {
-  // Each validation hangs, and leaves a helper of its own holding its output. Both ignore
-  // the hang-up that the end of the terminal's session leader (here the program itself)
-  // sends, as they would never get one where the program runs under a shell.
-  constexpr int presses = 40;
-  E2E app({.start = false});
-  e2e::RecordedPids recorded(app);
+// Starts the program with a tool whose every validation hangs and leaves a helper of its
+// own holding its output (both record their ids in HOME/pids), and waits for the cursor on
+// "Validate profile". Both ignore the hang-up that the end of the terminal's session leader
+// (here the program itself) sends, as they would never get one where the program runs under
+// a shell.
+void startOnHangingValidation(E2E& app) {
   app.WriteScript("vesk", e2e::VeskScript("trap '' HUP\nsleep 300 &\necho $! >> \"$HOME/pids\"\n"
                                           "echo $$ >> \"$HOME/pids\"\nexec sleep 300"));
   app.WriteFile(e2e::profileFile, "{}");
@@ -99,6 +98,13 @@ TEST(LimitsE2E, HungToolsTakeBoundedThreadsAndEndWithTheProgram) {
   ASSERT_TRUE(app.WaitFor(e2e::dashboardHelp));
   app.Key("j");
   ASSERT_TRUE(app.WaitFor("> Validate profile"));
+}
+
+TEST(LimitsE2E, HungToolsTakeBoundedThreadsAndEndWithTheProgram) {
+  constexpr int presses = 40;
+  E2E app({.start = false});
+  e2e::RecordedPids recorded(app);
+  ASSERT_NO_FATAL_FAILURE(startOnHangingValidation(app));
   for (int i = 0; i < presses; ++i)
     app.Key("v");
   // As many run as there are workers; the others wait for one.
@@ -143,13 +149,7 @@ TEST(LimitsE2E, AFloodOfToolOutputIsCutAtOneMebibyte) {
 TEST(LimitsE2E, ASignalThatEndsTheProgramEndsItsToolsToo) {
   E2E app({.start = false});
   e2e::RecordedPids recorded(app);
-  app.WriteScript("vesk", e2e::VeskScript("trap '' HUP\nsleep 300 &\necho $! >> \"$HOME/pids\"\n"
-                                          "echo $$ >> \"$HOME/pids\"\nexec sleep 300"));
-  app.WriteFile(e2e::profileFile, "{}");
-  app.Start();
-  ASSERT_TRUE(app.WaitFor(e2e::dashboardHelp));
-  app.Key("j");
-  ASSERT_TRUE(app.WaitFor("> Validate profile"));
+  ASSERT_NO_FATAL_FAILURE(startOnHangingValidation(app));
   app.Key("v");
   app.Key("v");
   ASSERT_TRUE(app.WaitUntil([&] { return recorded.Running() == 4; }, "two validations to start"));
