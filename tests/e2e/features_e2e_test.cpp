@@ -1,7 +1,9 @@
 // The help panel, undo, search and long-list moves in a real terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <optional>
 #include <string>
@@ -211,7 +213,11 @@ TEST(DraftE2E, EditsSurviveAHangUpAndComeBackWithR) {
   E2E app({.start = false});
   app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
   app.WriteFile(e2e::profileFile, profile);
-  app.WriteFile(draftFile, kept, 0600);  // written after the profile: newer
+  app.WriteFile(draftFile, kept, 0600);
+  // Files written one after the other can share a timestamp (the clock that stamps them is
+  // coarse): make the profile a second older, so the draft is newer as a lost session leaves it.
+  const timespec older[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (app.Home() + "/" + e2e::profileFile).c_str(), older, 0), 0);
   app.Start();
   ASSERT_TRUE(app.WaitFor("  Unsaved edits from ")) << app.Dump();
   EXPECT_TRUE(app.Shows(" were kept: press R on the Editor tab to re")) << app.Dump();
