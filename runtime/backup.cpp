@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "runtime/files.h"
+
 namespace rt {
 namespace {
 
@@ -16,51 +18,6 @@ std::string joined(const std::string& dir, std::string_view name) {
   std::string path = dir;
   if (!path.empty() && path.back() != '/') path += '/';
   return path.append(name);
-}
-
-// Makes dir and each missing directory above it with mode 0700.
-MaybeError makeDirs(const std::string& dir) {
-  for (size_t end = 1; end <= dir.size(); ++end) {
-    if (end < dir.size() && dir[end] != '/') continue;
-    const std::string part = dir.substr(0, end);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return SystemError("mkdir", part, errno);
-    }
-  }
-  return std::nullopt;
-}
-
-// The whole content of the regular file at path. O_NONBLOCK: opening a pipe must not hang.
-MaybeError readRegularFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return SystemError("open", path, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return SystemError("stat", path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error{"open " + path + ": not a regular file"};
-  }
-  bytes.resize(static_cast<size_t>(st.st_size) + 1);
-  size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return SystemError("read", path, err);
-    }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(have);
-  return std::nullopt;
 }
 
 // Writes bytes to a new file at path, flushed; on failure nothing is left at path.
@@ -72,12 +29,7 @@ MaybeError writeNewFile(const std::string& path, std::string_view bytes) {
     ::unlink(path.c_str());
     return SystemError(step, path, err);
   };
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("write", n == 0 ? EIO : errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (!WriteAll(fd, bytes)) return fail("write", errno);
   if (::fsync(fd) != 0) return fail("fsync", errno);
   if (::close(fd) != 0) {
     const int err = errno;
@@ -110,11 +62,11 @@ void prune(const std::string& dir, const std::string& made, std::string_view fam
 
 Result<std::string> BackupFile(const std::string& path, const std::string& dir,
                                const std::string& name, std::string_view family, size_t keep) {
-  std::string bytes;
-  if (MaybeError err = readRegularFile(path, bytes)) return *err;
-  if (MaybeError err = makeDirs(dir)) return *err;
+  Result<std::string> bytes = ReadRegularFile(path);
+  if (!bytes.Ok()) return bytes.Err();
+  if (MaybeError err = MakeDirectories(dir)) return *err;
   const std::string copy = joined(dir, name);
-  if (MaybeError err = writeNewFile(copy, bytes)) return *err;
+  if (MaybeError err = writeNewFile(copy, bytes.Value())) return *err;
   prune(dir, name, family, keep);
   return copy;
 }

@@ -1,13 +1,10 @@
 #include "tui/changes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "runtime/files.h"
 #include "runtime/fit.h"
+#include "runtime/path.h"
 #include "runtime/text.h"
 #include "tui/styles.h"
 #include "tui/warnings.h"
@@ -21,31 +18,8 @@ constexpr const char* noChanges = "No changes: the file on disk already holds th
 
 // The file's bytes; empty for a file that does not exist (a save creates it).
 rt::Result<std::string> readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::string();
-    return rt::SystemError("open", path, errno);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return rt::Error{path + " is not a regular file"};
-  }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const rt::Error err = rt::SystemError("read", path, errno);
-      ::close(fd);
-      return err;
-    }
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  if (!rt::MayExist(path)) return std::string();
+  return rt::ReadRegularFile(path);
 }
 
 // A warning or a message as lines of at most cols cells (0: one line), broken at spaces,

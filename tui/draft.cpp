@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "runtime/files.h"
 #include "runtime/path.h"
 
 namespace tui {
@@ -79,31 +80,6 @@ std::optional<size_t> number(std::string_view text) {
   return n;
 }
 
-// Makes the directory and those above it that are missing, each with mode 0700.
-rt::MaybeError makeDirectories(const std::string& dir) {
-  struct stat st {};
-  if (dir.empty() || ::stat(dir.c_str(), &st) == 0) return std::nullopt;
-  const size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (rt::MaybeError err = makeDirectories(dir.substr(0, slash))) return err;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return rt::SystemError("mkdir", dir, errno);
-  return std::nullopt;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string DraftPath() {
@@ -162,33 +138,18 @@ std::optional<EditorContent> DecodeDraft(std::string_view bytes) {
 
 std::optional<FoundDraft> FindDraft(const std::string& path, const std::string& profilePath) {
   if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   struct stat profile {};
   if (!profilePath.empty() && ::stat(profilePath.c_str(), &profile) == 0) {
     const bool newer = st.st_mtim.tv_sec != profile.st_mtim.tv_sec
                            ? st.st_mtim.tv_sec > profile.st_mtim.tv_sec
                            : st.st_mtim.tv_nsec > profile.st_mtim.tv_nsec;
-    if (!newer) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (!newer) return std::nullopt;
   }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  std::optional<EditorContent> content = DecodeDraft(bytes);
+  const rt::Result<std::string> bytes = rt::ReadRegularFile(path);
+  if (!bytes.Ok()) return std::nullopt;
+  std::optional<EditorContent> content = DecodeDraft(bytes.Value());
   if (!content) return std::nullopt;
   return FoundDraft{std::move(*content), st.st_mtim.tv_sec};
 }
@@ -217,13 +178,13 @@ rt::MaybeError DraftStore::Write(std::uint64_t ticket, const EditorContent& cont
   done = ticket;
   const size_t slash = path.find_last_of('/');
   if (slash != std::string::npos) {
-    if (rt::MaybeError err = makeDirectories(path.substr(0, slash))) return err;
+    if (rt::MaybeError err = rt::MakeDirectories(path.substr(0, slash))) return err;
   }
   // A new file beside the draft, renamed over it once whole: a draft is never half written.
   const std::string temp = path + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return rt::SystemError("open", temp, errno);
-  if (::fchmod(fd, 0600) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, 0600) != 0 || !rt::WriteAll(fd, bytes) || ::fsync(fd) != 0) {
     const rt::Error err = rt::SystemError("write", temp, errno);
     ::close(fd);
     ::unlink(temp.c_str());

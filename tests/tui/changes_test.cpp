@@ -1,5 +1,6 @@
 // The changes view's parts: the line diff, the warnings and the view's keys.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -324,6 +325,35 @@ TEST(ChangesViewTest, AfterTheScreenGrowsTheFirstKeyUpScrollsAtOnce) {
   const std::string end = m.View();
   m = press(m, {"k"});
   EXPECT_NE(m.View(), end);
+}
+
+TEST(CompareWithDiskTest, ReadsTheFileOnDiskOrSaysWhyNot) {
+  testenv::TempDir dir;
+  pf::Profile profile;
+  profile.Commands.Allow = pf::TextList{"ls"};
+  const std::string document = pf::EncodeProfile(profile);
+  const std::string pipe = dir.At("pipe.json");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool changes;
+    std::string err;
+  } cases[] = {
+      {"no file yet: every line is new", dir.At("missing.json"), true, ""},
+      {"the same document", dir.File("same.json", document), false, ""},
+      {"an older document", dir.File("older.json", "{}"), true, ""},
+      {"a pipe, which must not hang", pipe, false, "open " + pipe + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rt::Msg msg = compareWithDiskCmd(7, c.path, profile, EditorContent{})();
+    const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(ready->request, 7u);
+    EXPECT_EQ(ready->err, c.err);
+    EXPECT_EQ(!ready->diff.lines.empty(), c.changes);
+  }
 }
 
 }  // namespace
