@@ -27,6 +27,15 @@ constexpr const char* reportsOff =
     "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
     "\x1b[?2004l\x1b>";
 
+// What another program on the terminal may have left set that changes where text lands,
+// how it is written or what the keys send: a soft reset for all it covers, then each of
+// those modes by name for terminals that do not know the soft reset: replace rather than
+// insert, absolute cursor positions, normal cursor keys, no left and right margins, the
+// whole screen as the scroll region, line wrapping on (the usual default, which a soft
+// reset turns off on some terminals) and the ordinary character set.
+constexpr const char* modesReset =
+    "\x1b[!p\x1b[4l\x1b[?6l\x1b[?1l\x1b[?69l\x1b[r\x1b[?7h\x1b(B\x0f";
+
 int sysOpen(const char* path, int flags) {
   return ::open(path, flags);
 }
@@ -238,6 +247,7 @@ MaybeError Terminal::TakeBack() {
   // meanwhile may have left the alternate screen or stayed on it, so leave it first and
   // enter it afresh, which also keeps the main screen's saved cursor.
   if (held && altScreen) bytes += altLeave;
+  bytes += modesReset;
   const struct termios raw = RawMode(original);
   if (sys->tcsetattr(inFd, TCSANOW, &raw) != 0) {
     return Error{"raw mode: " + ErrnoText(errno)};

@@ -52,8 +52,8 @@ struct termios RawMode(const struct termios& from);
 
 /// A terminal held by a run. While held it is in raw mode with the cursor hidden (and on
 /// the alternate screen when asked), with mouse reporting, bracketed paste and the keypad's
-/// application mode turned off each time it is taken; any signal that ends the process (but SIGKILL) puts
-/// it back before the process dies, and sends the children still running SIGTERM.
+/// application mode turned off each time it is taken; any signal that ends the process (but
+/// SIGKILL) puts it back before the process dies, and sends the children still running SIGTERM.
 class Terminal {
  public:
   /// Opens the terminal and takes it, or fails with nothing written to it.
@@ -84,7 +84,9 @@ class Terminal {
   MaybeError Release();
 
   /// Takes the terminal again, after Release or after the process was stopped and continued
-  /// from outside: raw mode, the alternate screen cleared, the cursor hidden, reports off.
+  /// from outside: the modes whatever ran meanwhile may have set reset (a soft reset, insert
+  /// and origin mode, cursor keys, margins, scroll region, wrapping, character set), then
+  /// raw mode, the alternate screen cleared, the cursor hidden, reports off.
   MaybeError TakeBack();
 
  private:

@@ -42,7 +42,12 @@ struct EmulatorCallbacks {
   }
   // The emulator's answers to terminal queries go back to the program.
   static void output(const char* bytes, size_t len, void* user) {
-    const int fd = static_cast<E2E*>(user)->master;
+    auto* self = static_cast<E2E*>(user);
+    if (self->answers != nullptr) {
+      self->answers->append(bytes, len);
+      return;
+    }
+    const int fd = self->master;
     while (len > 0) {
       const ssize_t n = ::write(fd, bytes, len);
       if (n < 0 && errno == EINTR) continue;
@@ -232,6 +237,9 @@ void E2E::Start() {
     if (options.fileSizeLimit) {
       const struct rlimit limit { *options.fileSizeLimit, *options.fileSizeLimit };
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    for (int sig : options.ignoredSignals) {
+      if (::signal(sig, SIG_IGN) == SIG_ERR) ::_exit(126);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -538,6 +546,16 @@ void E2E::Emulate(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(mu);
   vterm_input_write(vt, bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen);
+}
+
+std::string E2E::Answer(std::string_view query) {
+  std::lock_guard<std::mutex> lock(mu);
+  std::string answer;
+  answers = &answer;
+  vterm_input_write(vt, query.data(), query.size());
+  vterm_screen_flush_damage(screen);
+  answers = nullptr;
+  return answer;
 }
 
 bool E2E::Stopped() const {

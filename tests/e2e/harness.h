@@ -73,6 +73,8 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> env = {};
   /// The largest file the program may write, in bytes (RLIMIT_FSIZE); none for no limit.
   std::optional<unsigned long> fileSizeLimit = std::nullopt;
+  /// Signals the program is started with ignored, as a shell's trap '' or nohup leaves them.
+  std::vector<int> ignoredSignals = {};
   /// Start the program at once; when false, prepare files and call Start() (or RunDetached).
   bool start = true;
 };
@@ -153,6 +155,9 @@ class E2E {
   /// Feeds bytes to the emulator as if the terminal had received them from elsewhere
   /// (what another program would draw while this one is stopped).
   void Emulate(std::string_view bytes);
+  /// The emulator's answer to a query (a mode or setting request), sent to it as if from the
+  /// program; the answer goes to the test, not to the program.
+  std::string Answer(std::string_view query);
 
   /// Waits until some row contains text.
   testing::AssertionResult WaitFor(std::string_view text,
@@ -200,6 +205,7 @@ class E2E {
   VTermScreen* screen = nullptr;
   int rows = 0, cols = 0;
   std::string output;
+  std::string* answers = nullptr;  // while set, the emulator's answers go here
   bool altScreen = false;
   bool cursorVisible = true;
   int scrolled = 0;

@@ -97,6 +97,9 @@ const std::string reportsOff =
     "\x1b[?2004l\x1b>";
 const std::string enterBytes = "\x1b[?1049h" + reportsOff + "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
 const std::string leaveBytes = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Before the terminal is taken back: a soft reset, then insert mode, origin mode, cursor
+// keys, margins, scroll region, wrapping and character set by name.
+const std::string modesReset = "\x1b[!p\x1b[4l\x1b[?6l\x1b[?1l\x1b[?69l\x1b[r\x1b[?7h\x1b(B\x0f";
 
 // ---- A model that logs what the runtime does with it and answers through a script.
 
@@ -514,7 +517,7 @@ TEST_F(Loop, ResizeAndContinueSignalsRedrawInFullAndReportTheSize) {
   // Continued after a stop: raw mode again, the alternate screen entered afresh.
   EXPECT_EQ(fake.modesSet, (std::vector<std::string>{"raw", "raw", "cooked"}));
   const std::string out = written();
-  EXPECT_NE(out.find("\x1b[?1049l" + enterBytes), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1049l" + modesReset + enterBytes), std::string::npos);
   size_t clears = 0;
   for (size_t at = out.find("\x1b[2J"); at != std::string::npos; at = out.find("\x1b[2J", at + 1)) {
     ++clears;
@@ -675,14 +678,15 @@ TEST_F(HandOver, ChildGetsTheTerminalBetweenReleaseAndTakeBack) {
                              std::to_string(drawn.st_ino) + "]\nchild-done\n";
   const size_t released = out.find(leaveBytes);
   const size_t child = out.find(wiring);
-  const size_t retaken = out.find(enterBytes, released);
+  const size_t retaken = out.find(modesReset + enterBytes, released);
   ASSERT_NE(child, std::string::npos) << "the child's standard input and output: " << out;
   EXPECT_LT(released, child);
   ASSERT_NE(retaken, std::string::npos);
   EXPECT_LT(child, retaken);
   // Drawn afresh after the take-back.
-  EXPECT_NE(out.find("\x1b[H\x1b[2J\x1b[1;1Hupdates", retaken + enterBytes.size()),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("\x1b[H\x1b[2J\x1b[1;1Hupdates", retaken + modesReset.size() + enterBytes.size()),
+      std::string::npos);
 }
 
 TEST_F(HandOver, FailedReleaseSkipsTheChildAndReportsWhy) {

@@ -1,0 +1,116 @@
+// The terminal around the program: the modes an agent leaves behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::E2E;
+using namespace std::chrono_literals;
+
+constexpr int rows = 24;
+
+// A home with the stand-in tool and wrapper; env reaches the wrapper through the program.
+void startWithWrapper(E2E& app) {
+  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+  app.WriteFile(".local/bin/scrivlet", e2e::ReadFixture("wrapper/scrivlet"), 0755);
+  app.Start();
+}
+
+// A mode as the emulated terminal reports it: "on", "off", or the answer itself when it is
+// neither (so a terminal that stops answering fails the test instead of passing it).
+std::string decMode(E2E& app, int mode) {
+  const std::string number = std::to_string(mode);
+  const std::string answer = app.Answer("\x1b[?" + number + "$p");
+  if (answer == "\x1b[?" + number + ";1$y") return "on";
+  if (answer == "\x1b[?" + number + ";2$y") return "off";
+  return testing::PrintToString(answer);
+}
+
+// The emulator does not report insert mode, so write over a cell on the bottom row and see
+// whether the text after it moved; the row and the cursor are put back.
+std::string insertMode(E2E& app) {
+  const std::string bottom = std::to_string(rows);
+  app.Emulate(
+      "\x1b"
+      "7\x1b[" +
+      bottom + ";1HAB\x1b[" + bottom + ";1HX");
+  const std::string probe = app.Row(rows - 1);
+  app.Emulate("\x1b[" + bottom +
+              ";1H\x1b[2K\x1b"
+              "8");
+  if (probe.starts_with("XAB")) return "on";
+  if (probe.starts_with("XB")) return "off";
+  return testing::PrintToString(probe);
+}
+
+// The modes an agent may leave on that change how text lands or what keys send, named when
+// they are on: "insert", "origin", "cursor-keys", "scroll-region" (not the whole screen).
+std::string modesOn(E2E& app) {
+  std::string on;
+  const auto add = [&](const std::string& name, const std::string& state) {
+    if (state == "off") return;
+    if (!on.empty()) on += " ";
+    on += state == "on" ? name : name + "=" + state;
+  };
+  add("insert", insertMode(app));
+  add("origin", decMode(app, 6));
+  add("cursor-keys", decMode(app, 1));
+  const std::string region = app.Answer("\x1bP$qr\x1b\\");
+  add("scroll-region", region == "\x1bP1$r1;" + std::to_string(rows) + "r\x1b\\"
+                           ? "off"
+                           : testing::PrintToString(region));
+  return on;
+}
+
+// How many rows hold the selection marker.
+int markers(const E2E& app) {
+  int n = 0;
+  for (const std::string& row : app.Rows())
+    n += row.find("> ") != std::string::npos ? 1 : 0;
+  return n;
+}
+
+TEST(TerminalE2E, ModesTheAgentLeavesOnAreResetWhenTheTerminalIsTakenBack) {
+  struct Case {
+    const char* mode;        // the wrapper's SCRIVLET_STUB_LEAVE
+    const char* readBackAs;  // what modesOn says while the wrapper runs
+  };
+  const Case cases[] = {
+      {"scroll-region", "scroll-region=\"\\x1BP1$r5;10r\\x1B\\\\\""},
+      {"insert", "insert"},
+      {"origin", "origin"},
+      {"cursor-keys", "cursor-keys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    E2E app({.rows = rows, .env = {{"SCRIVLET_STUB_LEAVE", c.mode}}, .start = false});
+    startWithWrapper(app);
+    ASSERT_TRUE(e2e::WaitForDashboard(app));
+    ASSERT_EQ(modesOn(app), "") << "the terminal starts with none of them";
+
+    app.Key("l");
+    ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line")) << app.Dump();
+    EXPECT_EQ(modesOn(app), c.readBackAs) << "the wrapper turned it on";
+    app.Key("enter");
+
+    ASSERT_TRUE(app.WaitFor("scrivlet exited normally")) << app.Dump();
+    EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
+    // Moving the selection rewrites only the marker's cells: in insert mode the old marker
+    // would be pushed along instead of overwritten.
+    app.Key("down");
+    EXPECT_TRUE(app.WaitFor("> Validate profile")) << app.Dump();
+    EXPECT_TRUE(app.Shows("  Launch scrivlet in sandbox")) << app.Dump();
+    EXPECT_EQ(markers(app), 1) << app.Dump();
+    EXPECT_EQ(modesOn(app), "") << "inside the program after the agent";
+
+    app.Key("q");
+    ASSERT_TRUE(app.ExitsWith(0));
+    EXPECT_FALSE(app.AltScreen());
+    EXPECT_EQ(modesOn(app), "") << "in the shell after the program";
+  }
+}
+
+}  // namespace
