@@ -8,6 +8,7 @@
 #include <csignal>
 #include <vector>
 
+#include "runtime/signals.h"
 #include "runtime/spawn.h"
 
 extern char** environ;
@@ -19,16 +20,11 @@ MaybeError RunHandedOver(const ChildSpec& child, int inFd, int outFd) {
   posix_spawn_file_actions_adddup2(&setup.actions, inFd, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, outFd, STDOUT_FILENO);
 
-  // The child starts with every signal unblocked and the ones this process catches or may
-  // ignore back at their defaults.
+  // The child starts with every signal unblocked and at its default, but for those this
+  // process was started with ignored.
   sigset_t none;
   sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCONT,
-                  SIGPIPE, SIGXFSZ}) {
-    sigaddset(&defaults, sig);
-  }
+  const sigset_t defaults = ChildDefaultSignals();
   posix_spawnattr_setsigmask(&setup.attr, &none);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

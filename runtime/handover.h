@@ -7,7 +7,8 @@
 namespace rt {
 
 /// Runs child with standard input inFd, standard output outFd and this process's standard
-/// error, with default signal handling and an empty signal mask, and waits for it to end.
+/// error, with every signal at its default but those this process was started with ignored
+/// (ChildDefaultSignals) and an empty signal mask, and waits for it to end.
 /// Returns "start <path>: <reason>" when it could not start, the wait status's error when
 /// it did not exit with status 0, else none.
 MaybeError RunHandedOver(const ChildSpec& child, int inFd, int outFd);

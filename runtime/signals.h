@@ -2,7 +2,19 @@
 // wake-up descriptor.
 #pragma once
 
+#include <csignal>
+
 namespace rt {
+
+/// True when sig was ignored when this process started (as a shell's `trap ''` or nohup
+/// leaves it), whatever the process has done with it since.
+bool IgnoredAtStart(int sig);
+
+/// The signals a child gets at their default: every one but SIGKILL and SIGSTOP, less those
+/// this process was started with ignored, which its children keep ignored as it does (what
+/// runs under nohup launches what survives the hang-up too). SIGCHLD is always among them:
+/// left ignored, the system would discard the exit statuses of the child's own children.
+sigset_t ChildDefaultSignals();
 
 /// What the signals received since the last look ask of the loop.
 enum SignalNeed : unsigned {
@@ -13,7 +25,9 @@ enum SignalNeed : unsigned {
 };
 
 /// Handlers for SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT and SIGTSTP while it lives; the
-/// previous handlers come back when it goes. Only one may live at a time.
+/// previous handlers come back when it goes. Only one may live at a time. Of the four that
+/// would end or stop the run, one found ignored is left ignored: it does nothing, as the
+/// parent asked. SIGWINCH and SIGCONT, which do nothing by default, are watched anyway.
 class SignalWatch {
  public:
   /// Installs the handlers; each records its need and writes one byte to wakeFd.
@@ -27,7 +41,8 @@ class SignalWatch {
 
   /// While quiet, interrupt and termination do nothing and a stop request stops the process
   /// at once (its default). Interrupt and termination get a handler that does nothing, not
-  /// "ignore", so a child started meanwhile still gets them with their default effect.
+  /// "ignore", so a child started meanwhile still gets them with their default effect; one
+  /// found ignored stays ignored, and so reaches the child ignored.
   void SetQuiet(bool quiet);
 
   /// Stops the process as a stop request would by default; returns once it is continued.

@@ -57,18 +57,30 @@ FatalRestore fatal;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Every signal whose default ends the process, but for those the loop ends the run on
-// (signals.h) and SIGKILL, which cannot be caught. The faults come first: they are caught
-// even when ignored, since an ignored fault only repeats itself.
+// (signals.h) and SIGKILL, which cannot be caught. A signal found ignored stays ignored, but
+// the faults, which come first: a real fault is never ignored (the system ends the process
+// at once, terminal and all), so they are caught even when ignored, and the handler then
+// lets only one sent by another process go by.
 constexpr int fatalSignals[] = {SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE,   SIGILL,  SIGQUIT,
                                 SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU,  SIGTRAP, SIGSYS,
                                 SIGPROF, SIGVTALRM, SIGPWR,  SIGSTKFLT};
 constexpr int faultCount = 5;
 constexpr int fatalCount = sizeof(fatalSignals) / sizeof(fatalSignals[0]);
 struct sigaction fatalPrevious[fatalCount];
-bool fatalCaught[fatalCount];  // false for a signal left ignored, which ends nothing
-int fatalInstalls = 0;         // Terminals holding the handlers; changed on the UI thread only
+bool fatalCaught[fatalCount];   // false for a signal left ignored, which ends nothing
+bool fatalIgnored[fatalCount];  // found ignored: one sent from outside does nothing
+int fatalInstalls = 0;          // Terminals holding the handlers; changed on the UI thread only
 
-void onFatalSignal(int sig) {
+// True when the signal came from another process by kill or the like (not from a fault, nor
+// from this process's own abort or raise).
+bool sentFromOutside(const siginfo_t* info) {
+  return info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid();
+}
+
+void onFatalSignal(int sig, siginfo_t* info, void*) {
+  for (int i = 0; i < fatalCount; ++i) {
+    if (fatalSignals[i] == sig && fatalIgnored[i] && sentFromOutside(info)) return;
+  }
   TerminateRunningChildren();
   if (fatal.armed.exchange(false)) {
     size_t done = 0;
@@ -96,12 +108,13 @@ void onFatalSignal(int sig) {
 void installFatalHandlers() {
   if (fatalInstalls++ != 0) return;
   struct sigaction action {};
-  action.sa_handler = onFatalSignal;
-  action.sa_flags = SA_ONSTACK;
+  action.sa_sigaction = onFatalSignal;
+  action.sa_flags = SA_ONSTACK | SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < fatalCount; ++i) {
     ::sigaction(fatalSignals[i], nullptr, &fatalPrevious[i]);
-    fatalCaught[i] = i < faultCount || fatalPrevious[i].sa_handler != SIG_IGN;
+    fatalIgnored[i] = fatalPrevious[i].sa_handler == SIG_IGN;
+    fatalCaught[i] = i < faultCount || !fatalIgnored[i];
     if (fatalCaught[i]) ::sigaction(fatalSignals[i], &action, nullptr);
   }
 }

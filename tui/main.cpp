@@ -24,9 +24,12 @@ int main(int argc, char** argv) {
 
   // A write to a closed output or past the file size limit fails with its reason, which
   // the program shows, instead of ending the program on the spot. Children get the
-  // defaults back.
+  // defaults back, unless the program was started with them ignored.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // The one signal found ignored that is not left so: with SIGCHLD ignored the system
+  // discards the exit statuses of the tools and the agent, which the program reports.
+  std::signal(SIGCHLD, SIG_DFL);
   rt::SetColorProfile(rt::DetectColorProfile());
   tui::Model model = tui::NewModel();
   rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = true});

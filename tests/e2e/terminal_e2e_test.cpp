@@ -1,7 +1,15 @@
-// The terminal around the program: the modes an agent leaves behind.
+// The terminal around the program: the modes an agent leaves behind, and the signals the
+// program was started with ignored.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -110,6 +118,96 @@ TEST(TerminalE2E, ModesTheAgentLeavesOnAreResetWhenTheTerminalIsTakenBack) {
     ASSERT_TRUE(app.ExitsWith(0));
     EXPECT_FALSE(app.AltScreen());
     EXPECT_EQ(modesOn(app), "") << "in the shell after the program";
+  }
+}
+
+// The ignored signals of a wrapper's status line, as a mask with bit N-1 for signal N.
+std::uint64_t ignoredMask(const std::string& statusLine) {
+  const size_t colon = statusLine.find(':');
+  if (colon == std::string::npos) return 0;
+  return std::stoull(statusLine.substr(colon + 1), nullptr, 16);
+}
+bool inMask(std::uint64_t mask, int sig) {
+  return ((mask >> (sig - 1)) & 1) != 0;
+}
+
+TEST(TerminalE2E, ASignalIgnoredAtStartStaysIgnored) {
+  struct Case {
+    int sig;
+    bool ignored;  // started with it ignored
+    int endsAs;    // how the program ends on it: -1 it goes on, else its exit code
+  };
+  // One of each kind: one that ends the run as quit does, one that ends the process after
+  // the terminal is given back, a fault, and the stop request.
+  const Case cases[] = {
+      {SIGTERM, true, -1}, {SIGTERM, false, 0},
+      {SIGQUIT, true, -1}, {SIGQUIT, false, 128 + SIGQUIT},
+      {SIGABRT, true, -1}, {SIGABRT, false, 128 + SIGABRT},
+      {SIGTSTP, true, -1}, {SIGHUP, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(sigabbrev_np(c.sig)) + (c.ignored ? " ignored" : " caught"));
+    E2E app({.rows = rows,
+             .ignoredSignals = c.ignored ? std::vector<int>{c.sig} : std::vector<int>{},
+             .start = false});
+    startWithWrapper(app);
+    ASSERT_TRUE(e2e::WaitForDashboard(app));
+    const size_t before = app.Output().size();
+    app.Signal(c.sig);
+    if (c.endsAs >= 0) {
+      EXPECT_TRUE(app.ExitsWith(c.endsAs));
+      EXPECT_FALSE(app.AltScreen());
+      EXPECT_TRUE(app.CursorVisible());
+      continue;
+    }
+    // Keys handled after the signal show that it has come and gone.
+    app.Key("tab");
+    EXPECT_TRUE(app.WaitFor(e2e::editorHelp)) << app.Dump();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(app.WaitExit(0ms).has_value()) << "the program goes on";
+    EXPECT_EQ(app.Output().find("\x1b[?1049l", before), std::string::npos)
+        << "the terminal was not given back";
+    EXPECT_TRUE(app.AltScreen());
+    EXPECT_TRUE(e2e::RawMode(app));
+    app.Key("q");
+    EXPECT_TRUE(app.ExitsWith(0));
+  }
+}
+
+TEST(TerminalE2E, TheAgentKeepsTheSignalsIgnoredAtStartAndGetsTheRestAtTheirDefault) {
+  struct Case {
+    const char* name;
+    std::vector<int> ignored;  // at the program's start
+  };
+  const Case cases[] = {
+      {"started normally", {}},
+      {"started under nohup and trap '' TERM PIPE", {SIGHUP, SIGTERM, SIGPIPE}},
+      // Not kept: the program could not learn how its children end.
+      {"started with SIGCHLD ignored", {SIGCHLD}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.rows = rows,
+             .env = {{"SCRIVLET_STUB_SIGNALS", "wrapper-signals"}},
+             .ignoredSignals = c.ignored,
+             .start = false});
+    startWithWrapper(app);
+    ASSERT_TRUE(e2e::WaitForDashboard(app));
+    app.Key("l");
+    ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line")) << app.Dump();
+    app.Key("enter");
+    ASSERT_TRUE(app.WaitFor("scrivlet exited normally")) << app.Dump();
+    // The wrapper ran with its working directory the program's.
+    const std::optional<std::string> line = app.ReadFile("../work/wrapper-signals");
+    ASSERT_TRUE(line.has_value());
+    const std::uint64_t mask = ignoredMask(*line);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP, SIGCHLD}) {
+      const bool kept =
+          sig != SIGCHLD && std::find(c.ignored.begin(), c.ignored.end(), sig) != c.ignored.end();
+      EXPECT_EQ(inMask(mask, sig), kept) << sigabbrev_np(sig) << " in " << *line;
+    }
+    app.Key("q");
+    EXPECT_TRUE(app.ExitsWith(0));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -593,6 +594,44 @@ TEST_F(Loop, StartFailuresReturnAnErrorWithNothingWritten) {
     EXPECT_TRUE(script->log.empty()) << "the model was started";
   }
   EXPECT_EQ(written(), "");
+}
+
+// A fault ignored when the process started: sent by another process it does nothing, but
+// raised by the process itself (abort) it still gives the terminal back and ends it.
+TEST_F(Loop, AnIgnoredFaultIsLetGoByOnlyWhenSentFromOutside) {
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGABRT, SIG_IGN);
+    auto term = rt::Terminal::Open(rt::TerminalConfig{keys[0], frames[1], true, &fakeSys});
+    if (!term.Ok()) ::_exit(3);
+    char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+    while (::read(go[0], &byte, 1) != 1) {  // the parent's SIGABRT interrupts the wait
+    }
+    byte = 'g';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+    std::abort();
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(::kill(child, SIGABRT), 0);
+  std::this_thread::sleep_for(50ms);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the SIGABRT sent to it ended the child";
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'g');
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "wait status " << status;
+  ::close(ready[0]);
+  ::close(go[1]);
+  EXPECT_EQ(written(), enterBytes + leaveBytes);
 }
 
 // ---- Handing the terminal to a child.
