@@ -41,14 +41,10 @@ std::string decMode(E2E& app, int mode) {
 // whether the text after it moved; the row and the cursor are put back.
 std::string insertMode(E2E& app) {
   const std::string bottom = std::to_string(rows);
-  app.Emulate(
-      "\x1b"
-      "7\x1b[" +
-      bottom + ";1HAB\x1b[" + bottom + ";1HX");
+  // ESC 7 and ESC 8 save and restore the cursor (an octal escape ends after three digits).
+  app.Emulate("\0337\x1b[" + bottom + ";1HAB\x1b[" + bottom + ";1HX");
   const std::string probe = app.Row(rows - 1);
-  app.Emulate("\x1b[" + bottom +
-              ";1H\x1b[2K\x1b"
-              "8");
+  app.Emulate("\x1b[" + bottom + ";1H\x1b[2K\0338");
   if (probe.starts_with("XAB")) return "on";
   if (probe.starts_with("XB")) return "off";
   return testing::PrintToString(probe);
