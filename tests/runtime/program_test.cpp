@@ -302,6 +302,21 @@ TEST_F(Loop, APasteIsOneUpdateAndTheKeysAroundItStayKeys) {
                                       "key:q"}));
 }
 
+// A paste whose end marker never comes ends as it stands once no byte has come for
+// pasteWait, far longer than a lone Escape is waited on; what follows is keys again.
+TEST_F(Loop, APasteWithoutItsEndIsDeliveredAfterThePasteWait) {
+  script->react = [this](const rt::Msg& msg) -> rt::Cmd {
+    if (rt::MsgAs<rt::PasteEvent>(msg) != nullptr) type("q");
+    return isKey(msg, "q") ? rt::QuitCmd() : nullptr;
+  };
+  type("\x1b[200~ab\x1b[20");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(run().has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, rt::pasteWait);
+  EXPECT_EQ(withoutViews(script->log),
+            (std::vector<std::string>{"init after 1 mode change", "paste:ab\x1b[20", "key:q"}));
+}
+
 // Input waiting in the terminal is read only as fast as the model handles it: however much
 // is waiting, the loop holds at most a bounded backlog of it.
 TEST_F(Loop, InputIsReadOnlyAsFastAsItIsHandled) {
