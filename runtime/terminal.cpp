@@ -209,9 +209,9 @@ std::string Terminal::enterBytes() const {
 }
 
 std::string Terminal::leaveBytes() const {
-  std::string bytes = resetAttrs;
+  std::string bytes = pasteOff;
+  bytes += resetAttrs;
   bytes += cursorShow;
-  bytes += pasteOff;
   if (altScreen) bytes += altLeave;
   return bytes;
 }

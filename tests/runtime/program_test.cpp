@@ -99,7 +99,7 @@ const std::string reportsOff =
     "\x1b>";
 const std::string enterBytes =
     "\x1b[?1049h" + reportsOff + "\x1b[?2004h\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
-const std::string leaveBytes = "\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
+const std::string leaveBytes = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // ---- A model that logs what the runtime does with it and answers through a script.
 
