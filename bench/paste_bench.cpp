@@ -10,11 +10,13 @@
 // Sizes are interleaved (1, 10, 30, 1, 10, 30, ...), so that a machine that slows down
 // meanwhile weighs on each alike, and the ratios are those of the medians.
 //
-//   paste_bench [--reps=N] [--plain] [--binary=PATH]
+//   paste_bench [--reps=N] [--plain | --lines] [--binary=PATH]
 //
 // N defaults to 3. --plain sends the text without the bracketed paste marks, as a terminal
-// without bracketed paste would: every byte is then a typed key. PATH defaults to the
-// vesk-tui of this build: measure a Release one.
+// without bracketed paste would: every byte is then a typed key. --lines pastes lines of
+// 15 bytes instead of one line: an item each for the paste's first MiB (some 70,000), the
+// rest dropped; "enter" then edits the last item added. PATH defaults to the vesk-tui of
+// this build: measure a Release one.
 
 #include <unistd.h>
 
@@ -23,9 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/installed_home.h"
@@ -39,17 +43,28 @@ using namespace std::chrono_literals;
 constexpr size_t megabyte = 1000 * 1000;
 const std::vector<size_t> sizesMB = {1, 10, 30};
 
-// One line of words, "pasted-0000001 pasted-0000002 ...", cut to size bytes.
-std::string pasteText(size_t size) {
+// One line of words, "pasted-0000001 pasted-0000002 ...", or as many lines of one word,
+// cut to size bytes.
+std::string pasteText(size_t size, bool lines) {
   std::string text;
   text.reserve(size + 16);
   char word[32];
   for (int i = 0; text.size() < size; ++i) {
-    std::snprintf(word, sizeof word, "pasted-%07d ", i);
+    std::snprintf(word, sizeof word, lines ? "pasted-%07d\n" : "pasted-%07d ", i);
     text += word;
   }
   text.resize(size);
   return text;
+}
+
+// The last item a paste of lines adds: the last line of its kept first MiB that is whole.
+std::string lastItemOf(const std::string& text) {
+  constexpr size_t kept = size_t{1} << 20;
+  std::string_view shown = text;
+  if (shown.size() > kept) shown = shown.substr(0, shown.rfind('\n', kept));
+  while (!shown.empty() && shown.back() == '\n')
+    shown.remove_suffix(1);
+  return std::string(shown.substr(shown.rfind('\n') + 1));
 }
 
 // A field of /proc/PID/status in KiB ("VmHWM", "VmRSS"); -1 when it cannot be read.
@@ -75,8 +90,12 @@ struct PasteRun {
 };
 
 PasteRun pasteOnce(const bench::InstalledHome& home, const std::string& binary,
-                   const std::string& text, bool plain) {
+                   const std::string& text, bool plain, bool lines) {
   PasteRun run;
+  // Each run starts as the first: no draft left by the one before (which ended on SIGTERM
+  // with its items unsaved) is loaded.
+  std::error_code ignored;
+  std::filesystem::remove_all(home.Home() + "/.local/state", ignored);
   bench::PtySession pty(80, 24);
   if (!pty.Start({binary}, home.Env(), home.WorkDir())) return run;
   pty.Type("\t");
@@ -92,9 +111,13 @@ PasteRun pasteOnce(const bench::InstalledHome& home, const std::string& binary,
   run.writtenMs = millisSince(start);
   const auto typed = Clock::now();
   pty.Type("\r");
-  const std::string storedRow = "> " + text.substr(0, 40);
-  const bool done =
-      pty.WaitUntil([&] { return !pty.Shows("(adding)") && pty.Shows(storedRow); }, 600s);
+  // One line: the item stored. Lines: the last item added, being edited.
+  const std::string storedRow = lines ? "> > " + lastItemOf(text) : "> " + text.substr(0, 40);
+  const bool done = pty.WaitUntil(
+      [&] {
+        return !pty.Shows("(adding)") && pty.Shows(storedRow) && (!lines || pty.Shows("(editing)"));
+      },
+      600s);
   if (!done) {
     std::fprintf(stderr, "the paste did not end as expected:\n%s", pty.Dump().c_str());
     return run;
@@ -116,16 +139,19 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   int reps = 3;
   bool plain = false;
+  bool lines = false;
   std::string binary = VESK_TUI_BINARY;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--reps=", 7) == 0) {
       reps = std::max(1, std::atoi(argv[i] + 7));
     } else if (std::strcmp(argv[i], "--plain") == 0) {
       plain = true;
+    } else if (std::strcmp(argv[i], "--lines") == 0) {
+      lines = true;
     } else if (std::strncmp(argv[i], "--binary=", 9) == 0) {
       binary = argv[i] + 9;
     } else {
-      std::fprintf(stderr, "usage: paste_bench [--reps=N] [--plain] [--binary=PATH]\n");
+      std::fprintf(stderr, "usage: paste_bench [--reps=N] [--plain | --lines] [--binary=PATH]\n");
       return 2;
     }
   }
@@ -133,11 +159,11 @@ int main(int argc, char** argv) {
   const bench::InstalledHome home;
   std::map<size_t, std::string> texts;
   for (size_t mb : sizesMB)
-    texts[mb] = pasteText(mb * megabyte);
+    texts[mb] = pasteText(mb * megabyte, lines);
   std::map<size_t, std::vector<double>> written, answered, above;
   for (int rep = 0; rep < reps; ++rep) {
     for (size_t mb : sizesMB) {
-      const PasteRun run = pasteOnce(home, binary, texts[mb], plain);
+      const PasteRun run = pasteOnce(home, binary, texts[mb], plain, lines);
       if (!run.ok) {
         std::fprintf(stderr, "run %d of the %zu MB paste failed\n", rep + 1, mb);
         return 1;
@@ -155,7 +181,10 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%s paste into a list's text input through %s, 80x24, %d runs each, medians\n",
-              plain ? "plain (unbracketed)" : "bracketed", binary.c_str(), reps);
+              plain   ? "plain (unbracketed)"
+              : lines ? "bracketed, 15-byte lines,"
+                      : "bracketed",
+              binary.c_str(), reps);
   const double base = median(written[sizesMB.front()]);
   for (size_t mb : sizesMB) {
     const double w = median(written[mb]);
