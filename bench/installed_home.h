@@ -51,6 +51,8 @@ class InstalledHome {
 
   /// The stand-in sandbox tool.
   std::string Vesk() const { return root + "/tools/vesk"; }
+  /// HOME.
+  std::string Home() const { return home; }
   /// A working directory outside HOME.
   std::string WorkDir() const { return root + "/work"; }
   /// The profile file.

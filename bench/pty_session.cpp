@@ -80,14 +80,20 @@ void PtySession::Type(std::string_view bytes) {
 bool PtySession::pump(int timeoutMs) {
   if (gone || master < 0) return false;
   struct pollfd p {
-    master, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0
+    master, static_cast<short>(POLLIN | (Typing() ? POLLOUT : 0)), 0
   };
   const int ready = ::poll(&p, 1, timeoutMs);
   if (ready < 0 && errno == EINTR) return true;
   if (ready <= 0) return ready == 0;
-  if ((p.revents & POLLOUT) != 0 && !pending.empty()) {
-    const ssize_t n = ::write(master, pending.data(), pending.size());
-    if (n > 0) pending.erase(0, static_cast<size_t>(n));
+  if ((p.revents & POLLOUT) != 0 && Typing()) {
+    const ssize_t n = ::write(master, pending.data() + sent, pending.size() - sent);
+    if (n > 0) sent += static_cast<size_t>(n);
+    // What is written is let go of only now and then, so that megabytes queued cost
+    // time in their length, not in its square.
+    if (sent == pending.size() || sent > pending.size() / 2) {
+      pending.erase(0, sent);
+      sent = 0;
+    }
   }
   if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
     char buf[65536];
@@ -147,6 +153,7 @@ struct rusage PtySession::Stop() {
   if (pid <= 0) return usage;
   ::kill(pid, SIGTERM);
   pending.clear();
+  sent = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   int status = 0;
   for (;;) {

@@ -36,7 +36,7 @@ class PtySession {
   /// the program's end of the terminal is gone first.
   bool WaitUntil(const std::function<bool()>& done, std::chrono::microseconds timeout);
   /// True while queued input remains unwritten.
-  bool Typing() const { return !pending.empty(); }
+  bool Typing() const { return pending.size() > sent; }
 
   /// True when some row of the screen contains text.
   bool Shows(std::string_view text) const;
@@ -61,7 +61,8 @@ class PtySession {
   int master = -1;
   pid_t pid = 0;
   bool gone = false;
-  std::string pending;  // input not yet written
+  std::string pending;  // input queued, of which the first sent bytes are written
+  size_t sent = 0;
 };
 
 }  // namespace bench

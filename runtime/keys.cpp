@@ -1,5 +1,6 @@
 #include "runtime/keys.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -17,13 +18,18 @@ constexpr size_t maxSequenceBody = 16;
 // Bytes allowed between "ESC [ <" and the end of an SGR mouse report: "64;65535;65535".
 constexpr size_t maxMouseReportBody = 20;
 
+// The marker that ends a bracketed paste.
+constexpr std::string_view pasteEnd = "\x1b[201~";
+
 // One decoding step: a key and the bytes it took, bytes that are no key at all (dropped),
-// or "the bytes so far may be the start of a longer key" (needMore).
+// the marker that starts a paste, or "the bytes so far may be the start of a longer key"
+// (needMore).
 struct Step {
   bool needMore = false;
   size_t length = 0;
   std::string key;
   bool dropped = false;
+  bool pasteStart = false;
 };
 
 Step waitForMore() {
@@ -35,6 +41,9 @@ Step keyOf(size_t length, std::string text) {
 // A report from the terminal (a mouse event, a paste marker) of length bytes: no key.
 Step droppedOf(size_t length) {
   return Step{false, length, {}, true};
+}
+Step pasteStartOf(size_t length) {
+  return Step{false, length, {}, false, true};
 }
 
 bool isParameter(unsigned char c) {
@@ -214,14 +223,19 @@ std::optional<Step> mouseReport(std::string_view b, bool atEnd) {
   return atEnd ? droppedOf(b.size()) : waitForMore();
 }
 
-// True for the other reports a terminal sends with a CSI sequence: a urxvt mouse report
-// (three numbers and M) and the markers around a bracketed paste (200 ~ and 201 ~).
-bool isCsiReport(std::string_view params, std::string_view intermediates, char final) {
-  if (!intermediates.empty()) return false;
+// The other reports a terminal sends with a CSI sequence: a urxvt mouse report (three
+// numbers and M) and the markers around a bracketed paste (200 ~ and 201 ~); none for a
+// key.
+std::optional<Step> csiReport(std::string_view params, std::string_view intermediates, char final,
+                              size_t length) {
+  if (!intermediates.empty()) return std::nullopt;
   const auto fields = parseFields(params);
-  if (!fields) return false;
-  if (final == 'M') return fields->size() == 3;
-  return final == '~' && fields->size() == 1 && ((*fields)[0] == 200 || (*fields)[0] == 201);
+  if (!fields) return std::nullopt;
+  if (final == 'M' && fields->size() == 3) return droppedOf(length);
+  if (final != '~' || fields->size() != 1) return std::nullopt;
+  if ((*fields)[0] == 200) return pasteStartOf(length);
+  if ((*fields)[0] == 201) return droppedOf(length);  // an end with no paste before it
+  return std::nullopt;
 }
 
 // ESC [ ...: a CSI sequence, or the Linux console's ESC [ [ A..E for F1..F5.
@@ -241,7 +255,10 @@ Step decodeCsi(std::string_view b, bool atEnd) {
     if (isFinal(c)) {
       const std::string_view params = b.substr(2, paramEnd - 2);
       const std::string_view intermediates = b.substr(paramEnd, j - paramEnd);
-      if (isCsiReport(params, intermediates, static_cast<char>(c))) return droppedOf(j + 1);
+      if (std::optional<Step> report =
+              csiReport(params, intermediates, static_cast<char>(c), j + 1)) {
+        return *report;
+      }
       return keyOf(j + 1, csiName(params, intermediates, static_cast<char>(c)));
     }
     // Give up on an over-long or broken sequence; the byte at j starts the next key.
@@ -277,7 +294,8 @@ Step decodeEscape(std::string_view b, bool atEnd) {
       if (b[2] != '[' && b[2] != 'O') return keyOf(2, "alt+esc");
       const Step inner = decodeEscape(b.substr(1), atEnd);
       if (inner.needMore) return inner;
-      if (inner.dropped) return keyOf(1, "esc");  // Escape, then a report of its own
+      // Escape, then a report or a paste of its own.
+      if (inner.dropped || inner.pasteStart) return keyOf(1, "esc");
       return keyOf(inner.length + 1, withAlt(inner.key));
     }
     default: {
@@ -301,29 +319,69 @@ Step decodeKey(std::string_view b, bool atEnd) {
   return keyOf(ch.length, std::string(b.substr(0, ch.length)));
 }
 
+// How many bytes at the end of text may be the start of the paste's end marker, to be
+// held until the next read tells.
+size_t markerStartAtEnd(std::string_view text) {
+  for (size_t n = std::min(text.size(), pasteEnd.size() - 1); n > 0; --n) {
+    if (pasteEnd.starts_with(text.substr(text.size() - n))) return n;
+  }
+  return 0;
+}
+
 }  // namespace
 
-std::vector<KeyEvent> KeyDecoder::Feed(std::string_view bytes) {
+std::vector<InputEvent> KeyDecoder::Feed(std::string_view bytes) {
   pending.append(bytes);
   return drain(false);
 }
 
-std::vector<KeyEvent> KeyDecoder::Flush() {
+std::vector<InputEvent> KeyDecoder::Flush() {
   return drain(true);
 }
 
-std::vector<KeyEvent> KeyDecoder::drain(bool atEnd) {
-  std::vector<KeyEvent> keys;
+void KeyDecoder::keepPasted(std::string_view text) {
+  const size_t room = pasteLimit - paste->text.size();
+  if (text.size() > room) {
+    text = text.substr(0, room);
+    paste->cut = true;
+  }
+  paste->text.append(text);
+}
+
+std::vector<InputEvent> KeyDecoder::drain(bool atEnd) {
+  std::vector<InputEvent> events;
   const std::string_view bytes = pending;
   size_t at = 0;
   while (at < bytes.size()) {
+    if (paste) {
+      const size_t end = bytes.find(pasteEnd, at);
+      if (end == std::string_view::npos) {
+        const size_t held = atEnd ? 0 : markerStartAtEnd(bytes.substr(at));
+        keepPasted(bytes.substr(at, bytes.size() - at - held));
+        at = bytes.size() - held;
+        break;
+      }
+      keepPasted(bytes.substr(at, end - at));
+      at = end + pasteEnd.size();
+      events.emplace_back(std::move(*paste));
+      paste.reset();
+      continue;
+    }
     Step step = decodeKey(bytes.substr(at), atEnd);
     if (step.needMore) break;
-    if (!step.dropped) keys.push_back(KeyEvent{std::move(step.key)});
+    if (step.pasteStart) {
+      paste.emplace();
+    } else if (!step.dropped) {
+      events.emplace_back(KeyEvent{std::move(step.key)});
+    }
     at += step.length;
   }
   pending.erase(0, at);
-  return keys;
+  if (atEnd && paste) {
+    events.emplace_back(std::move(*paste));
+    paste.reset();
+  }
+  return events;
 }
 
 }  // namespace rt

@@ -43,6 +43,14 @@ struct KeyEvent {
   std::string key;
 };
 
+/// A bracketed paste, whole: the bytes the terminal sent between its start and end
+/// markers, never read as keys. Of a long paste only the first bytes are kept (the key
+/// decoder's pasteLimit); cut tells that more came and was dropped.
+struct PasteEvent {
+  std::string text;
+  bool cut = false;
+};
+
 /// The terminal's size in cells.
 struct ResizeEvent {
   int width = 0;

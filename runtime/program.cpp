@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "runtime/handover.h"
@@ -24,6 +25,11 @@ namespace rt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Input is read while the inbox holds fewer Messages than this; one read adds at most a key
+// for each of its bytes.
+constexpr size_t inboxInputRoom = 1024;
+constexpr size_t inputReadSize = 4096;
 
 // A Tick waiting for its deadline; ties go in the order the Ticks were started.
 struct Timer {
@@ -58,6 +64,7 @@ class Loop {
   void takeDueTimers();
   void readKeys();
   void flushKeys();
+  void queueInput(std::vector<InputEvent> events);
   void update(const Msg& msg);
   void handOver(const ExecRequestMsg& request, const Msg& msg);
   void continued();
@@ -127,12 +134,17 @@ MaybeError Loop::Run() {
 bool Loop::gather(bool block) {
   if (block) draw();
   if (writeFailed) return false;
-  struct pollfd fds[2] = {{mail.WakeFd(), POLLIN, 0}, {reading ? term.InputFd() : -1, POLLIN, 0}};
+  // Input is read only as fast as it is handled: while the inbox is full, the bytes wait in
+  // the terminal, which holds the writer back, and a flood costs no memory here.
+  const bool wantInput = reading && inbox.size() < inboxInputRoom;
+  struct pollfd fds[2] = {{mail.WakeFd(), POLLIN, 0}, {wantInput ? term.InputFd() : -1, POLLIN, 0}};
   const int ready = ::poll(fds, 2, pollTimeout(block));
   if (ready < 0 && errno != EINTR) return false;
   takeDueTimers();  // they were due before the keys that came with them were read
   if (ready > 0 && fds[1].revents != 0) readKeys();
-  if (flushAt && Clock::now() >= *flushAt) flushKeys();
+  // Held bytes are let go only when the input was looked at and had nothing more: while
+  // the inbox is full the rest of a sequence or a paste may still wait unread.
+  if (wantInput && flushAt && Clock::now() >= *flushAt) flushKeys();
   if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
     mail.DrainWake();
     for (Msg& msg : mail.TakeAll())
@@ -186,15 +198,14 @@ void Loop::takeDueTimers() {
 }
 
 void Loop::readKeys() {
-  char buf[4096];
+  char buf[inputReadSize];
   const ssize_t n = ::read(term.InputFd(), buf, sizeof buf);
   if (n > 0) {
-    for (KeyEvent& key : keys.Feed(std::string_view(buf, static_cast<size_t>(n)))) {
-      inbox.push_back(std::move(key));
-    }
-    // A lone Escape, or the start of a sequence: wait a moment for the rest of it.
+    queueInput(keys.Feed(std::string_view(buf, static_cast<size_t>(n))));
+    // A lone Escape, or the start of a sequence: wait a moment for the rest of it. A paste
+    // is waited on longer, so that a pause in it never turns its rest into keys.
     flushAt.reset();
-    if (keys.Pending()) flushAt = Clock::now() + escapeWait;
+    if (keys.Pending()) flushAt = Clock::now() + (keys.InPaste() ? pasteWait : escapeWait);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     reading = false;  // the input is gone; signals and Commands still end the run
     flushKeys();
@@ -203,8 +214,12 @@ void Loop::readKeys() {
 
 void Loop::flushKeys() {
   flushAt.reset();
-  for (KeyEvent& key : keys.Flush())
-    inbox.push_back(std::move(key));
+  queueInput(keys.Flush());
+}
+
+void Loop::queueInput(std::vector<InputEvent> events) {
+  for (InputEvent& event : events)
+    std::visit([&](auto& e) { inbox.emplace_back(std::move(e)); }, event);
 }
 
 void Loop::update(const Msg& msg) {

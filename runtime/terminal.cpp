@@ -21,11 +21,15 @@ constexpr const char* cursorHide = "\x1b[?25l";
 constexpr const char* cursorShow = "\x1b[?25h";
 constexpr const char* resetAttrs = "\x1b[0m";
 // Reports the program does not ask for, which whatever ran before (or during a hand-over)
-// may have left on: every mouse reporting mode and encoding, bracketed paste, and the
-// keypad's application mode.
+// may have left on: every mouse reporting mode and encoding, and the keypad's application
+// mode.
 constexpr const char* reportsOff =
     "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
-    "\x1b[?2004l\x1b>";
+    "\x1b>";
+// Bracketed paste, on while the program holds the terminal: a paste then arrives marked,
+// and none of its bytes can be read as a key.
+constexpr const char* pasteOn = "\x1b[?2004h";
+constexpr const char* pasteOff = "\x1b[?2004l";
 
 // What another program on the terminal may have left set that changes where text lands,
 // how it is written or what the keys send: a soft reset for all it covers, then each of
@@ -219,6 +223,7 @@ std::string Terminal::enterBytes() const {
   std::string bytes;
   if (altScreen) bytes += altEnter;
   bytes += reportsOff;
+  bytes += pasteOn;
   bytes += resetAttrs;
   bytes += clearScreen;
   bytes += cursorHide;
@@ -226,7 +231,8 @@ std::string Terminal::enterBytes() const {
 }
 
 std::string Terminal::leaveBytes() const {
-  std::string bytes = resetAttrs;
+  std::string bytes = pasteOff;
+  bytes += resetAttrs;
   bytes += cursorShow;
   if (altScreen) bytes += altLeave;
   return bytes;

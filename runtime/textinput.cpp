@@ -25,10 +25,13 @@ std::string toUtf8(std::u32string_view text) {
 
 // Every text that enters the input passes here: line breaks and tabs become a space;
 // the replacement character (which also stands for invalid bytes) and controls are dropped.
-std::u32string filtered(std::string_view utf8) {
+// It stops once most code points are taken (0: no limit), so a text far longer than the
+// input keeps costs no more than the part that fits.
+std::u32string filtered(std::string_view utf8, int most = 0) {
+  const size_t room = most > 0 ? static_cast<size_t>(most) : std::u32string::npos;
   std::u32string out;
-  out.reserve(utf8.size());
-  while (!utf8.empty()) {
+  out.reserve(std::min(utf8.size(), room));
+  while (!utf8.empty() && out.size() < room) {
     const Utf8Char ch = DecodeUtf8(utf8);
     const char32_t cp = ch.cp;  // U+FFFD for a broken byte, dropped below
     utf8.remove_prefix(ch.length);
@@ -84,8 +87,7 @@ void TextInput::SetCharLimit(int l) {
 
 void TextInput::SetValue(std::string_view value) {
   const bool wasEmptyAtStart = text.empty() && pos == 0;
-  text = filtered(value);
-  if (limit > 0 && length() > limit) text.resize(static_cast<size_t>(limit));
+  text = filtered(value, limit);
   if (wasEmptyAtStart || pos > length()) pos = length();
 }
 
@@ -121,10 +123,17 @@ Cmd TextInput::UpdateInPlace(const Msg& msg) {
     cursorShown = !cursorShown;
     return TickCmd(blinkInterval, BlinkMsg{id, blinkTag});
   }
+  const std::string* pasted = nullptr;
   if (const auto* paste = MsgAs<PasteMsg>(msg)) {
     if (paste->id != id || !paste->text) return nullptr;
+    pasted = &*paste->text;
+  } else if (const auto* paste = MsgAs<PasteEvent>(msg)) {
+    pasted = &paste->text;
+  }
+  if (pasted != nullptr) {
+    if (limit > 0 && length() >= limit) return nullptr;  // nothing fits
     const int before = pos;
-    insert(filtered(*paste->text));
+    insert(filtered(*pasted, limit > 0 ? limit - length() : 0));
     if (pos == before) return nullptr;  // nothing fitted
     return restartBlink();
   }

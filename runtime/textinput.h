@@ -1,5 +1,5 @@
 // A single-line text input: prompt, placeholder, character limit, blinking cursor,
-// editing keys and paste from the system clipboard.
+// editing keys, bracketed paste and paste from the system clipboard.
 #pragma once
 
 #include <chrono>
@@ -73,8 +73,10 @@ class TextInput : public InPlaceModel<TextInput> {
   void Blur();
   bool Focused() const;
 
-  /// Handles a key, a paste result or a blink Msg, applied to this value itself; returns
-  /// the Command. Update (from InPlaceModel) is the same step as a value.
+  /// Handles a key, a clipboard read (PasteMsg), a bracketed paste (PasteEvent: its text
+  /// inserted at the cursor as ctrl+v inserts the clipboard's) or a blink Msg, applied to
+  /// this value itself; returns the Command. Update (from InPlaceModel) is the same step as
+  /// a value.
   Cmd UpdateInPlace(const Msg& msg);
   /// The prompt, the text (or placeholder) and the cursor as one line.
   std::string View() const;

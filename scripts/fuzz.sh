@@ -18,8 +18,11 @@ else
   budget=(-runs=20000)
 fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
-# Seeds come from the test fixtures; new inputs go to the build's own corpus.
-declare -A seeds=([profile_fuzz]="$root/tests/fixtures/profile")
+# Seeds come from the test fixtures and tests/fuzz/corpus (for the key decoder: pastes,
+# their markers split and looked alike, one never ended); new inputs go to the build's own
+# corpus.
+declare -A seeds=([profile_fuzz]="$root/tests/fixtures/profile"
+  [keys_fuzz]="$root/tests/fuzz/corpus/keys")
 for t in "${targets[@]}"; do
   work="$build/corpus/${t%_fuzz}"
   mkdir -p "$work"

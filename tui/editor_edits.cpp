@@ -76,11 +76,29 @@ EditStep stepHere(const EditorModel& e, EditStep::Kind kind) {
   return step;
 }
 
+// A paste of lines into the list being typed into: however many items it adds, it is one
+// change, which one undo takes back whole.
+rt::Cmd pasteLinesRecorded(EditorModel& e, int number, const rt::PasteEvent& paste) {
+  EditableList& l = listByNumber(e, number);
+  EditStep step = stepHere(e, EditStep::stepContent);
+  step.content = e.Content();
+  rt::Cmd cmd = l.UpdateInPlace(paste);
+  if (!(l.items == step.content.lists[static_cast<size_t>(number)])) {
+    e.history.Record(std::move(step));
+  }
+  if (paste.cut) e.note = "Paste cut at 1 MiB: the lines after it were not added";
+  return cmd;
+}
+
 }  // namespace
 
 rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   const int number = listNumber(e.subTab, e.listIdx);
   EditableList& l = listByNumber(e, number);
+  if (const auto* paste = rt::MsgAs<rt::PasteEvent>(msg);
+      paste != nullptr && l.IsEditing() && PastesLines(*paste)) {
+    return pasteLinesRecorded(e, number, *paste);
+  }
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
   const std::int64_t count = itemCount(l);
   EditStep step = stepHere(e, EditStep::stepInsert);

@@ -84,7 +84,7 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
       {"j / down, k / up", "move in the list"},
       {"pgdown / pgup", "move by a page"},
       {"home / g, end / G", "the first or the last item"},
-      {"a", "add an item"},
+      {"a", "add an item (pasted lines: an item each)"},
       {"enter", "edit the item under the cursor"},
       {"x / delete", "remove the item under the cursor"},
   };

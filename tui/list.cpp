@@ -1,8 +1,10 @@
 #include "tui/list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "runtime/fit.h"
 #include "runtime/text.h"
@@ -48,7 +50,59 @@ rt::Cmd updateBrowse(EditableList& l, const rt::KeyEvent& key) {
   return nullptr;
 }
 
+// The lines of a pasted text, split at "\r\n", "\r" and "\n". Of a paste that was cut the
+// last line is unfinished, and is left out.
+std::vector<std::string_view> pastedLines(const rt::PasteEvent& paste) {
+  std::vector<std::string_view> lines;
+  std::string_view rest = paste.text;
+  for (size_t at = rest.find_first_of("\r\n"); at != std::string_view::npos;
+       at = rest.find_first_of("\r\n")) {
+    lines.push_back(rest.substr(0, at));
+    const size_t breakLength = rest.substr(at, 2) == "\r\n" ? 2 : 1;
+    rest.remove_prefix(at + breakLength);
+  }
+  if (!paste.cut) lines.push_back(rest);
+  return lines;
+}
+
+// A paste of lines: the first completes the text being typed, as enter would, and each
+// further line that is not blank becomes an item of its own after it, as if typed into the
+// input (its filter and limit) and confirmed.
+void pasteLines(EditableList& l, const rt::PasteEvent& paste) {
+  const std::vector<std::string_view> lines = pastedLines(paste);
+  std::vector<std::string> added;
+  if (!lines.empty()) (void)l.input.UpdateInPlace(rt::PasteEvent{std::string(lines[0])});
+  std::string first = rt::TrimSpace(l.input.Value());
+  for (size_t i = 1; i < lines.size(); ++i) {
+    l.input.SetValue(lines[i]);
+    if (std::string item = rt::TrimSpace(l.input.Value()); !item.empty()) {
+      added.push_back(std::move(item));
+    }
+  }
+  if (first.empty() && added.empty()) {
+    // Nothing to keep: the list stays as it is, even an absent one.
+  } else if (l.mode == listAdding) {
+    pf::TextList::Items& items = l.items.Edit();
+    if (!first.empty()) items.push_back(std::move(first));
+    std::move(added.begin(), added.end(), std::back_inserter(items));
+    l.cursor = static_cast<std::int64_t>(items.size()) - 1;
+  } else {
+    pf::TextList::Items& items = l.items.Edit();
+    if (!first.empty()) items[static_cast<size_t>(l.cursor)] = std::move(first);
+    items.insert(items.begin() + l.cursor + 1, std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+    l.cursor += static_cast<std::int64_t>(added.size());
+  }
+  l.mode = listBrowse;
+  l.input.SetValue("");
+  l.input.Blur();
+}
+
 rt::Cmd updateInput(EditableList& l, const rt::Msg& msg) {
+  if (const auto* paste = rt::MsgAs<rt::PasteEvent>(msg); paste != nullptr && PastesLines(*paste)) {
+    pasteLines(l, *paste);
+    return nullptr;
+  }
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
   if (key != nullptr && key->key == "enter") {
     std::string value = rt::TrimSpace(l.input.Value());
@@ -82,6 +136,10 @@ std::string moreLine(const char* arrow, std::int64_t hidden) {
 }
 
 }  // namespace
+
+bool PastesLines(const rt::PasteEvent& paste) {
+  return paste.text.find_first_of("\r\n") != std::string::npos;
+}
 
 EditableList NewEditableList(std::string title, pf::TextList items) {
   EditableList l;

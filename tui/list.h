@@ -49,6 +49,11 @@ struct EditableList : rt::InPlaceModel<EditableList> {
   const pf::TextList& Items() const { return items; }
 };
 
+/// True when a pasted text holds a line break: pasted into a list's input, it adds an item
+/// for each line that is not blank (the first completes the text being typed), and the
+/// list goes back to browsing.
+bool PastesLines(const rt::PasteEvent& paste);
+
 /// A browsing list with the given title and items (absent stays absent).
 EditableList NewEditableList(std::string title, pf::TextList items);
 

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* unsavedWarning = "Unsaved changes! Press Q to force quit, or s to save.";
 constexpr const char* helpLine = "  q:quit  Tab:switch tabs";
+constexpr const char* pasteIgnored = "Paste ignored: press a to add an item";
 
 // Lines that are not the body: header, two blank lines and the bottom line.
 constexpr int frameRows = 4;
@@ -267,6 +268,18 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     if (key->key == "d" && m.tab == tabEditor && !m.editor.TakingText()) return openChanges(m);
     if (const std::optional<globalKey> global = globalKeyOf(m, key->key)) {
       return applyGlobalKey(m, *global);
+    }
+  } else if (rt::MsgAs<rt::PasteEvent>(msg) != nullptr) {
+    // A paste is text for the input being typed into, and nothing anywhere else: none of
+    // it may act as keys. On the Editor the word is a note, so that an error on the bottom
+    // line comes back with the next key.
+    if (m.tab == tabDashboard) {
+      m.statusMsg = pasteIgnored;
+      return nullptr;
+    }
+    if (m.help.open || m.changes.open || !m.editor.TakingText()) {
+      m.editor.note = pasteIgnored;
+      return nullptr;
     }
   } else if (const auto* saved = rt::MsgAs<saveResultMsg>(msg)) {
     applySaveResult(m, *saved);

@@ -164,6 +164,8 @@ bool leftOff(const std::string& output, const std::string& on, const std::string
   return lastOn == std::string::npos || (lastOff != std::string::npos && lastOff > lastOn);
 }
 
+// (Bracketed paste, which the wrapper turns on too, is the program's own: it is on again
+// after the agent, paste_e2e_test.)
 TEST(DashboardE2E, ReportsAWrapperTurnedOnAreTurnedOffWhenTheTerminalIsTakenBack) {
   Installation inst;
   inst.dir.File("home/.local/bin/scrivlet",
@@ -179,7 +181,6 @@ TEST(DashboardE2E, ReportsAWrapperTurnedOnAreTurnedOffWhenTheTerminalIsTakenBack
       {"\x1b[?1000h", "\x1b[?1000l"},
       {"\x1b[?1002h", "\x1b[?1002l"},
       {"\x1b[?1006h", "\x1b[?1006l"},
-      {"\x1b[?2004h", "\x1b[?2004l"},
       {"\x1b=", "\x1b>"},
   };
   for (const auto& [on, off] : modes) {

@@ -1,16 +1,28 @@
-// The key decoder must give the same keys however the bytes are split across reads.
+// The key decoder must give the same keys and pastes however the bytes are split across
+// reads, and hold nothing back after Flush.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "runtime/keys.h"
 
 namespace {
 
-std::vector<std::string> texts(const std::vector<rt::KeyEvent>& keys) {
+// A key as its text; a paste as a marker byte that no key text holds, its text, and
+// whether it was cut.
+std::vector<std::string> texts(const std::vector<rt::InputEvent>& events) {
   std::vector<std::string> out;
-  for (const auto& k : keys) out.push_back(k.key);
+  for (const auto& event : events) {
+    if (const auto* key = std::get_if<rt::KeyEvent>(&event)) {
+      out.push_back(key->key);
+    } else {
+      const auto& paste = std::get<rt::PasteEvent>(event);
+      out.push_back(std::string(1, '\x01') + (paste.cut ? "cut:" : "whole:") + paste.text);
+    }
+  }
   return out;
 }
 
@@ -24,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   rt::KeyDecoder whole;
   std::vector<std::string> expected = texts(whole.Feed(bytes));
-  for (auto& t : texts(whole.Flush())) expected.push_back(t);
+  for (auto& t : texts(whole.Flush()))
+    expected.push_back(t);
 
   rt::KeyDecoder split;
   std::vector<std::string> got;
@@ -32,10 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (i < bytes.size()) {
     seed = seed * 1103515245u + 12345u;
     const size_t n = 1 + (seed >> 16) % 7;
-    for (auto& t : texts(split.Feed(bytes.substr(i, n)))) got.push_back(t);
+    for (auto& t : texts(split.Feed(bytes.substr(i, n))))
+      got.push_back(t);
     i += n;
   }
-  for (auto& t : texts(split.Flush())) got.push_back(t);
+  for (auto& t : texts(split.Flush()))
+    got.push_back(t);
   if (got != expected) std::abort();
   if (split.Pending()) std::abort();
   return 0;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -16,15 +17,22 @@ const Step flush = std::nullopt;
 
 struct Case {
   std::vector<Step> steps;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys;  // a key's text, or "paste:" and the paste's text
 };
+
+// A key as its text, a paste as "paste:" and its text (and "(cut)" when it was cut).
+std::string shown(const rt::InputEvent& event) {
+  if (const auto* key = std::get_if<rt::KeyEvent>(&event)) return key->key;
+  const auto& paste = std::get<rt::PasteEvent>(event);
+  return "paste:" + paste.text + (paste.cut ? "(cut)" : "");
+}
 
 std::vector<std::string> run(const std::vector<Step>& steps) {
   rt::KeyDecoder decoder;
   std::vector<std::string> keys;
   for (const Step& step : steps) {
-    for (const rt::KeyEvent& event : step ? decoder.Feed(*step) : decoder.Flush()) {
-      keys.push_back(event.key);
+    for (const rt::InputEvent& event : step ? decoder.Feed(*step) : decoder.Flush()) {
+      keys.push_back(shown(event));
     }
   }
   return keys;
@@ -168,9 +176,8 @@ TEST(KeyDecoder, MouseReportsAndPasteMarkersAreDroppedWhole) {
       {{"\x1b[<0;49", flush, "x"}, {"x"}},
       // urxvt: ESC [ button;column;row M
       {{"\x1b[32;49;1Mx"}, {"x"}},
-      // a bracketed paste: its text is keys, its markers are not
-      {{"\x1b[200~qs\x1b[201~"}, {"q", "s"}},
-      {{"\x1b[200~", "a\r", "\x1b[201~"}, {"a", "enter"}},
+      // an end of paste marker with no paste before it
+      {{"\x1b[201~q"}, {"q"}},
       // Escape just before a report is Escape
       {{"\x1b\x1b[M Q!"}, {"esc"}},
       // look alike, but are none
@@ -201,8 +208,8 @@ TEST(KeyDecoder, OverlongParameterRunGivesUpAndKeepsWhatFollows) {
   // keys typed after it.
   rt::KeyDecoder decoder;
   std::vector<std::string> keys;
-  for (const auto& key : decoder.Feed("\x1b[" + std::string(200, '1') + "q\x1b[A")) {
-    keys.push_back(key.key);
+  for (const auto& event : decoder.Feed("\x1b[" + std::string(200, '1') + "q\x1b[A")) {
+    keys.push_back(shown(event));
   }
   ASSERT_GE(keys.size(), 3u);
   EXPECT_EQ(keys.front(), "");
@@ -211,6 +218,64 @@ TEST(KeyDecoder, OverlongParameterRunGivesUpAndKeepsWhatFollows) {
   for (size_t i = 1; i + 2 < keys.size(); ++i)
     EXPECT_EQ(keys[i], "1") << i;
   EXPECT_FALSE(decoder.Pending());
+}
+
+// A bracketed paste is one event however it is split, and no byte of it is a key: not its
+// line breaks, not the keys it names, not escape sequences inside it.
+TEST(KeyDecoder, BracketedPasteIsOneEventAndNeverKeys) {
+  expectCases({
+      {{"\x1b[200~a.example\rdropbox.com\rsub.box.net\x1b[201~"},
+       {"paste:a.example\rdropbox.com\rsub.box.net"}},
+      {{"q\x1b[200~dsux\x1b[201~s"}, {"q", "paste:dsux", "s"}},
+      {{"\x1b[200~\x1b[201~"}, {"paste:"}},
+      {{"\x1b[200~\x1b[A\x1b\x03\x1b[200~z\x1b[201~"}, {"paste:\x1b[A\x1b\x03\x1b[200~z"}},
+      // split anywhere: in the start marker, the text, the end marker
+      {{"\x1b[20", "0~ab", "c\x1b[2", "01~q"}, {"paste:abc", "q"}},
+      {{"\x1b[200~a", "\x1b", "[", "2", "0", "1", "~"}, {"paste:a"}},
+      {{"\x1b[200~a\x1b[20", "x\x1b[201~"}, {"paste:a\x1b[20x"}},
+      {{"\x1b[200~\x1b", "\x1b[201~"}, {"paste:\x1b"}},
+      // an end that never comes: Flush ends the paste as it stands, end marker start and all
+      {{"\x1b[200~ab\x1b[20", flush, "q"}, {"paste:ab\x1b[20", "q"}},
+      {{"\x1b[200~", flush}, {"paste:"}},
+      // Escape just before a paste is Escape
+      {{"\x1b\x1b[200~x\x1b[201~"}, {"esc", "paste:x"}},
+  });
+
+  rt::KeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b[200~abc").empty());
+  EXPECT_TRUE(decoder.InPaste());
+  EXPECT_TRUE(decoder.Pending());
+  ASSERT_EQ(decoder.Feed("\x1b[201~").size(), 1u);
+  EXPECT_FALSE(decoder.InPaste());
+  EXPECT_FALSE(decoder.Pending());
+}
+
+// Of a paste longer than the limit the first pasteLimit bytes are kept and the rest is
+// read and dropped, up to its end marker: nothing after the limit turns into keys.
+TEST(KeyDecoder, ALongPasteKeepsItsFirstBytesAndDropsTheRest) {
+  rt::KeyDecoder decoder;
+  std::vector<rt::InputEvent> events = decoder.Feed("\x1b[200~");
+  const std::string chunk(4096, 'x');
+  for (size_t fed = 0; fed < 3 * rt::pasteLimit; fed += chunk.size()) {
+    for (rt::InputEvent& event : decoder.Feed(chunk))
+      events.push_back(std::move(event));
+  }
+  for (rt::InputEvent& event : decoder.Feed("q\rs\x1b[201~u"))
+    events.push_back(std::move(event));
+  ASSERT_EQ(events.size(), 2u);
+  const auto* paste = std::get_if<rt::PasteEvent>(&events[0]);
+  ASSERT_NE(paste, nullptr);
+  EXPECT_TRUE(paste->cut);
+  EXPECT_EQ(paste->text, std::string(rt::pasteLimit, 'x'));
+  EXPECT_EQ(shown(events[1]), "u");
+
+  // Exactly the limit is not cut.
+  rt::KeyDecoder exact;
+  const std::vector<rt::InputEvent> whole =
+      exact.Feed("\x1b[200~" + std::string(rt::pasteLimit, 'y') + "\x1b[201~");
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_FALSE(std::get<rt::PasteEvent>(whole[0]).cut);
+  EXPECT_EQ(std::get<rt::PasteEvent>(whole[0]).text.size(), rt::pasteLimit);
 }
 
 TEST(KeyDecoder, Utf8OneKeyPerCodePoint) {

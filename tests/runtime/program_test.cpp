@@ -3,6 +3,7 @@
 #include "runtime/program.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,12 +93,14 @@ int fakeGetWinSize(int, struct winsize* size) {
 const rt::TerminalSys fakeSys{fakeOpen,      fakeIsatty,     fakeTcgetattr,
                               fakeTcsetattr, fakeGetWinSize, ::write};
 
-// Taking the terminal also turns off every report it may have been left sending.
+// Taking the terminal also turns off every report it may have been left sending, and turns
+// on bracketed paste, which giving it back turns off.
 const std::string reportsOff =
     "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
-    "\x1b[?2004l\x1b>";
-const std::string enterBytes = "\x1b[?1049h" + reportsOff + "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
-const std::string leaveBytes = "\x1b[0m\x1b[?25h\x1b[?1049l";
+    "\x1b>";
+const std::string enterBytes =
+    "\x1b[?1049h" + reportsOff + "\x1b[?2004h\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+const std::string leaveBytes = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 // Before the terminal is taken back: a soft reset, then insert mode, origin mode, cursor
 // keys, margins, scroll region, wrapping and character set by name.
 const std::string modesReset = "\x1b[!p\x1b[4l\x1b[?6l\x1b[?1l\x1b[?69l\x1b[r\x1b[?7h\x1b(B\x0f";
@@ -117,6 +120,7 @@ std::string describe(const rt::Msg& msg) {
     return "resize:" + std::to_string(size->width) + "x" + std::to_string(size->height);
   }
   if (const auto* note = rt::MsgAs<Note>(msg)) return "note:" + note->text;
+  if (const auto* paste = rt::MsgAs<rt::PasteEvent>(msg)) return "paste:" + paste->text;
   if (rt::MsgAs<rt::ExecRequestMsg>(msg) != nullptr) return "exec";
   if (const auto* outcome = rt::MsgAs<Outcome>(msg)) {
     return "outcome:" + (outcome->err ? outcome->err->message : std::string("ok"));
@@ -290,6 +294,55 @@ TEST_F(Loop, EveryKeyOfAPasteIsItsOwnUpdateAndOneFrameFollows) {
   EXPECT_EQ(script->log,
             (std::vector<std::string>{"init after 1 mode change", "view", "key:a", "key: ", "key:b",
                                       "key:alt+x", "key:q", "view", "view"}));
+}
+
+// A bracketed paste reaches Update as one Msg, and none of its bytes as keys.
+TEST_F(Loop, APasteIsOneUpdateAndTheKeysAroundItStayKeys) {
+  script->react = [](const rt::Msg& msg) { return isKey(msg, "q") ? rt::QuitCmd() : nullptr; };
+  type("a\x1b[200~q\rs\x1b[201~bq");
+  EXPECT_FALSE(run().has_value());
+  EXPECT_EQ(withoutViews(script->log),
+            (std::vector<std::string>{"init after 1 mode change", "key:a", "paste:q\rs", "key:b",
+                                      "key:q"}));
+}
+
+// A paste whose end marker never comes ends as it stands once no byte has come for
+// pasteWait, far longer than a lone Escape is waited on; what follows is keys again.
+TEST_F(Loop, APasteWithoutItsEndIsDeliveredAfterThePasteWait) {
+  script->react = [this](const rt::Msg& msg) -> rt::Cmd {
+    if (rt::MsgAs<rt::PasteEvent>(msg) != nullptr) type("q");
+    return isKey(msg, "q") ? rt::QuitCmd() : nullptr;
+  };
+  type("\x1b[200~ab\x1b[20");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(run().has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, rt::pasteWait);
+  EXPECT_EQ(withoutViews(script->log),
+            (std::vector<std::string>{"init after 1 mode change", "paste:ab\x1b[20", "key:q"}));
+}
+
+// Input waiting in the terminal is read only as fast as the model handles it: however much
+// is waiting, the loop holds at most a bounded backlog of it.
+TEST_F(Loop, InputIsReadOnlyAsFastAsItIsHandled) {
+  ASSERT_GE(::fcntl(keys[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+  const std::string flood((1 << 20) - 4096, 'a');
+  type(flood);
+  const int in = keys[0];
+  auto handled = std::make_shared<size_t>(0);
+  auto mostAhead = std::make_shared<long>(0);  // bytes read but not yet handled, at most
+  script->react = [=](const rt::Msg& msg) -> rt::Cmd {
+    if (!isKey(msg, "a")) return nullptr;
+    int unread = 0;
+    if (++*handled % 997 == 0 && ::ioctl(in, FIONREAD, &unread) == 0) {
+      const auto read = static_cast<long>(flood.size()) - unread;
+      *mostAhead = std::max(*mostAhead, read - static_cast<long>(*handled));
+    }
+    return *handled == 200000 ? rt::QuitCmd() : nullptr;
+  };
+  EXPECT_FALSE(run().has_value());
+  EXPECT_GE(*handled, 200000u);  // and the keys queued before the quit
+  // The loop's inbox room and one read of input, with a little to spare.
+  EXPECT_LE(*mostAhead, 1024 + 4096 + 64);
 }
 
 TEST_F(Loop, ALoneEscapeArrivesAfterTheWait) {

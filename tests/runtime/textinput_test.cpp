@@ -226,7 +226,9 @@ TEST_F(PasteTest, CtrlVOnlyAsksForTheClipboard) {
   EXPECT_NE(cmd.target<rt::PasteReader>(), nullptr);
 }
 
+// The clipboard's text and a bracketed paste's are inserted alike.
 TEST_F(PasteTest, InsertsFilteredTextCutToTheLimit) {
+  const std::string huge(1 << 20, 'h');
   const struct {
     std::string before;
     int limit;
@@ -237,13 +239,18 @@ TEST_F(PasteTest, InsertsFilteredTextCutToTheLimit) {
       {"ab|", 5, "xyz123", "abxyz|"},
       {"a|b", 5, "12345", "a123|b"},
       {"a|b", 3, "\x01\x02z\u00e9", "az|b"},
+      {"a|", 4, huge, "ahhh|"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.before + " + " + c.clip.substr(0, 20));
     rt::TextInput in = focusedAt(c.before);
     in.SetCharLimit(c.limit);
-    auto [next, cmd] = in.Update(pasted(in, c.clip));
-    EXPECT_EQ(stateOf(next), c.after) << c.before << " + " << c.clip;
+    auto [fromClipboard, cmd] = in.Update(pasted(in, c.clip));
+    EXPECT_EQ(stateOf(fromClipboard), c.after);
     EXPECT_TRUE(timerOf(cmd).has_value()) << "a paste that inserts restarts the blinking";
+    auto [bracketed, bracketedCmd] = in.Update(rt::PasteEvent{c.clip});
+    EXPECT_EQ(stateOf(bracketed), c.after);
+    EXPECT_TRUE(timerOf(bracketedCmd).has_value());
   }
 }
 
@@ -266,7 +273,14 @@ TEST_F(PasteTest, NothingHappensWithoutText) {
     EXPECT_EQ(stateOf(next), before) << c.name;
     EXPECT_EQ(next.View(), c.in.View()) << c.name;
     EXPECT_FALSE(cmd) << c.name;
+    if (!c.clip) continue;
+    auto [bracketed, bracketedCmd] = c.in.Update(rt::PasteEvent{*c.clip});
+    EXPECT_EQ(stateOf(bracketed), before) << c.name;
+    EXPECT_FALSE(bracketedCmd) << c.name;
   }
+  rt::TextInput unfocused = focusedAt("a|");
+  unfocused.Blur();
+  EXPECT_EQ(stateOf(unfocused.Update(rt::PasteEvent{"x"}).first), "a|");
 }
 
 TEST_F(PasteTest, ArrivesOnlyAtItsOwnFocusedInput) {

@@ -169,6 +169,33 @@ TEST(UndoTest, RestoringADraftIsOneChange) {
   EXPECT_EQ(Press(e, {"u"}).Content(), NewEditorModel(sample()).Content());
 }
 
+// However many items a paste of lines adds, one undo takes them all back and one redo
+// brings them all again, seen from any place.
+TEST(UndoTest, APasteOfLinesIsOneChange) {
+  const EditorModel start = Press(NewEditorModel(sample()), {"3", "a"});
+  EditorModel e = start.Update(rt::PasteEvent{"a.example\ndropbox.com\nsub.box.net"}).first;
+  ASSERT_EQ(e.netList.items,
+            TextList(Items{"example.org", "a.example", "dropbox.com", "sub.box.net"}));
+  EXPECT_FALSE(e.TakingText());
+  EXPECT_EQ(e.history.undo.size(), 1u);
+  const EditorModel pasted = e;
+  e = Press(e, {"1", "u"});
+  EXPECT_EQ(e.Content(), NewEditorModel(sample()).Content());
+  EXPECT_EQ(e.subTab, tabNetwork);
+  e = Press(e, {"ctrl+r"});
+  EXPECT_EQ(e.Content(), pasted.Content());
+
+  // A paste that adds nothing is no change.
+  EXPECT_TRUE(start.Update(rt::PasteEvent{"\n\n"}).first.history.undo.empty());
+  // One that was cut says so until the next key.
+  const EditorModel cut = start.Update(rt::PasteEvent{"x.org\ny.o", true}).first;
+  EXPECT_EQ(cut.netList.items, TextList(Items{"example.org", "x.org"}));
+  ASSERT_TRUE(cut.BottomLine());
+  EXPECT_NE(cut.BottomLine()->find("Paste cut at 1 MiB: the lines after it were not added"),
+            std::string::npos);
+  EXPECT_FALSE(Press(cut, {"j"}).BottomLine());
+}
+
 TEST(FindItemTest, NextMatchIgnoringCaseAndWrapping) {
   const TextList items = Items{"/usr/bin", "/ETC/hosts", "/home/Ärger", "/etc/passwd", "x"};
   struct Case {
@@ -215,6 +242,12 @@ TEST(SearchTest, QueryOnTheBottomLineThenNAndShiftN) {
   ASSERT_TRUE(none.BottomLine());
   EXPECT_NE(none.BottomLine()->find("No item matches zz"), std::string::npos);
   EXPECT_FALSE(Press(none, {"j"}).BottomLine());  // gone with the next key
+
+  // A paste into the query is text, its line breaks spaces; no line of it searches.
+  const EditorModel pastedQuery = Press(e, {"/"}).Update(rt::PasteEvent{"gi\nt\r"}).first;
+  EXPECT_TRUE(pastedQuery.TakingText());
+  EXPECT_EQ(pastedQuery.search.input.Value(), "gi t ");
+  EXPECT_EQ(pastedQuery.cmdLists[0].cursor, 2);
 
   const EditorModel cancelled =
       Press(e, std::vector<std::string>{"/"} + typed("ls") + std::vector<std::string>{"esc"});

@@ -367,6 +367,101 @@ TEST(EditableListWindowTest, WindowForPages) {
   }
 }
 
+// A paste into the list's input: text without a line break is typed into it; text with
+// line breaks adds an item per line that is not blank, the first line completing the text
+// being typed, each through the input's filter and limit, and the list goes back to
+// browsing.
+TEST(EditableListPasteTest, LinesBecomeItemsAndPlainTextIsTyped) {
+  const std::string longLine(300, 'w');
+  const struct Case {
+    const char* name;
+    pf::TextList items;
+    std::vector<std::string> keys;  // pressed before the paste
+    rt::PasteEvent paste;
+    pf::TextList wantItems;
+    std::int64_t wantCursor;
+    listMode wantMode;
+    std::string wantInput;  // what the input holds while it still takes text
+  } cases[] = {
+      {"lines, the first completing the typed text",
+       Items{"a"},
+       {"a", "x", "y"},
+       {"z\ndropbox.com\r\rsub.box.net\r\n \t\n"},
+       Items{"a", "xyz", "dropbox.com", "sub.box.net"},
+       3,
+       listBrowse,
+       ""},
+      {"one line and its line break",
+       Items{"a"},
+       {"a"},
+       {"b.org\r"},
+       Items{"a", "b.org"},
+       1,
+       listBrowse,
+       ""},
+      {"no line break: typed, still adding",
+       Items{"a"},
+       {"a", "q"},
+       {"s\tu\x1b[A"},
+       Items{"a"},
+       0,
+       listAdding,
+       "qs u[A"},
+      {"editing: the first line ends the edit, the rest follow it",
+       abc,
+       {"j", "enter"},
+       {"2\nb3\nb4"},
+       Items{"a", "b2", "b3", "b4", "c"},
+       3,
+       listBrowse,
+       ""},
+      {"blank lines alone keep an absent list absent",
+       std::nullopt,
+       {"a"},
+       {"\n \r\n"},
+       std::nullopt,
+       0,
+       listBrowse,
+       ""},
+      {"each line cut to the limit",
+       Items{},
+       {"a"},
+       {"x\n" + longLine},
+       Items{"x", longLine.substr(0, 200)},
+       1,
+       listBrowse,
+       ""},
+      {"a cut paste leaves out its unfinished last line",
+       Items{},
+       {"a"},
+       {"one\ntwo\nthr", true},
+       Items{"one", "two"},
+       1,
+       listBrowse,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditableList list = Press(NewEditableList("T", c.items), c.keys);
+    auto [next, cmd] = std::move(list).Update(c.paste);
+    EXPECT_EQ(next.Items(), c.wantItems);
+    EXPECT_EQ(next.cursor, c.wantCursor);
+    EXPECT_EQ(next.mode, c.wantMode);
+    EXPECT_EQ(next.input.Focused(), c.wantMode != listBrowse);
+    if (c.wantMode != listBrowse) {
+      EXPECT_EQ(next.input.Value(), c.wantInput);
+    }
+  }
+}
+
+TEST(EditableListPasteTest, ABrowsingListIgnoresAPaste) {
+  const EditableList list = NewEditableList("T", abc);
+  auto [next, cmd] = list.Update(rt::PasteEvent{"x\nd\na"});
+  EXPECT_EQ(next.Items(), list.Items());
+  EXPECT_EQ(next.mode, listBrowse);
+  EXPECT_FALSE(cmd);
+}
+
 TEST(EditableListWindowTest, WalkingTheCursorKeepsItVisibleWithinTheBound) {
   for (const int maxLines : {4, 5, 6, 8, 13}) {
     SCOPED_TRACE(maxLines);

@@ -310,6 +310,53 @@ TEST(ModelKeys, WhileAListTakesTextEveryPrintableKeyIsText) {
   }
 }
 
+// A paste goes only to the input being typed into; anywhere else it does nothing but say
+// so, and none of it acts as a key ("q" quits nothing, "s" saves nothing, "x" removes
+// nothing).
+TEST(ModelPaste, OnlyAnInputTakesAPasteAndElsewhereItIsIgnoredAloud) {
+  const rt::PasteEvent paste{"qsx\nQd"};
+  const std::string ignored = "Paste ignored: press a to add an item";
+  Model browsing = press(press(freshModel(), "tab"), "a");
+  browsing = press(press(press(browsing, "l"), "s"), "enter");
+  ASSERT_FALSE(browsing.editor.TakingText());
+  const Model helpOpen = press(browsing, "?");
+  Model failed = browsing;
+  failed.errMsg = "Save failed: disk full";
+  const struct {
+    const char* name;
+    const Model& model;
+  } cases[] = {{"dashboard", freshModel()},
+               {"browsing", browsing},
+               {"help panel open", helpOpen},
+               {"an error on the bottom line", failed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [after, cmd] = c.model.Update(paste);
+    EXPECT_FALSE(cmd);
+    EXPECT_FALSE(after.quitting);
+    EXPECT_EQ(after.dirty, c.model.dirty);
+    EXPECT_EQ(after.edits, c.model.edits);
+    EXPECT_EQ(after.help.open, c.model.help.open);
+    EXPECT_EQ(after.editor.Content(), c.model.editor.Content());
+    const std::vector<std::string> lines = testenv::Lines(testenv::StripColours(after.View()));
+    EXPECT_EQ(lines.back(), "  " + ignored);
+  }
+  // The error comes back with the next key.
+  const Model afterError = press(failed.Update(paste).first, "j");
+  EXPECT_EQ(testenv::Lines(testenv::StripColours(afterError.View())).back(),
+            "  Save failed: disk full");
+
+  // While a list is adding, the lines are its items, one edit, and nothing is saved.
+  const Model adding = press(browsing, "a");
+  auto [added, cmd] = adding.Update(paste);
+  EXPECT_EQ(added.editor.cmdLists[0].items,
+            pf::TextList(std::vector<std::string>{"ls", "qsx", "Qd"}));
+  EXPECT_TRUE(added.dirty);
+  EXPECT_EQ(added.edits, adding.edits + 1);
+  EXPECT_NE(added.statusMsg, "Saving...");
+  EXPECT_FALSE(added.quitting);
+}
+
 TEST(ModelKeys, CtrlSSavesTheListsAsTheyStandAndTheListKeepsTakingText) {
   Model m = press(freshModel(), "tab");
   for (const std::string key : {"a", "l", "s", "enter", "a", "Q", "s"})
