@@ -16,6 +16,11 @@ namespace {
 constexpr const char* unsavedWarning = "Unsaved changes! Press Q to force quit, or s to save.";
 constexpr const char* helpLine = "  q:quit  Tab:switch tabs";
 
+// The first line of the changes view while it shows an earlier session's draft.
+constexpr const char* keptChangesNote =
+    "These are the edits kept from an earlier session (R restores them, D discards them) "
+    "against the file on disk.";
+
 // Lines that are not the body: header, two blank lines and the bottom line.
 constexpr int frameRows = 4;
 
@@ -215,6 +220,15 @@ rt::Cmd openChanges(Model& m) {
   m.changes.loading = true;
   m.changes.request = request;
   pf::Profile next = m.profile;
+  // With an earlier session's draft on offer and no edits of this session's own, the view
+  // shows that draft against the file on disk: what "R" and then "s" would change.
+  m.changesOfKept = m.editor.draft && m.editor.history.changes == 0;
+  if (m.changesOfKept) {
+    EditorModel kept = m.editor;
+    kept.SetContent(*m.editor.draft);
+    kept.SyncToProfile(next);
+    return compareWithDiskCmd(request, m.profilePath, std::move(next), *m.editor.draft);
+  }
   m.editor.SyncToProfile(next);
   return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content());
 }
@@ -289,6 +303,9 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     if (m.changes.open && ready->request == m.changes.request) {
       m.changes.loading = false;
       m.changes.result = *ready;
+      if (m.changesOfKept) {
+        m.changes.result.warnings.insert(m.changes.result.warnings.begin(), keptChangesNote);
+      }
     }
     return nullptr;
   } else if (rt::MsgAs<draftTickMsg>(msg) != nullptr) {

@@ -57,6 +57,9 @@ struct Model : rt::InPlaceModel<Model> {
   HelpOverlay help;
   /// The changes view ("d") drawn over the Editor's body.
   ChangesView changes;
+  /// The changes view compares the earlier session's draft on offer, not this session's
+  /// lists, with the file on disk.
+  bool changesOfKept = false;
   /// Keeps this session's unsaved lists in its own draft; none in a model made for tests
   /// or without a home directory.
   std::shared_ptr<DraftStore> drafts;
