@@ -51,13 +51,16 @@ std::string ownDraft(const E2E& app) {
 // Puts what a session left in from's state directory, and its profile, into to's home, as
 // the next start on the same machine finds them.
 void carryOver(const E2E& from, E2E& to) {
+  // The profile first: the draft is then the newer file, as a lost session leaves it.
+  to.WriteFile(e2e::profileFile, from.ReadFile(e2e::profileFile).value_or(""));
+  const timespec older[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 1, 0}};
+  ::utimensat(AT_FDCWD, (to.Home() + "/" + e2e::profileFile).c_str(), older, 0);
   const std::string dir = from.Home() + "/" + stateDir;
   for (const std::string& name : e2e::FilesIn(dir)) {
     if (const std::optional<std::string> bytes = from.ReadFile(stateDir + "/" + name)) {
       to.WriteFile(stateDir + "/" + name, *bytes, 0600);
     }
   }
-  to.WriteFile(e2e::profileFile, from.ReadFile(e2e::profileFile).value_or(""));
   to.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
 }
 
@@ -136,25 +139,29 @@ TEST(DraftsE2E, AQuitAfterACrashKeepsTheEarlierDraftOfferedUntilDDiscardsIt) {
   e2e::StartWith(*killed, profile);
   ASSERT_TRUE(e2e::OpenEditor(*killed));
   killed->Key("x");
-  ASSERT_TRUE(waitForFile(*killed, ownDraft(*killed)));
+  ASSERT_TRUE(killed->WaitUntil([&] { return !draftsIn(killed->Home()).empty(); },
+                                "the draft to be written", 3s));
   killed->Signal(SIGKILL);
   ASSERT_TRUE(killed->WaitExit().has_value());
-  const std::string draft = ownDraft(*killed);
+  const std::string draft = stateDir + "/" + draftsIn(killed->Home()).front();
 
-  // Started again: offered. "q" (nothing edited) and "Q" leave it, whatever the profile's
-  // time says.
+  // Started again: offered. "q" (nothing edited) leaves it; so does "Q" after the profile
+  // was touched to look newer than the draft.
   std::unique_ptr<E2E> previous = std::move(killed);
   for (const char* quit : {"q", "Q"}) {
     SCOPED_TRACE(quit);
     auto app = std::make_unique<E2E>(notStarted);
     carryOver(*previous, *app);
-    const timespec newer[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (app->Home() + "/" + e2e::profileFile).c_str(), newer, 0), 0);
+    if (std::string(quit) == "Q") {
+      const timespec newer[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (app->Home() + "/" + e2e::profileFile).c_str(), newer, 0), 0);
+    }
     app->Start();
-    ASSERT_TRUE(app->WaitFor("were kept: " + offer.substr(0, 40))) << app->Dump();
+    ASSERT_TRUE(app->WaitFor("were kept: press R on the Editor tab to")) << app->Dump();
+    EXPECT_TRUE(app->Shows(offer)) << app->Dump();
     app->Key(quit);
     ASSERT_TRUE(app->WaitExit().has_value());
-    EXPECT_TRUE(app->ReadFile(draft)) << "the earlier draft is gone after " << quit;
+    ASSERT_TRUE(app->ReadFile(draft)) << "the earlier draft is gone after " << quit;
     previous = std::move(app);
   }
 
