@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" test
 
 build="$root/build-fuzz"
-targets=(profile_fuzz keys_fuzz list_fuzz style_fuzz)
+targets=(profile_fuzz keys_fuzz list_fuzz style_fuzz draft_fuzz)
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON \
   -DVESK_TESTS=OFF -DVESK_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
@@ -19,7 +19,7 @@ else
 fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 # Seeds come from the test fixtures; new inputs go to the build's own corpus.
-declare -A seeds=([profile_fuzz]="$root/tests/fixtures/profile")
+declare -A seeds=([profile_fuzz]="$root/tests/fixtures/profile" [draft_fuzz]="$root/tests/fixtures/draft")
 for t in "${targets[@]}"; do
   work="$build/corpus/${t%_fuzz}"
   mkdir -p "$work"
