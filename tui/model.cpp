@@ -337,21 +337,22 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     cmd = m.editor.UpdateInPlace(msg);
     m.dirty = true;
     const bool changed = m.editor.history.changes != changesBefore;
+    bool adopted = false;
     if (offered && !m.editor.draft) {
       // "R" restored the earlier draft (a change) or "D" discarded it (none).
       std::shared_ptr<KeptDraft> kept = std::exchange(m.kept, nullptr);
       if (changed && m.drafts && kept && !cmd) {
         // Written into this session's draft at once; the earlier one goes once it is there.
         m.draftDue = false;
-        return adoptDraftCmd(m.drafts, m.drafts->NextTicket(), m.editor.Content(), std::move(kept));
-      }
-      if (!changed) {
+        adopted = true;
+        cmd = adoptDraftCmd(m.drafts, m.drafts->NextTicket(), m.editor.Content(), std::move(kept));
+      } else if (!changed) {
         m.statusMsg = "The kept edits were discarded";
-        if (kept && !cmd) return discardDraftCmd(std::move(kept));
+        if (kept && !cmd) cmd = discardDraftCmd(std::move(kept));
       }
     }
     // Every session drafts its own edits from its first change, whatever else is kept.
-    if (changed && m.drafts) {
+    if (changed && m.drafts && !adopted) {
       m.draftDue = true;
       if (!m.draftTimer && !cmd) {
         m.draftTimer = true;

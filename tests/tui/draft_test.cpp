@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures/testenv.h"
@@ -242,6 +243,34 @@ TEST(DraftStoreTest, EachChangeAppendsWhatChangedAndTheJournalIsRewrittenOnceItO
   EXPECT_EQ(draftAt(store->Path()), c);
   EXPECT_LT(std::filesystem::file_size(store->Path()),
             2 * pf::EncodeProfile(p).size() + (64 << 10));
+}
+
+TEST(DraftStoreTest, WritesOnWorkersAndRemovalsOnTheUiThreadEndInTheLatestOfThem) {
+  testenv::TempDir dir;
+  std::shared_ptr<DraftStore> store = openStore(dir.At("d"));
+  EditorContent c;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    // Workers write what the UI thread hands them while it asks for removals; the one
+    // with the newest ticket decides what is left.
+    std::vector<std::thread> workers;
+    const bool removeLast = round % 2 == 0;
+    for (int i = 0; i < 4; ++i) {
+      c.lists[0] = Items{"round " + std::to_string(round), "write " + std::to_string(i)};
+      workers.emplace_back([store, ticket = store->NextTicket(), content = c] {
+        EXPECT_EQ(store->Write(ticket, content), std::nullopt);
+      });
+      if (i == 1) store->Remove(store->NextTicket());
+    }
+    if (removeLast) store->Remove(store->NextTicket());
+    for (std::thread& w : workers)
+      w.join();
+    if (removeLast) {
+      EXPECT_FALSE(std::filesystem::exists(store->Path()));
+    } else {
+      EXPECT_EQ(draftAt(store->Path()), c);
+    }
+  }
 }
 
 // Runs fn in a child that may write at most limit bytes to a file; its exit status.
@@ -546,9 +575,11 @@ TEST(ModelDraftTest, RRestoresTheKeptDraftIntoThisSessionsAndDDiscardsIt) {
     Model m = modelOffered(dir.At("d"), kept);
     const std::string earlier = m.kept->Path();
     m.dirty = false;
+    const std::uint64_t edits = m.edits;
     rt::Cmd adopt = m.UpdateInPlace(rt::KeyEvent{"R"});
     ASSERT_TRUE(adopt);
     EXPECT_TRUE(m.dirty);
+    EXPECT_EQ(m.edits, edits + 1);  // a save started before it does not clear the marker
     EXPECT_EQ(m.editor.cmdLists[0].Items(), pf::TextList(Items{"kept"}));
     EXPECT_TRUE(std::filesystem::exists(earlier));  // until this session's draft holds it
     EXPECT_FALSE(m.UpdateInPlace(adopt()));
