@@ -130,6 +130,17 @@ std::vector<std::string> namesIn(const std::string& dir) {
   return names;
 }
 
+// Takes lock within wait, trying again every millisecond (a bounded wait that the thread
+// sanitizer can follow, which a timed mutex's clock wait it cannot).
+bool lockWithin(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 std::string whenText(std::time_t written) {
   struct tm local {};
   char when[64] = "";
@@ -203,8 +214,7 @@ std::optional<rt::MaybeError> DraftStore::WriteWithin(std::uint64_t ticket,
   rt::MaybeError err;
   {
     std::unique_lock lock(mu, std::defer_lock);
-    const bool got = wait.count() > 0 ? lock.try_lock_for(wait) : lock.try_lock();
-    if (!got) return std::nullopt;
+    if (!lockWithin(lock, wait)) return std::nullopt;
     err = writeLocked(ticket, content);
   }
   drain();
@@ -220,17 +230,10 @@ void DraftStore::Remove(std::uint64_t ticket) {
 
 bool DraftStore::RemoveWithin(std::uint64_t ticket, std::chrono::milliseconds wait) {
   Remove(ticket);
-  const auto until = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    {
-      std::unique_lock lock(mu, std::defer_lock);
-      if (lock.try_lock_until(until)) {
-        removeLocked();
-        return done >= ticket;
-      }
-    }
-    if (std::chrono::steady_clock::now() >= until) return false;
-  }
+  std::unique_lock lock(mu, std::defer_lock);
+  if (!lockWithin(lock, wait)) return false;
+  removeLocked();
+  return done >= ticket;
 }
 
 // Carries out removals asked for while no write held the lock; whoever holds it carries
@@ -240,8 +243,9 @@ void DraftStore::drain() {
     std::unique_lock lock(mu, std::try_to_lock);
     if (!lock) return;
     removeLocked();
+    const std::uint64_t carried = done;
     lock.unlock();
-    if (removeAsked.load() <= done) return;  // none asked for meanwhile
+    if (removeAsked.load() <= carried) return;  // none asked for meanwhile
   }
 }
 

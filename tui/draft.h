@@ -85,7 +85,7 @@ class DraftStore {
   std::atomic<std::uint64_t> written{0};
 
   // Held across the file's I/O: never taken by the UI thread without a bound.
-  std::timed_mutex mu;
+  std::mutex mu;
   std::uint64_t done = 0;  // the newest ticket carried out
   DraftOrigin origin;      // its lists are dropped by the first write
   bool originUsed = false;
