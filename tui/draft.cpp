@@ -32,10 +32,14 @@ std::string at(const std::string& dir, const std::string& stem, std::string_view
   return rt::JoinPath({dir, stem + std::string(suffix)});
 }
 
+// Whether a symbolic link is followed: the profile may be one, nothing of the drafts' is.
+enum linkRule { linkNotFollowed, linkFollowed };
+
 // The bytes of the regular file at path, at most maxDraftBytes of them; a pipe cannot block
-// the open and a link is not followed.
-rt::Result<std::string> readBounded(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+// the open.
+rt::Result<std::string> readBounded(const std::string& path, linkRule links = linkNotFollowed) {
+  const int fd = ::open(
+      path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == linkFollowed ? 0 : O_NOFOLLOW));
   if (fd < 0) return rt::SystemError("open", path, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -82,7 +86,7 @@ rt::Result<EditorContent> contentOf(std::string_view bytes) {
 // The base a draft names, as the file at path now is; none when it is not that file.
 std::optional<DraftBase> baseAt(const std::string& path, const rt::FileIdentity& expected) {
   if (!expected.exists || rt::IdentityOf(path) != expected) return std::nullopt;
-  rt::Result<std::string> bytes = readBounded(path);
+  rt::Result<std::string> bytes = readBounded(path, linkFollowed);
   if (!bytes.Ok() || rt::IdentityOf(path) != expected) return std::nullopt;
   return DraftBase{expected, DigestOf(bytes.Value())};
 }
@@ -291,7 +295,8 @@ rt::MaybeError DraftStore::startJournal(const EditorContent& content) {
     // The lists loaded at start stand in the profile file: a hard link keeps that file,
     // and the journal needs only the changes since.
     ::unlink(basePath.c_str());
-    if (::link(origin.profilePath.c_str(), basePath.c_str()) == 0) {
+    if (::linkat(AT_FDCWD, origin.profilePath.c_str(), AT_FDCWD, basePath.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
       if (std::optional<DraftBase> linked = baseAt(basePath, origin.loadedId)) {
         base = *linked;
         state = StateOf(origin.loaded);
@@ -512,7 +517,7 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
       scan.profileChanged = true;
     } else if (base.id.exists && base.id != profile.id) {
       if (!profileDigest) {
-        rt::Result<std::string> now = readBounded(profile.path);
+        rt::Result<std::string> now = readBounded(profile.path, linkFollowed);
         profileDigest = now.Ok() ? DigestOf(now.Value()) : ~base.digest;
       }
       scan.profileChanged = *profileDigest != base.digest;

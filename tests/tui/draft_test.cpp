@@ -486,6 +486,26 @@ TEST(DraftScanTest, TheOfferSaysWhenTheProfileChangedSinceTheDraftWasMade) {
             std::string::npos);
 }
 
+TEST(DraftScanTest, AProfileReachedThroughASymbolicLinkIsKeptByItsTarget) {
+  testenv::TempDir dir;
+  const std::string drafts = dir.At("d");
+  pf::Profile p;
+  p.Commands.Allow = testenv::Numbered(500);
+  dir.File("dotfiles/p.json", pf::EncodeProfile(p));
+  const std::string profile = dir.Link("p.json", dir.At("dotfiles/p.json"));
+  const EditorContent loaded = NewEditorModel(p).Content();
+  EditorContent draft = loaded;
+  draft.lists[0].Edit().pop_back();
+  std::shared_ptr<DraftStore> store = openStore(drafts, {profile, rt::IdentityOf(profile), loaded});
+  ASSERT_EQ(store->Write(store->NextTicket(), draft), std::nullopt);
+  EXPECT_LT(store->BytesWritten(), 200u);  // the target's bytes are linked, not copied
+  store.reset();
+  DraftScan scan = ScanDrafts(drafts, profileNow(profile, loaded));
+  ASSERT_TRUE(scan.kept);
+  EXPECT_EQ(scan.content, draft);
+  EXPECT_FALSE(scan.profileChanged);
+}
+
 // A model on the Editor tab whose own drafts go to dir.
 Model modelWithDrafts(const std::string& dir) {
   pf::Profile p;
