@@ -242,6 +242,32 @@ TEST(DraftsE2E, ADraftThatCannotBeReadIsNamedAtStartAndLeftInPlace) {
   EXPECT_EQ(st.st_size, std::int64_t{1} << 40);
 }
 
+TEST(DraftsE2E, ADraftWritePastTheFileSizeLimitLeavesThePreviousDraftWhole) {
+  e2e::Options options = notStarted;
+  options.fileSizeLimit = 1024;
+  E2E app(options);
+  e2e::StartWith(app, profile);
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  app.Key("x");
+  ASSERT_TRUE(waitForFile(app, ownDraft(app)));
+  const std::optional<std::string> before = app.ReadFile(ownDraft(app));
+  ASSERT_TRUE(before);
+  ASSERT_LT(before->size(), 1024u);
+  // One burst of forty new items: a record that does not fit under the limit.
+  std::string burst;
+  for (int i = 0; i < 40; ++i)
+    burst += "a/some/rather/long/path/to/make/the/record/large-" + std::to_string(i) + "\r";
+  app.Type(burst);
+  ASSERT_TRUE(app.WaitFor("Unsaved edits could not be kept: write ", 3s)) << app.Dump();
+  EXPECT_EQ(app.ReadFile(ownDraft(app)), before);  // whole, not cut short
+  for (const std::string& name : e2e::FilesIn(app.Home() + "/" + stateDir))
+    EXPECT_FALSE(name.ends_with(".new")) << name;
+  app.Key("u");  // the program goes on answering keys
+  ASSERT_TRUE(app.WaitFor("/large-38")) << app.Dump();
+  app.Key("Q");
+  EXPECT_TRUE(app.WaitExit().has_value());
+}
+
 TEST(DraftsE2E, APipeWhereADraftIsWrittenNeitherHoldsTheKeysNorTheEnd) {
   for (const bool atDraft : {false, true}) {
     SCOPED_TRACE(atDraft ? "at the draft" : "at its temporary names");
