@@ -437,6 +437,10 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
       }
     }
   }
+  // The one draft of earlier versions, which held no lock.
+  const std::string before = std::string(namePrefix.substr(0, namePrefix.size() - 1));
+  struct stat old {};
+  if (::lstat(at(dir, before, draftSuffix).c_str(), &old) == 0) stems.push_back(before);
   std::sort(stems.begin(), stems.end());
   stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
 

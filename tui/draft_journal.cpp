@@ -7,6 +7,8 @@ namespace tui {
 namespace {
 
 constexpr std::string_view firstLine = "vesk-tui draft 2";
+// The whole-lists form that earlier versions of the program wrote.
+constexpr std::string_view firstLineBefore = "vesk-tui draft 1";
 
 void appendEscaped(std::string& out, std::string_view item) {
   for (char c : item) {
@@ -423,8 +425,16 @@ rt::Result<DecodedDraft> DecodeJournal(
     const std::function<rt::Result<EditorContent>(const DraftBase&)>& loadBase) {
   const auto broken = [](const std::string& what) { return rt::Error{"not a draft: " + what}; };
   lineReader lines(bytes);
-  if (lines.next() != firstLine) return broken("no \"vesk-tui draft 2\" line");
+  const std::optional<std::string_view> head = lines.next();
   DecodedDraft out;
+  if (head == firstLineBefore) {
+    // The lists alone, as a snapshot's body, nothing after them; no base named.
+    if (readSnapshot(lines, out.content) != recordDone || !lines.atEnd()) {
+      return broken("its lists are cut short");
+    }
+    return out;
+  }
+  if (head != firstLine) return broken("no \"vesk-tui draft 2\" line");
   const std::optional<std::string_view> baseLine = lines.next();
   const std::optional<DraftBase> base = baseLine ? baseOf(*baseLine) : std::nullopt;
   if (!base) return broken("no base line");

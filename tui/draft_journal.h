@@ -59,7 +59,8 @@ struct DecodedDraft {
 
 /// The draft in bytes, with the base file's lists given by loadBase when its first record
 /// names them; a failure says what is wrong. A last record cut short (a write that was
-/// stopped part way) is left out.
+/// stopped part way) is left out. The form of earlier versions ("vesk-tui draft 1", the
+/// lists alone) is read too, with no base.
 rt::Result<DecodedDraft> DecodeJournal(
     std::string_view bytes,
     const std::function<rt::Result<EditorContent>(const DraftBase&)>& loadBase);

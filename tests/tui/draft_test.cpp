@@ -128,7 +128,7 @@ TEST(DraftJournalTest, ALastRecordCutShortIsLeftOutAndAnythingElseBrokenIsAFailu
 
   const std::vector<std::string> broken = {
       "",
-      "vesk-tui draft 1\nblock no\n",  // the form before journals
+      "vesk-tui draft 1\nblock no\n",  // the form before journals, its lists missing
       "vesk-tui draft 2\nbase 1 2\nmade 1\nsnapshot\n",
       "vesk-tui draft 2\nbase none\nmade x\n",
       "vesk-tui draft 2\nbase none\nmade 1\nlists\n",
@@ -432,6 +432,24 @@ TEST(DraftScanTest, ARunningCopysDraftIsLeftAloneAndTheNewestOfTheRestIsOffered)
   ASSERT_TRUE(after.kept);
   EXPECT_EQ(after.content, a);
   EXPECT_EQ(draftAt(running->Path()), live);  // never touched
+}
+
+TEST(DraftScanTest, TheDraftOfAnEarlierVersionIsOfferedToo) {
+  testenv::TempDir dir;
+  const std::string old = dir.File("d/scrivlet-velmora.draft",
+                                   "vesk-tui draft 1\nblock yes\nitems 2\ngit\ntwo\\nlines\n"
+                                   "absent\nabsent\nabsent\nabsent\nabsent\nabsent\nabsent\n"
+                                   "items 0\n");
+  DraftScan scan = ScanDrafts(dir.At("d"), profileNow(dir.At("none"), EditorContent{}));
+  ASSERT_TRUE(scan.kept) << DraftNotice(scan);
+  EXPECT_EQ(scan.kept->Path(), old);
+  EditorContent expected;
+  expected.netBlock = true;
+  expected.lists[0] = Items{"git", "two\nlines"};
+  expected.lists[8] = Items{};
+  EXPECT_EQ(scan.content, expected);
+  ASSERT_EQ(scan.kept->Remove(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(old));
 }
 
 TEST(DraftScanTest, ADraftThatCannotBeReadIsNamedAndLeftInPlace) {
