@@ -67,6 +67,7 @@ class DraftStore {
   /// The bytes written into draft files so far.
   std::uint64_t BytesWritten() const { return written; }
 
+  /// A store of the draft named stem in dir whose lock lockFd holds; made by Open.
   DraftStore(std::string dir, std::string stem, int lockFd, DraftOrigin origin);
 
  private:
@@ -103,6 +104,7 @@ class DraftStore {
 /// An earlier session's draft, held (its lock taken) while it is offered.
 class KeptDraft {
  public:
+  /// The draft named stem in dir, whose lock lockFd holds until this ends.
   KeptDraft(std::string dir, std::string stem, int lockFd);
   KeptDraft(const KeptDraft&) = delete;
   KeptDraft& operator=(const KeptDraft&) = delete;
