@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" test
 
 build="$root/build-fuzz"
-targets=(profile_fuzz keys_fuzz list_fuzz style_fuzz)
+targets=(profile_fuzz keys_fuzz list_fuzz style_fuzz draft_fuzz)
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON \
   -DVESK_TESTS=OFF -DVESK_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
@@ -22,7 +22,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 # their markers split and looked alike, one never ended); new inputs go to the build's own
 # corpus.
 declare -A seeds=([profile_fuzz]="$root/tests/fixtures/profile"
-  [keys_fuzz]="$root/tests/fuzz/corpus/keys")
+  [keys_fuzz]="$root/tests/fuzz/corpus/keys" [draft_fuzz]="$root/tests/fixtures/draft")
 for t in "${targets[@]}"; do
   work="$build/corpus/${t%_fuzz}"
   mkdir -p "$work"

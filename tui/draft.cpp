@@ -1,190 +1,360 @@
 #include "tui/draft.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <thread>
 
+#include "profile/profile.h"
 #include "runtime/files.h"
 #include "runtime/path.h"
+#include "tui/editor.h"
 
 namespace tui {
 namespace {
 
-constexpr std::string_view firstLine = "vesk-tui draft 1";
+constexpr std::string_view namePrefix = "scrivlet-velmora.";
+constexpr std::string_view draftSuffix = ".draft";
+constexpr std::string_view lockSuffix = ".lock";
+constexpr std::string_view baseSuffix = ".base";
+// The profile's own bound: a draft never holds more than a profile can.
+constexpr std::int64_t maxDraftBytes = std::int64_t{256} << 20;
+// A journal is rewritten whole once its records outgrow the lists (and this much).
+constexpr std::uint64_t journalSlack = 64 << 10;
 
-std::string escaped(std::string_view item) {
-  std::string out;
-  out.reserve(item.size());
-  for (char c : item) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+std::string at(const std::string& dir, const std::string& stem, std::string_view suffix) {
+  return rt::JoinPath({dir, stem + std::string(suffix)});
 }
 
-std::optional<std::string> unescaped(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '\\') {
-      out += line[i];
-      continue;
-    }
-    if (++i == line.size()) return std::nullopt;
-    if (line[i] == '\\') {
-      out += '\\';
-    } else if (line[i] == 'n') {
-      out += '\n';
-    } else if (line[i] == 'r') {
-      out += '\r';
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
+// Whether a symbolic link is followed: the profile may be one, nothing of the drafts' is.
+enum linkRule { linkNotFollowed, linkFollowed };
 
-// Reads the lines of a text one by one.
-class lineReader {
- public:
-  explicit lineReader(std::string_view text) : text(text) {}
-  std::optional<std::string_view> next() {
-    if (pos >= text.size()) return std::nullopt;
-    const size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) return std::nullopt;  // every line ends in a line feed
-    const std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    return line;
-  }
-  bool atEnd() const { return pos == text.size(); }
-
- private:
-  std::string_view text;
-  size_t pos = 0;
-};
-
-std::optional<size_t> number(std::string_view text) {
-  size_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
-
-}  // namespace
-
-std::string DraftPath() {
-  const std::string home = rt::HomeDir();
-  if (home.empty()) return "";
-  return rt::JoinPath({home, ".local", "state", "vesk-tui", "scrivlet-velmora.draft"});
-}
-
-std::string EncodeDraft(const EditorContent& content) {
-  std::string out(firstLine);
-  out += "\nblock ";
-  out += content.netBlock ? "yes" : "no";
-  out += '\n';
-  for (const pf::TextList& list : content.lists) {
-    if (!list) {
-      out += "absent\n";
-      continue;
-    }
-    out += "items " + std::to_string(list->size()) + "\n";
-    for (std::string_view item : *list)
-      out += escaped(item) + "\n";
-  }
-  return out;
-}
-
-std::optional<EditorContent> DecodeDraft(std::string_view bytes) {
-  lineReader lines(bytes);
-  if (lines.next() != firstLine) return std::nullopt;
-  EditorContent content;
-  const std::optional<std::string_view> block = lines.next();
-  if (block == "block yes") {
-    content.netBlock = true;
-  } else if (block != "block no") {
-    return std::nullopt;
-  }
-  for (pf::TextList& list : content.lists) {
-    const std::optional<std::string_view> head = lines.next();
-    if (!head) return std::nullopt;
-    if (*head == "absent") continue;
-    if (!head->starts_with("items ")) return std::nullopt;
-    const std::optional<size_t> count = number(head->substr(6));
-    if (!count || *count > bytes.size()) return std::nullopt;
-    pf::TextList::Items& items = list.Edit();
-    items.reserve(*count);
-    for (size_t i = 0; i < *count; ++i) {
-      const std::optional<std::string_view> line = lines.next();
-      if (!line) return std::nullopt;
-      std::optional<std::string> item = unescaped(*line);
-      if (!item) return std::nullopt;
-      items.push_back(std::move(*item));
-    }
-  }
-  if (!lines.atEnd()) return std::nullopt;
-  return content;
-}
-
-std::optional<FoundDraft> FindDraft(const std::string& path, const std::string& profilePath) {
-  if (path.empty()) return std::nullopt;
+// The bytes of the regular file at path, at most maxDraftBytes of them; a pipe cannot block
+// the open.
+rt::Result<std::string> readBounded(const std::string& path, linkRule links = linkNotFollowed) {
+  const int fd = ::open(
+      path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == linkFollowed ? 0 : O_NOFOLLOW));
+  if (fd < 0) return rt::SystemError("open", path, errno);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  struct stat profile {};
-  if (!profilePath.empty() && ::stat(profilePath.c_str(), &profile) == 0) {
-    const bool newer = st.st_mtim.tv_sec != profile.st_mtim.tv_sec
-                           ? st.st_mtim.tv_sec > profile.st_mtim.tv_sec
-                           : st.st_mtim.tv_nsec > profile.st_mtim.tv_nsec;
-    if (!newer) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return rt::Error{"open " + path + ": not a regular file"};
   }
-  const rt::Result<std::string> bytes = rt::ReadRegularFile(path);
-  if (!bytes.Ok()) return std::nullopt;
-  std::optional<EditorContent> content = DecodeDraft(bytes.Value());
-  if (!content) return std::nullopt;
-  return FoundDraft{std::move(*content), st.st_mtim.tv_sec};
+  const rt::Error tooLarge{path + " is larger than 256 MiB"};
+  if (st.st_size > maxDraftBytes) {
+    ::close(fd);
+    return tooLarge;
+  }
+  std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) {
+      if (bytes.size() > static_cast<size_t>(maxDraftBytes)) {
+        ::close(fd);
+        return tooLarge;  // it grew while read
+      }
+      bytes.resize(std::min(bytes.size() * 2, static_cast<size_t>(maxDraftBytes) + 1));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const rt::Error err = rt::SystemError("read", path, errno);
+      ::close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(have);
+  return bytes;
 }
 
-std::string DraftNotice(std::time_t written) {
+// The profile's lists in bytes.
+rt::Result<EditorContent> contentOf(std::string_view bytes) {
+  rt::Result<pf::Profile> profile = pf::DecodeProfile(bytes);
+  if (!profile.Ok()) return profile.Err();
+  return NewEditorModel(profile.Value()).Content();
+}
+
+// The base a draft names, as the file at path now is; none when it is not that file.
+std::optional<DraftBase> baseAt(const std::string& path, const rt::FileIdentity& expected) {
+  if (!expected.exists || rt::IdentityOf(path) != expected) return std::nullopt;
+  rt::Result<std::string> bytes = readBounded(path, linkFollowed);
+  if (!bytes.Ok() || rt::IdentityOf(path) != expected) return std::nullopt;
+  return DraftBase{expected, DigestOf(bytes.Value())};
+}
+
+void syncDir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Takes the lock of a lock file opened as fd, when it is free and still at path.
+bool takeLock(int fd, const std::string& path) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  struct stat held {
+  }, there{};
+  // A start that found the file free may have removed it before the lock was taken.
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+         held.st_ino == there.st_ino && held.st_dev == there.st_dev;
+}
+
+// Removes what belongs to stem in dir besides its lock: the draft, its base and any
+// temporary file a killed write left.
+void removeDraftFiles(const std::string& dir, const std::string& stem,
+                      const std::vector<std::string>& names) {
+  ::unlink(at(dir, stem, draftSuffix).c_str());
+  ::unlink(at(dir, stem, baseSuffix).c_str());
+  const std::string temp = stem + std::string(draftSuffix) + ".";
+  for (const std::string& name : names) {
+    if (name.starts_with(temp) && name.ends_with(".new"))
+      ::unlink(rt::JoinPath({dir, name}).c_str());
+  }
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(namePrefix)) names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Takes lock within wait, trying again every millisecond (a bounded wait that the thread
+// sanitizer can follow, which a timed mutex's clock wait it cannot).
+bool lockWithin(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string whenText(std::time_t written) {
   struct tm local {};
   char when[64] = "";
   if (::localtime_r(&written, &local) != nullptr) {
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
   }
-  return std::string("Unsaved edits from ") + when +
-         " were kept: press R on the Editor tab to restore them";
+  return when;
 }
 
-DraftStore::DraftStore(std::string path) : path(std::move(path)) {}
+}  // namespace
 
-std::uint64_t DraftStore::NextTicket() {
-  std::lock_guard lock(mu);
-  return ++issued;
+std::string DraftDir() {
+  const std::string home = rt::HomeDir();
+  if (home.empty()) return "";
+  return rt::JoinPath({home, ".local", "state", "vesk-tui"});
+}
+
+// ---- this session's draft ----
+
+rt::Result<std::shared_ptr<DraftStore>> DraftStore::Open(const std::string& dir,
+                                                         DraftOrigin origin) {
+  if (dir.empty()) return rt::Error{"no home directory"};
+  if (rt::MaybeError err = rt::MakeDirectories(dir)) return *err;
+  const std::string pid = std::to_string(::getpid());
+  for (int k = 0; k < 100; ++k) {
+    // An earlier session may have had this process id: its files are not ours.
+    const std::string stem =
+        std::string(namePrefix) + pid + (k == 0 ? "" : "-" + std::to_string(k));
+    struct stat st {};
+    if (::lstat(at(dir, stem, draftSuffix).c_str(), &st) == 0) continue;
+    const std::string lock = at(dir, stem, lockSuffix);
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return rt::SystemError("open", lock, errno);
+    if (!takeLock(fd, lock)) {
+      ::close(fd);
+      continue;
+    }
+    return std::make_shared<DraftStore>(dir, stem, fd, std::move(origin));
+  }
+  return rt::Error{"no free draft name in " + dir};
+}
+
+DraftStore::DraftStore(std::string dir, std::string stem, int lockFd, DraftOrigin origin)
+    : dir(dir),
+      draftPath(at(dir, stem, draftSuffix)),
+      basePath(at(dir, stem, baseSuffix)),
+      lockPath(at(dir, stem, lockSuffix)),
+      lockFd(lockFd),
+      origin(std::move(origin)) {}
+
+DraftStore::~DraftStore() {
+  struct stat st {};
+  if (::lstat(draftPath.c_str(), &st) != 0) ::unlink(lockPath.c_str());
+  ::close(lockFd);
 }
 
 rt::MaybeError DraftStore::Write(std::uint64_t ticket, const EditorContent& content) {
-  const std::string bytes = EncodeDraft(content);
-  std::lock_guard lock(mu);
-  if (ticket < done || path.empty()) return std::nullopt;
-  done = ticket;
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos) {
-    if (rt::MaybeError err = rt::MakeDirectories(path.substr(0, slash))) return err;
+  rt::MaybeError err;
+  {
+    std::lock_guard lock(mu);
+    err = writeLocked(ticket, content);
   }
-  // A new file beside the draft, renamed over it once whole: a draft is never half written.
-  const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return rt::SystemError("open", temp, errno);
-  if (::fchmod(fd, 0600) != 0 || !rt::WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+  drain();
+  return err;
+}
+
+std::optional<rt::MaybeError> DraftStore::WriteWithin(std::uint64_t ticket,
+                                                      const EditorContent& content,
+                                                      std::chrono::milliseconds wait) {
+  rt::MaybeError err;
+  {
+    std::unique_lock lock(mu, std::defer_lock);
+    if (!lockWithin(lock, wait)) return std::nullopt;
+    err = writeLocked(ticket, content);
+  }
+  drain();
+  return err;
+}
+
+void DraftStore::Remove(std::uint64_t ticket) {
+  std::uint64_t asked = removeAsked.load();
+  while (asked < ticket && !removeAsked.compare_exchange_weak(asked, ticket)) {
+  }
+  drain();
+}
+
+bool DraftStore::RemoveWithin(std::uint64_t ticket, std::chrono::milliseconds wait) {
+  Remove(ticket);
+  std::unique_lock lock(mu, std::defer_lock);
+  if (!lockWithin(lock, wait)) return false;
+  removeLocked();
+  return done >= ticket;
+}
+
+// Carries out removals asked for while no write held the lock; whoever holds it carries
+// them out before letting go, and this runs again after every write.
+void DraftStore::drain() {
+  for (;;) {
+    std::unique_lock lock(mu, std::try_to_lock);
+    if (!lock) return;
+    removeLocked();
+    const std::uint64_t carried = done;
+    lock.unlock();
+    if (removeAsked.load() <= carried) return;  // none asked for meanwhile
+  }
+}
+
+void DraftStore::removeLocked() {
+  const std::uint64_t asked = removeAsked.load();
+  if (asked <= done) return;
+  done = asked;
+  ::unlink(draftPath.c_str());
+  ::unlink(basePath.c_str());
+  started = false;
+  baseLinked = false;
+  needWhole = false;
+}
+
+rt::MaybeError DraftStore::writeLocked(std::uint64_t ticket, const EditorContent& content) {
+  removeLocked();  // a removal asked for while this write waited comes first
+  if (ticket < done) return std::nullopt;
+  done = ticket;
+  if (!started) return startJournal(content);
+  if (needWhole) return writeWhole(content);
+  // The base file must still be the one the journal was made from (an in-place rewrite of
+  // the profile changes it): else the lists are written whole.
+  if (baseLinked && rt::IdentityOf(basePath) != base.id) return writeWhole(content);
+  JournalState before = state;
+  std::string records = EncodeChanges(state, content);
+  if (records.empty()) return std::nullopt;
+  if (journalBytes + records.size() > std::max(wholeBytes, journalSlack)) {
+    state = std::move(before);
+    return writeWhole(content);
+  }
+  if (rt::MaybeError err = append(records)) {
+    state = std::move(before);
+    return err;
+  }
+  return std::nullopt;
+}
+
+rt::MaybeError DraftStore::startJournal(const EditorContent& content) {
+  made = static_cast<std::int64_t>(::time(nullptr));
+  const bool first = !originUsed;
+  originUsed = true;
+  if (first && origin.loadedId.exists) {
+    // The lists loaded at start stand in the profile file: a hard link keeps that file,
+    // and the journal needs only the changes since.
+    ::unlink(basePath.c_str());
+    if (::linkat(AT_FDCWD, origin.profilePath.c_str(), AT_FDCWD, basePath.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      if (std::optional<DraftBase> linked = baseAt(basePath, origin.loadedId)) {
+        base = *linked;
+        state = StateOf(origin.loaded);
+        origin.loaded = EditorContent{};
+        const std::string records = EncodeChanges(state, content);
+        const std::string bytes = EncodeJournalStart(base, made, std::nullopt);
+        if (!writeFresh(bytes + records)) {
+          started = true;
+          baseLinked = true;
+          needWhole = false;
+          wholeBytes = bytes.size();
+          journalBytes = records.size();
+          return std::nullopt;
+        }
+      }
+      ::unlink(basePath.c_str());
+    }
+  }
+  origin.loaded = EditorContent{};
+  // Named for the profile file as it now stands, the lists in full.
+  const std::optional<DraftBase> now =
+      origin.profilePath.empty() ? std::nullopt
+                                 : baseAt(origin.profilePath, rt::IdentityOf(origin.profilePath));
+  base = now.value_or(DraftBase{});
+  return writeWhole(content);
+}
+
+rt::MaybeError DraftStore::writeWhole(const EditorContent& content) {
+  const std::string bytes = EncodeJournalStart(base, made, content);
+  if (rt::MaybeError err = writeFresh(bytes)) {
+    // The previous draft stands; the next write tries again from the whole lists.
+    needWhole = started;
+    return err;
+  }
+  if (baseLinked) ::unlink(basePath.c_str());
+  baseLinked = false;
+  started = true;
+  needWhole = false;
+  state = StateOf(content);
+  wholeBytes = bytes.size();
+  journalBytes = 0;
+  return std::nullopt;
+}
+
+rt::MaybeError DraftStore::writeFresh(const std::string& bytes) {
+  if (rt::MaybeError err = rt::MakeDirectories(dir)) return err;
+  // A new file of a name no one else has, renamed over the draft once whole: a draft is
+  // never half written, and nothing found at a temporary name (a pipe, a link, a killed
+  // write's leftover) is opened or blocks the write.
+  std::string temp;
+  int fd = -1;
+  for (int tries = 0; fd < 0; ++tries) {
+    temp = draftPath + "." + std::to_string(++tempCount) + ".new";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || tries == 1000)) return rt::SystemError("open", temp, errno);
+  }
+  struct stat st {};
+  if (::fchmod(fd, 0600) != 0 || !rt::WriteAll(fd, bytes) || ::fsync(fd) != 0 ||
+      ::fstat(fd, &st) != 0) {
     const rt::Error err = rt::SystemError("write", temp, errno);
     ::close(fd);
     ::unlink(temp.c_str());
@@ -195,19 +365,202 @@ rt::MaybeError DraftStore::Write(std::uint64_t ticket, const EditorContent& cont
     ::unlink(temp.c_str());
     return err;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), draftPath.c_str()) != 0) {
     const rt::Error err = rt::SystemError("rename", temp, errno);
     ::unlink(temp.c_str());
     return err;
   }
+  syncDir(dir);
+  fileDevice = st.st_dev;
+  fileInode = st.st_ino;
+  written += bytes.size();
   return std::nullopt;
 }
 
-void DraftStore::Remove(std::uint64_t ticket) {
-  std::lock_guard lock(mu);
-  if (ticket < done || path.empty()) return;
-  done = ticket;
-  ::unlink(path.c_str());
+rt::MaybeError DraftStore::append(const std::string& records) {
+  // Only the file this store made is appended to: anything else there now (a pipe, a
+  // link, another file) is replaced by a whole draft.
+  const int fd =
+      ::open(draftPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != fileDevice ||
+      st.st_ino != fileInode) {
+    if (fd >= 0) ::close(fd);
+    needWhole = true;
+    return rt::Error{"append " + draftPath + ": not the draft this session wrote"};
+  }
+  if (!rt::WriteAll(fd, records) || ::fdatasync(fd) != 0) {
+    const rt::Error err = rt::SystemError("write", draftPath, errno);
+    // Cut back to the previous draft; where even that fails, the reader leaves out a last
+    // record cut short, and the next write rewrites the file whole.
+    if (::ftruncate(fd, st.st_size) != 0 || ::fdatasync(fd) != 0) needWhole = true;
+    ::close(fd);
+    return err;
+  }
+  ::close(fd);
+  written += records.size();
+  journalBytes += records.size();
+  return std::nullopt;
+}
+
+// ---- earlier sessions' drafts ----
+
+KeptDraft::KeptDraft(std::string dir, std::string stem, int lockFd)
+    : dir(std::move(dir)),
+      stem(std::move(stem)),
+      draftPath(at(this->dir, this->stem, draftSuffix)),
+      lockFd(lockFd) {}
+
+KeptDraft::~KeptDraft() {
+  if (lockFd >= 0) ::close(lockFd);
+}
+
+rt::MaybeError KeptDraft::Remove() {
+  if (::unlink(draftPath.c_str()) != 0 && errno != ENOENT) {
+    return rt::SystemError("remove", draftPath, errno);
+  }
+  removeDraftFiles(dir, stem, namesIn(dir));
+  ::unlink(at(dir, stem, lockSuffix).c_str());
+  return std::nullopt;
+}
+
+DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
+  DraftScan scan;
+  if (dir.empty()) return scan;
+  const std::vector<std::string> names = namesIn(dir);
+  std::vector<std::string> stems;
+  for (const std::string& name : names) {
+    for (std::string_view suffix : {draftSuffix, lockSuffix}) {
+      if (name.size() > namePrefix.size() + suffix.size() && name.ends_with(suffix)) {
+        stems.push_back(name.substr(0, name.size() - suffix.size()));
+      }
+    }
+  }
+  // The one draft of earlier versions, which held no lock.
+  const std::string before = std::string(namePrefix.substr(0, namePrefix.size() - 1));
+  struct stat old {};
+  if (::lstat(at(dir, before, draftSuffix).c_str(), &old) == 0) stems.push_back(before);
+  std::sort(stems.begin(), stems.end());
+  stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
+
+  struct candidate {
+    std::string stem;
+    int fd;
+    struct timespec mtime;
+  };
+  std::vector<candidate> dead;
+  for (const std::string& stem : stems) {
+    const std::string lock = at(dir, stem, lockSuffix);
+    const int fd =
+        ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      ++scan.liveCopies;  // its owner runs: its draft is its own
+      continue;
+    }
+    if (!takeLock(fd, lock)) {
+      ::close(fd);
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(at(dir, stem, draftSuffix).c_str(), &st) != 0) {
+      // A copy that ended with nothing kept: its leftovers go.
+      removeDraftFiles(dir, stem, names);
+      ::unlink(lock.c_str());
+      ::close(fd);
+      continue;
+    }
+    dead.push_back({stem, fd, st.st_mtim});
+  }
+  std::sort(dead.begin(), dead.end(), [](const candidate& a, const candidate& b) {
+    return a.mtime.tv_sec != b.mtime.tv_sec ? a.mtime.tv_sec > b.mtime.tv_sec
+                                            : a.mtime.tv_nsec > b.mtime.tv_nsec;
+  });
+
+  std::optional<std::uint64_t> profileDigest;
+  for (candidate& c : dead) {
+    const std::string path = at(dir, c.stem, draftSuffix);
+    const std::string basePath = at(dir, c.stem, baseSuffix);
+    const auto loadBase = [&](const DraftBase& base) -> rt::Result<EditorContent> {
+      rt::Result<std::string> bytes = readBounded(basePath);
+      if (!bytes.Ok()) return bytes.Err();
+      if (DigestOf(bytes.Value()) != base.digest) {
+        return rt::Error{"the profile it was made from (" + basePath + ") has changed"};
+      }
+      return contentOf(bytes.Value());
+    };
+    rt::Result<std::string> bytes = readBounded(path);
+    rt::Result<DecodedDraft> draft =
+        bytes.Ok() ? DecodeJournal(bytes.Value(), loadBase) : rt::Result<DecodedDraft>(bytes.Err());
+    if (!draft.Ok()) {
+      scan.unreadable.push_back(draft.Err().message.starts_with(path)
+                                    ? draft.Err().message
+                                    : path + ": " + draft.Err().message);
+      ::close(c.fd);
+      continue;
+    }
+    if (draft.Value().content == profile.content) {
+      // It holds nothing the profile does not: nothing is lost with it.
+      removeDraftFiles(dir, c.stem, names);
+      ::unlink(at(dir, c.stem, lockSuffix).c_str());
+      ::close(c.fd);
+      continue;
+    }
+    if (scan.kept) {
+      ++scan.waiting;
+      ::close(c.fd);
+      continue;
+    }
+    scan.kept = std::make_shared<KeptDraft>(dir, c.stem, c.fd);
+    scan.content = std::move(draft.Value().content);
+    scan.written = c.mtime.tv_sec;
+    const DraftBase& base = draft.Value().base;
+    if (base.id.exists != profile.id.exists) {
+      scan.profileChanged = true;
+    } else if (base.id.exists && base.id != profile.id) {
+      if (!profileDigest) {
+        rt::Result<std::string> now = readBounded(profile.path, linkFollowed);
+        profileDigest = now.Ok() ? DigestOf(now.Value()) : ~base.digest;
+      }
+      scan.profileChanged = *profileDigest != base.digest;
+    }
+  }
+  return scan;
+}
+
+std::string DraftNotice(const DraftScan& scan) {
+  std::vector<std::string> parts;
+  if (scan.kept) {
+    std::string line = "Unsaved edits from " + whenText(scan.written) + " were kept";
+    if (scan.profileChanged) line += "; the profile changed since: d shows both";
+    line += ": press R on the Editor tab to restore them, D to discard them";
+    if (scan.waiting > 0) {
+      line += " (" + std::to_string(scan.waiting) + " older " +
+              (scan.waiting == 1 ? "draft waits" : "drafts wait") + " for a later start)";
+    }
+    parts.push_back(line);
+  }
+  if (!scan.unreadable.empty()) {
+    std::string line = "A kept draft could not be read: " + scan.unreadable.front();
+    if (scan.unreadable.size() > 1) {
+      line += " (and " + std::to_string(scan.unreadable.size() - 1) + " more)";
+    }
+    parts.push_back(line + "; it is left in place");
+  }
+  if (scan.liveCopies > 0) {
+    parts.push_back(scan.liveCopies == 1
+                        ? "Another vesk-tui is editing this profile: the last save wins"
+                        : std::to_string(scan.liveCopies) +
+                              " other copies of vesk-tui are editing this profile: the last "
+                              "save wins");
+  }
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += ". ";
+    out += part;
+  }
+  return out;
 }
 
 rt::Cmd writeDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
@@ -215,6 +568,21 @@ rt::Cmd writeDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
   return [store = std::move(store), ticket, content = std::move(content)]() -> rt::Msg {
     return draftWrittenMsg{store->Write(ticket, content)};
   };
+}
+
+rt::Cmd adoptDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
+                      EditorContent content, std::shared_ptr<KeptDraft> kept) {
+  return [store = std::move(store), ticket, content = std::move(content),
+          kept = std::move(kept)]() -> rt::Msg {
+    rt::MaybeError err = store->Write(ticket, content);
+    // Only once this session's draft holds them does the earlier one go.
+    if (!err) err = kept->Remove();
+    return draftWrittenMsg{err};
+  };
+}
+
+rt::Cmd discardDraftCmd(std::shared_ptr<KeptDraft> kept) {
+  return [kept = std::move(kept)]() -> rt::Msg { return keptDraftRemovedMsg{kept->Remove()}; };
 }
 
 }  // namespace tui

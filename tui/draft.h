@@ -1,65 +1,154 @@
-// Edits kept across a lost session: the unsaved lists, written to a draft file beside the
-// backups, offered for restoring at the next start.
+// Edits kept across a lost session: each running copy keeps its unsaved lists in a draft
+// of its own beside the backups (its process id in the name, a lock held for its life);
+// a start offers the draft an earlier session left.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "runtime/error.h"
+#include "runtime/fileid.h"
 #include "runtime/message.h"
+#include "tui/draft_journal.h"
 #include "tui/undo.h"
 
 namespace tui {
 
-/// ~/.local/state/vesk-tui/scrivlet-velmora.draft; empty without a home directory.
-std::string DraftPath();
+/// ~/.local/state/vesk-tui, where the drafts live; empty without a home directory.
+std::string DraftDir();
 
-/// The draft file's form of content: a line of its own for the block switch, for each
-/// list's presence and size and for each item, backslashes and line breaks escaped.
-std::string EncodeDraft(const EditorContent& content);
-
-/// The content of a draft file's bytes; none when they are not a whole draft.
-std::optional<EditorContent> DecodeDraft(std::string_view bytes);
-
-/// A draft found at start.
-struct FoundDraft {
-  EditorContent content;
-  std::time_t written = 0;
+/// The profile as this session loaded it: its path, its identity then, and its lists.
+struct DraftOrigin {
+  std::string profilePath;
+  rt::FileIdentity loadedId;
+  EditorContent loaded;
 };
 
-/// The draft at path when it is newer than the file at profilePath, or that file does not
-/// exist; none otherwise, or when it cannot be read.
-std::optional<FoundDraft> FindDraft(const std::string& path, const std::string& profilePath);
-
-/// The bottom line that tells of a draft found at start, its time in the local time zone.
-std::string DraftNotice(std::time_t written);
-
-/// Shared by the draft writes of one run. Each write or removal takes a ticket on the UI
-/// thread; one that a later ticket has overtaken does nothing, so the file always holds
-/// the latest state (or is gone after the latest removal).
+/// This session's own draft. Writes and removals take tickets; one that a later ticket has
+/// overtaken does nothing, so the file always holds the latest state (or is gone after the
+/// latest removal). The first write names the profile file the edits were made from
+/// (kept by a hard link beside the draft where it can be) or holds the lists in full; each
+/// later write appends what changed, and the journal is rewritten whole once it outgrows
+/// the lists.
 class DraftStore {
  public:
-  explicit DraftStore(std::string path);
+  /// Takes a draft of its own in dir (made with mode 0700 when missing): the name holds the
+  /// process id, and its lock file is held until the store ends.
+  static rt::Result<std::shared_ptr<DraftStore>> Open(const std::string& dir, DraftOrigin origin);
+  DraftStore(const DraftStore&) = delete;
+  DraftStore& operator=(const DraftStore&) = delete;
+  /// Lets go of the lock; the lock file goes too when no draft is left.
+  ~DraftStore();
 
-  /// A ticket for a write or removal being started. UI thread.
-  std::uint64_t NextTicket();
-  /// Writes content atomically with mode 0600, making the directories (mode 0700) that are
-  /// missing; returns the failure. Any thread.
+  /// The draft file's path.
+  const std::string& Path() const { return draftPath; }
+  /// A ticket for a write or removal being started. Any thread; takes no lock.
+  std::uint64_t NextTicket() { return ++issued; }
+  /// Brings the draft to content (mode 0600); returns the failure, after which the file
+  /// still holds the previous draft whole. Waits for a write under way: worker threads.
   rt::MaybeError Write(std::uint64_t ticket, const EditorContent& content);
-  /// Removes the draft. Any thread.
+  /// The same, waiting at most wait for a write under way (the UI thread passes 0); none
+  /// when that write did not end in time, and nothing was written.
+  std::optional<rt::MaybeError> WriteWithin(std::uint64_t ticket, const EditorContent& content,
+                                            std::chrono::milliseconds wait);
+  /// Removes this session's draft, never another's. Never waits: carried out at once, or
+  /// by the write under way when it ends.
   void Remove(std::uint64_t ticket);
+  /// Removes this session's draft, waiting at most wait for a write under way; false when
+  /// it could not be carried out in that time (the write under way still carries it out).
+  bool RemoveWithin(std::uint64_t ticket, std::chrono::milliseconds wait);
+  /// The bytes written into draft files so far.
+  std::uint64_t BytesWritten() const { return written; }
+
+  /// A store of the draft named stem in dir whose lock lockFd holds; made by Open.
+  DraftStore(std::string dir, std::string stem, int lockFd, DraftOrigin origin);
 
  private:
+  rt::MaybeError writeLocked(std::uint64_t ticket, const EditorContent& content);
+  void removeLocked();
+  void drain();
+  rt::MaybeError startJournal(const EditorContent& content);
+  rt::MaybeError writeWhole(const EditorContent& content);
+  rt::MaybeError writeFresh(const std::string& bytes);
+  rt::MaybeError append(const std::string& records);
+
+  const std::string dir, draftPath, basePath, lockPath;
+  const int lockFd;
+  std::atomic<std::uint64_t> issued{0};
+  std::atomic<std::uint64_t> removeAsked{0};
+  std::atomic<std::uint64_t> written{0};
+
+  // Held across the file's I/O: never taken by the UI thread without a bound.
   std::mutex mu;
-  const std::string path;
-  std::uint64_t issued = 0;  // guarded by mu
-  std::uint64_t done = 0;    // guarded by mu: the newest ticket carried out
+  std::uint64_t done = 0;  // the newest ticket carried out
+  DraftOrigin origin;      // its lists are dropped by the first write
+  bool originUsed = false;
+  bool started = false;  // the draft file is this session's and holds `state`
+  bool baseLinked = false;
+  bool needWhole = false;  // a write failed part way: the next one rewrites the file
+  DraftBase base;
+  std::int64_t made = 0;
+  JournalState state;
+  std::uint64_t wholeBytes = 0, journalBytes = 0;
+  std::uint64_t fileDevice = 0, fileInode = 0;
+  std::uint64_t tempCount = 0;
 };
+
+/// An earlier session's draft, held (its lock taken) while it is offered.
+class KeptDraft {
+ public:
+  /// The draft named stem in dir, whose lock lockFd holds until this ends.
+  KeptDraft(std::string dir, std::string stem, int lockFd);
+  KeptDraft(const KeptDraft&) = delete;
+  KeptDraft& operator=(const KeptDraft&) = delete;
+  ~KeptDraft();
+  /// The draft file's path.
+  const std::string& Path() const { return draftPath; }
+  /// Removes the draft and what belongs to it; the failure, if any.
+  rt::MaybeError Remove();
+
+ private:
+  const std::string dir, stem, draftPath;
+  int lockFd;
+};
+
+/// What a start found of earlier sessions' drafts.
+struct DraftScan {
+  /// The newest draft whose lists differ from the profile's, held while offered.
+  std::shared_ptr<KeptDraft> kept;
+  EditorContent content;
+  std::time_t written = 0;
+  /// The profile file is not the one the draft was made from.
+  bool profileChanged = false;
+  /// Further drafts that differ from the profile, offered once this one is dealt with.
+  int waiting = 0;
+  /// "<path>: <reason>" for each draft that could not be read (left in place).
+  std::vector<std::string> unreadable;
+  /// Other copies of the program running on this profile now.
+  int liveCopies = 0;
+};
+
+/// The profile as it stands at start, to compare drafts with.
+struct ProfileNow {
+  std::string path;
+  rt::FileIdentity id;
+  EditorContent content;
+};
+
+/// Looks through dir for drafts of sessions that ended: one whose lists equal the
+/// profile's is removed, the newest other is offered, any that cannot be read (larger than
+/// 256 MiB, not a draft) is named. Drafts of running copies are left alone.
+DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile);
+
+/// The bottom line that tells what the scan found; empty when there is nothing to say.
+std::string DraftNotice(const DraftScan& scan);
 
 /// The Msg of the timer that lets edits gather before a draft is written.
 struct draftTickMsg {};
@@ -69,8 +158,21 @@ struct draftWrittenMsg {
   rt::MaybeError err;
 };
 
+/// The outcome of removing an earlier session's draft.
+struct keptDraftRemovedMsg {
+  rt::MaybeError err;
+};
+
 /// Writes content as the draft off the UI thread; yields draftWrittenMsg.
 rt::Cmd writeDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
                       EditorContent content);
+
+/// Writes the restored content as this session's draft and then, once it is there,
+/// removes the earlier draft it came from; yields draftWrittenMsg.
+rt::Cmd adoptDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
+                      EditorContent content, std::shared_ptr<KeptDraft> kept);
+
+/// Removes an earlier session's draft off the UI thread; yields keptDraftRemovedMsg.
+rt::Cmd discardDraftCmd(std::shared_ptr<KeptDraft> kept);
 
 }  // namespace tui

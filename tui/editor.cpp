@@ -155,6 +155,8 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
     redoStep(e);
   } else if (k == "R") {
     if (e.draft) applyContentRecorded(e, *std::exchange(e.draft, std::nullopt));
+  } else if (k == "D") {
+    e.draft.reset();  // the model removes its file
   } else if (k == "/") {
     return startSearch(e);
   } else if (k == "n" || k == "N") {

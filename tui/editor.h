@@ -53,8 +53,8 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   ListSearch search;
   /// Said on the bottom line until the next key reaches the editor ("No item matches ...").
   std::string note;
-  /// Lists kept from a session that ended without saving, which "R" restores; none once
-  /// restored.
+  /// Lists kept from a session that ended without saving, which "R" restores and "D"
+  /// discards; none once either is done.
   std::optional<EditorContent> draft;
 
   /// Handles one Msg, applied to this editor itself; returns at most one Command. Update

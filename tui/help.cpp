@@ -93,7 +93,10 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
   entries.push_back({"/", "search the list; enter jumps, esc cancels"});
   entries.push_back({"n / N", "the next / previous item found"});
   entries.push_back({"d", "what the next save changes in the file"});
-  if (editor.draft) entries.push_back({"R", "restore the edits kept from the last session"});
+  if (editor.draft) {
+    entries.push_back({"R", "restore the edits kept from an earlier session"});
+    entries.push_back({"D", "discard those kept edits for good"});
+  }
   entries.push_back({"s, ctrl+s", "save and validate (while typing an item: ctrl+s)"});
   entries.push_back({"", "  A save keeps the file it replaces in ~/.local/state/vesk-tui/backups"});
   entries.push_back({"", "  (the newest 10), and does not replace one another program changed"});

@@ -17,6 +17,11 @@ constexpr const char* unsavedWarning = "Unsaved changes! Press Q to force quit, 
 constexpr const char* helpLine = "  q:quit  Tab:switch tabs";
 constexpr const char* pasteIgnored = "Paste ignored: press a to add an item";
 
+// The first line of the changes view while it shows an earlier session's draft.
+constexpr const char* keptChangesNote =
+    "These are the edits kept from an earlier session (R restores them, D discards them) "
+    "against the file on disk.";
+
 // Lines that are not the body: header, two blank lines and the bottom line.
 constexpr int frameRows = 4;
 
@@ -41,10 +46,10 @@ std::string bottomLine(const Model& m) {
 // How long edits gather before the draft file is written.
 constexpr std::chrono::milliseconds draftDelay{500};
 
-// Removes the draft file: its edits are saved, or given up on purpose.
+// Removes this session's draft: its edits are saved, or given up on purpose. An earlier
+// session's draft on offer stays.
 void dropDraft(Model& m) {
   m.draftDue = false;
-  m.editor.draft.reset();
   if (m.drafts) m.drafts->Remove(m.drafts->NextTicket());
 }
 
@@ -54,13 +59,17 @@ rt::Cmd quit(Model& m) {
   return rt::QuitCmd();
 }
 
-// Writes what is not yet in the draft file at once, on this thread.
-void writeDraftNow(Model& m) {
+// Writes what is not yet in the draft file at once, on this thread, waiting at most wait
+// for a write under way on a worker (which may hang on a slow disk); what is not written
+// stays due.
+void writeDraftNow(Model& m, std::chrono::milliseconds wait) {
   if (!m.draftDue || !m.drafts) return;
+  const std::optional<rt::MaybeError> result =
+      m.drafts->WriteWithin(m.drafts->NextTicket(), m.editor.Content(), wait);
+  if (!result) return;  // still due
   m.draftDue = false;
-  if (rt::MaybeError err = m.drafts->Write(m.drafts->NextTicket(), m.editor.Content())) {
-    if (m.errMsg.empty()) m.errMsg = "Unsaved edits could not be kept: " + err->message;
-  }
+  if (*result && m.errMsg.empty())
+    m.errMsg = "Unsaved edits could not be kept: " + (*result)->message;
 }
 
 // The rows the tab's body gets (0: unknown).
@@ -136,11 +145,21 @@ Model NewModel() {
     }
   }
   Model m = NewModelFrom(profilePath, std::move(profile), loadError, RunChecks(), fileId);
-  const std::string draftPath = DraftPath();
-  m.drafts = std::make_shared<DraftStore>(draftPath);
-  if (std::optional<FoundDraft> found = FindDraft(draftPath, profilePath)) {
-    m.editor.draft = std::move(found->content);
-    m.statusMsg = DraftNotice(found->written);
+  const std::string draftDir = DraftDir();
+  if (draftDir.empty()) return m;
+  // Before this session takes a draft of its own, so that its own lock is not counted.
+  DraftScan scan = ScanDrafts(draftDir, {profilePath, fileId, m.editor.Content()});
+  if (scan.kept) {
+    m.editor.draft = std::move(scan.content);
+    m.kept = scan.kept;
+  }
+  m.statusMsg = DraftNotice(scan);
+  rt::Result<std::shared_ptr<DraftStore>> store = DraftStore::Open(
+      draftDir, {loadError.empty() ? profilePath : "", fileId, m.editor.Content()});
+  if (store.Ok()) {
+    m.drafts = std::move(store).Value();
+  } else if (m.errMsg.empty()) {
+    m.errMsg = "Unsaved edits cannot be kept: " + store.Err().message;
   }
   return m;
 }
@@ -202,6 +221,15 @@ rt::Cmd openChanges(Model& m) {
   m.changes.loading = true;
   m.changes.request = request;
   pf::Profile next = m.profile;
+  // With an earlier session's draft on offer and no edits of this session's own, the view
+  // shows that draft against the file on disk: what "R" and then "s" would change.
+  m.changesOfKept = m.editor.draft && m.editor.history.changes == 0;
+  if (m.changesOfKept) {
+    EditorModel kept = m.editor;
+    kept.SetContent(*m.editor.draft);
+    kept.SyncToProfile(next);
+    return compareWithDiskCmd(request, m.profilePath, std::move(next), *m.editor.draft);
+  }
   m.editor.SyncToProfile(next);
   return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content());
 }
@@ -288,6 +316,9 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     if (m.changes.open && ready->request == m.changes.request) {
       m.changes.loading = false;
       m.changes.result = *ready;
+      if (m.changesOfKept) {
+        m.changes.result.warnings.insert(m.changes.result.warnings.begin(), keptChangesNote);
+      }
     }
     return nullptr;
   } else if (rt::MsgAs<draftTickMsg>(msg) != nullptr) {
@@ -299,6 +330,9 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     if (written->err && m.errMsg.empty()) {
       m.errMsg = "Unsaved edits could not be kept: " + written->err->message;
     }
+    return nullptr;
+  } else if (const auto* removed = rt::MsgAs<keptDraftRemovedMsg>(msg)) {
+    if (removed->err) m.errMsg = "The kept edits could not be discarded: " + removed->err->message;
     return nullptr;
   } else if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
     m.width = size->width;
@@ -312,17 +346,39 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     cmd = m.dashboard.UpdateInPlace(msg);
   } else {
     const std::uint64_t changesBefore = m.editor.history.changes;
+    const bool offered = m.editor.draft.has_value();
     cmd = m.editor.UpdateInPlace(msg);
     m.dirty = true;
-    // A draft from the last session stays as it is until it is restored or dropped.
-    if (m.editor.history.changes != changesBefore && m.drafts && !m.editor.draft) {
+    const bool changed = m.editor.history.changes != changesBefore;
+    bool adopted = false;
+    if (offered && !m.editor.draft) {
+      // "R" restored the earlier draft (a change) or "D" discarded it (none).
+      std::shared_ptr<KeptDraft> kept = std::exchange(m.kept, nullptr);
+      if (changed && m.drafts && kept && !cmd) {
+        // Written into this session's draft at once; the earlier one goes once it is there.
+        m.draftDue = false;
+        adopted = true;
+        cmd = adoptDraftCmd(m.drafts, m.drafts->NextTicket(), m.editor.Content(), std::move(kept));
+      } else if (!changed) {
+        m.statusMsg = "The kept edits were discarded";
+        if (kept && !cmd) cmd = discardDraftCmd(std::move(kept));
+      }
+    }
+    // Every session drafts its own edits from its first change, whatever else is kept.
+    if (changed && m.drafts && !adopted) {
       m.draftDue = true;
       if (!m.draftTimer && !cmd) {
         m.draftTimer = true;
         cmd = rt::TickCmd(draftDelay, draftTickMsg{});
       } else if (!m.draftTimer) {
-        writeDraftNow(m);  // no room for the timer beside the editor's Command
+        // No room for the timer beside the editor's Command: written here unless a write
+        // is under way, never waiting for one; else the next step with room starts it.
+        writeDraftNow(m, std::chrono::milliseconds(0));
       }
+    }
+    if (m.draftDue && m.drafts && !m.draftTimer && !cmd) {
+      m.draftTimer = true;  // a change left due for want of room
+      cmd = rt::TickCmd(draftDelay, draftTickMsg{});
     }
     // The cursor's blinking changes nothing a save writes: it does not overtake a save.
     if (rt::MsgAs<rt::BlinkMsg>(msg) == nullptr && rt::MsgAs<rt::BlinkStartMsg>(msg) == nullptr) {
@@ -333,7 +389,8 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
 }
 
 void Model::OnStopSignal() {
-  writeDraftNow(*this);
+  // A write under way may hang on a slow disk: the run's end waits for it a bounded time.
+  writeDraftNow(*this, std::chrono::milliseconds(1000));
 }
 
 std::string Model::View() const {

@@ -57,8 +57,15 @@ struct Model : rt::InPlaceModel<Model> {
   HelpOverlay help;
   /// The changes view ("d") drawn over the Editor's body.
   ChangesView changes;
-  /// Keeps the unsaved lists in the draft file; none in a model made for tests.
+  /// The changes view compares the earlier session's draft on offer, not this session's
+  /// lists, with the file on disk.
+  bool changesOfKept = false;
+  /// Keeps this session's unsaved lists in its own draft; none in a model made for tests
+  /// or without a home directory.
   std::shared_ptr<DraftStore> drafts;
+  /// The earlier session's draft on offer (editor.draft holds its lists), held until "R"
+  /// restores or "D" discards it.
+  std::shared_ptr<KeptDraft> kept;
   /// A change is not yet in the draft file; its timer runs.
   bool draftDue = false;
   bool draftTimer = false;

@@ -9,7 +9,6 @@
 #include "runtime/fileid.h"
 #include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
-#include "tui/draft.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -171,7 +170,12 @@ TEST(ModelView, OnAShortScreenTheBottomLineStaysOnTheLastRow) {
   const Case cases[] = {
       {"DashboardFirstAction", {}, "", "> Launch scrivlet in sandbox", helpLine},
       {"DashboardLastAction", {"j", "j"}, "", "> Refresh checks", helpLine},
-      {"DraftNotice", {"j", "j"}, DraftNotice(0), "> Refresh checks", "  restore them"},
+      {"DraftNotice",
+       {"j", "j"},
+       "Unsaved edits from 2026-12-21 10:00 were kept: press R on the Editor tab to restore "
+       "them, D to discard them",
+       "> Refresh checks",
+       "  restore them, D to discard them"},
       {"EditorAdding", {"tab", "a"}, "", "│ > > enter value...", helpLine},
       {"NetworkBrowsing", {"tab", "3"}, "", "  Block: no  (b to toggle)", helpLine},
       {"NetworkAdding", {"tab", "3", "a"}, "", "│ Allow Domains (adding)", helpLine},
