@@ -32,20 +32,7 @@ RunOptions combined() {
   return RunOptions{Capture::Combined, std::nullopt};
 }
 
-// True once pid is gone or a zombie; waits up to five seconds for that.
-bool endsSoon(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const auto close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
+using testenv::EndsSoon;
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -218,7 +205,7 @@ TEST_F(ProcessTest, TimeoutKillsTheChildAndWhatItStarted) {
   EXPECT_EQ(r.err->message, "timed out after 300 ms");
   ASSERT_EQ(r.output.rfind("started\n", 0), 0u) << "output before the kill is kept";
   const pid_t sleeper = std::stoi(r.output.substr(8));
-  EXPECT_TRUE(endsSoon(sleeper)) << "the script's own child was left running";
+  EXPECT_TRUE(EndsSoon(sleeper)) << "the script's own child was left running";
 }
 
 TEST_F(ProcessTest, TimeoutSendsSigtermFirstAndSigkillAfterTheGrace) {
@@ -256,7 +243,7 @@ TEST_F(ProcessTest, TimeoutSendsSigtermFirstAndSigkillAfterTheGrace) {
   std::string term;
   in >> term;
   EXPECT_EQ(term, "term") << "SIGTERM did not come first";
-  EXPECT_TRUE(endsSoon(static_cast<pid_t>(sleeper))) << "the child that ignored SIGTERM lives on";
+  EXPECT_TRUE(EndsSoon(static_cast<pid_t>(sleeper))) << "the child that ignored SIGTERM lives on";
 }
 
 TEST_F(ProcessTest, ATimeoutOfWholeSecondsReadsInSeconds) {
@@ -288,7 +275,7 @@ TEST_F(ProcessTest, ReturnsWhenTheChildEndsThoughAGrandchildHoldsThePipe) {
   EXPECT_EQ(r.output.substr(newline), "\ndone\n");
   const pid_t sleeper = std::stoi(r.output.substr(0, newline));
   ::kill(sleeper, SIGKILL);
-  EXPECT_TRUE(endsSoon(sleeper));
+  EXPECT_TRUE(EndsSoon(sleeper));
 }
 
 TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
@@ -315,7 +302,7 @@ TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
     ASSERT_TRUE(r.err);
     EXPECT_EQ(r.err->message, "killed by signal 15 (SIGTERM)");
     ASSERT_FALSE(r.output.empty());
-    EXPECT_TRUE(endsSoon(std::stoi(r.output))) << "what the child started was left running";
+    EXPECT_TRUE(EndsSoon(std::stoi(r.output))) << "what the child started was left running";
   }
 }
 
@@ -361,7 +348,7 @@ TEST_F(ProcessTest, AtTheEndEveryChildAndItsGroupAreTerminatedThenKilled) {
   std::ifstream in(pids);
   int count = 0;
   for (long pid = 0; in >> pid; ++count)
-    EXPECT_TRUE(endsSoon(static_cast<pid_t>(pid))) << pid << " outlived the end";
+    EXPECT_TRUE(EndsSoon(static_cast<pid_t>(pid))) << pid << " outlived the end";
   EXPECT_EQ(count, 6);
 }
 
