@@ -310,11 +310,15 @@ TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
 // their own that do too, are all gone once EndRunningChildren returns, and nothing starts
 // after it. It is for good, so it runs in a process of its own.
 TEST_F(ProcessTest, AtTheEndEveryChildAndItsGroupAreTerminatedThenKilled) {
-  const std::string pids = dir.Path() + "/pids";
+  // The death test's child runs this test afresh, in a folder of its own: the ids go where
+  // the parent looks for them.
+  const std::string pids = rt::GetEnv("VESK_TEST_END_PIDS").value_or(dir.Path() + "/pids");
+  testenv::ScopedEnv shared("VESK_TEST_END_PIDS", pids);
   const std::string script =
       dir.Script("stubborn", "trap '' TERM; sleep 30 & echo $! >> " + pids + "; echo $$ >> " +
                                  pids + "; while :; do sleep 0.05; done");
   const std::string quick = dir.Script("quick", "echo hi");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with no threads
   EXPECT_EXIT(
       {
         ::alarm(20);  // a child left running would otherwise hold this run for ever
