@@ -248,8 +248,13 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   for (;;) {
     pollfd fds[2] = {{pipeOpen ? readEnd.get() : -1, POLLIN, 0},
                      {ended ? -1 : exitFd.get(), POLLIN, 0}};
+    // While the program ends its children, one that has ended waits for its family to let
+    // go of the output, looking every few milliseconds for the end to be over.
+    const bool endUnderway = ending.load() && !endReleased.load();
     int wait = pollWait(killAt ? killAt : deadline);
-    if (!pipeOpen && !ended && exitFd.get() < 0 && (wait < 0 || wait > 10)) wait = 10;
+    if ((ended ? endUnderway : !pipeOpen && exitFd.get() < 0) && (wait < 0 || wait > 10)) {
+      wait = 10;
+    }
     if (::poll(fds, 2, wait) < 0 && errno != EINTR) {
       result.err = SystemError("wait", child.path, errno);
       ::kill(-pid, SIGKILL);
@@ -277,8 +282,10 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
       }
     }
     // A child that ends on its own is done, whatever it left running; one that was told to
-    // end is given until killAt for its family to let go of the output.
-    if (ended && (!killAt || !pipeOpen)) break;
+    // end (by a timeout, or by the end of the program) is given until killAt, or until the
+    // end's SIGKILL, for its family to let go of the output.
+    const bool familyHeld = pipeOpen && (killAt || (ending.load() && !endReleased.load()));
+    if (ended && !familyHeld) break;
     const Clock::time_point now = Clock::now();
     if (killAt && now >= *killAt) break;
     if (!killAt && deadline && now >= *deadline) {

@@ -356,6 +356,30 @@ TEST_F(ProcessTest, AtTheEndEveryChildAndItsGroupAreTerminatedThenKilled) {
   EXPECT_EQ(count, 6);
 }
 
+TEST_F(ProcessTest, AtTheEndWhatCleansUpOnSigtermIsGivenTheGrace) {
+  // The child ends at once; what it started takes a moment to clean up, holding the output
+  // meanwhile, and is not cut short by SIGKILL.
+  const std::string cleaned = rt::GetEnv("VESK_TEST_END_CLEANED").value_or(dir.Path() + "/cleaned");
+  testenv::ScopedEnv shared("VESK_TEST_END_CLEANED", cleaned);
+  const std::string started = dir.Path() + "/started";
+  const std::string script =
+      dir.Script("tidy", "(trap 'sleep 0.3; echo cleaned > " + cleaned + "; exit 0' TERM; echo > " +
+                             started + "; while :; do sleep 0.05; done) & wait");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        std::thread waiting([&] { (void)RunProcess(ChildSpec{script, {}}, stdoutOnly()); });
+        for (int i = 0; i < 500 && ::access(started.c_str(), F_OK) != 0; ++i)
+          std::this_thread::sleep_for(10ms);
+        rt::EndRunningChildren(5s);
+        waiting.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(testenv::ReadFile(cleaned), "cleaned\n");
+}
+
 TEST_F(ProcessTest, TheChildGetsNoOtherDescriptors) {
   const int stray = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
   ASSERT_GE(stray, 3);
