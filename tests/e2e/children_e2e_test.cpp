@@ -65,6 +65,8 @@ TEST(ChildrenE2E, AToolCanNeitherBeStoppedByTheTerminalNorDrawOnIt) {
     app.Key("s");
     ASSERT_TRUE(app.WaitFor("Saved")) << app.Dump();
     EXPECT_FALSE(app.Shows("TOOL-WAS-HERE")) << app.Dump();
+    // Not a byte of it reached the terminal, even where a later frame would cover it.
+    EXPECT_EQ(app.Output().find("TOOL-WAS-HERE"), std::string::npos);
     EXPECT_EQ(app.Row(0), title) << app.Dump();
     EXPECT_FALSE(anyStopped(recorded));
     EXPECT_EQ(recorded.Pids().size(), 2u);
