@@ -14,9 +14,10 @@ std::string veskVersionAt(const std::string& veskPath) {
   // A tool found through an empty or relative PATH entry is whatever sits in the current
   // directory: it is shown, never run.
   if (rt::IsRelativePath(veskPath)) return "";
-  const rt::ProcessResult run =
-      rt::RunProcess(rt::ChildSpec{veskPath, {"--version"}},
-                     rt::RunOptions{rt::Capture::Stdout, versionQueryBound});
+  // The checks wait for it at start: past its bound it is killed at once.
+  const rt::ProcessResult run = rt::RunProcess(
+      rt::ChildSpec{veskPath, {"--version"}},
+      rt::RunOptions{rt::Capture::Stdout, versionQueryBound, std::chrono::milliseconds(0)});
   if (run.err) return "";
   return rt::TrimSpace(run.output);
 }
