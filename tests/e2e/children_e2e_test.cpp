@@ -108,34 +108,50 @@ TEST(ChildrenE2E, AValidatorThatIgnoresSigtermAndItsHelperEndWithTheProgram) {
 }
 
 TEST(ChildrenE2E, HungValidationsLeaveSavesAndDraftsWorking) {
+  // More hung validations than the children's workers, started from the Dashboard or by
+  // saves (each save validates what it wrote); then an edit is kept as a draft and saved.
   const std::string draftFile = ".local/state/vesk-tui/scrivlet-velmora.draft";
   const std::string profile = "{\"commands\": {\"allow\": [\"ls\", \"git\"]}}";
-  E2E app({.start = false});
-  e2e::RecordedPids recorded(app);
-  app.WriteScript("vesk", e2e::VeskScript(e2e::recordPid + "exec sleep 300"));
-  app.WriteFile(e2e::profileFile, profile);
-  app.Start();
-  ASSERT_TRUE(e2e::WaitForDashboard(app));
-  app.Key("j");
-  for (int i = 0; i < rt::maxWorkers + 8; ++i)
-    app.Key("v");
-  ASSERT_TRUE(app.WaitUntil([&] { return recorded.Running() >= rt::maxWorkers; },
-                            "every worker for children to hang", 20s));
+  const struct {
+    const char* name;
+    bool bySaves;
+  } cases[] = {{"validate", false}, {"save", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.start = false});
+    e2e::RecordedPids recorded(app);
+    app.WriteScript("vesk", e2e::VeskScript(e2e::recordPid + "exec sleep 300"));
+    app.WriteFile(e2e::profileFile, profile);
+    app.Start();
+    ASSERT_TRUE(e2e::WaitForDashboard(app));
+    if (c.bySaves) {
+      ASSERT_TRUE(e2e::OpenEditor(app));
+    } else {
+      app.Key("j");
+    }
+    for (int i = 0; i < rt::maxWorkers + 8; ++i)
+      app.Key(c.bySaves ? "s" : "v");
+    ASSERT_TRUE(app.WaitUntil([&] { return recorded.Running() >= rt::maxWorkers; },
+                              "the validations to hang", 20s));
 
-  ASSERT_TRUE(e2e::OpenEditor(app));
-  app.Key("x");
-  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> git"}));
-  EXPECT_TRUE(app.WaitUntil([&] { return app.ReadFile(draftFile).has_value(); },
-                            "the draft to be written"));
-  app.Key("s");
-  EXPECT_TRUE(app.WaitUntil(
-      [&] {
-        return app.ReadFile(e2e::profileFile).value_or(profile).find("\"ls\"") == std::string::npos;
-      },
-      "the save to write the file"));
-  app.Key("Q");
-  EXPECT_TRUE(app.ExitsWith(0));
-  EXPECT_TRUE(app.WaitUntil([&] { return recorded.Running() == 0; }, "the validations to end"));
+    if (!c.bySaves) {
+      ASSERT_TRUE(e2e::OpenEditor(app));
+    }
+    app.Key("x");
+    ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> git"}));
+    EXPECT_TRUE(app.WaitUntil([&] { return app.ReadFile(draftFile).has_value(); },
+                              "the draft to be written"));
+    app.Key("s");
+    EXPECT_TRUE(app.WaitUntil(
+        [&] {
+          return app.ReadFile(e2e::profileFile).value_or(profile).find("\"ls\"") ==
+                 std::string::npos;
+        },
+        "the save to write the file"));
+    app.Key("Q");
+    EXPECT_TRUE(app.ExitsWith(0));
+    EXPECT_TRUE(app.WaitUntil([&] { return recorded.Running() == 0; }, "the validations to end"));
+  }
 }
 
 TEST(CommandFailuresE2E, ASparseTerabyteProfileGetsAnswersNotAWait) {
