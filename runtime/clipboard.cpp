@@ -32,7 +32,9 @@ std::optional<std::string> ReadClipboard() {
     // which may be anyone's; it is not run.
     if (!found || IsRelativePath(*found)) continue;
     child.path = *found;
-    ProcessResult result = RunProcess(child, {Capture::Stdout, clipboardTimeout});
+    // A paste waits for it: past its bound it is killed at once.
+    ProcessResult result =
+        RunProcess(child, {Capture::Stdout, clipboardTimeout, std::chrono::milliseconds(0)});
     if (result.err) return std::nullopt;
     if (result.cut) result.output.resize(maxOutputBytes);  // the note is no clipboard text
     return std::move(result.output);

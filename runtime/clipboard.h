@@ -15,7 +15,8 @@ inline constexpr std::chrono::milliseconds clipboardTimeout{2000};
 /// (WAYLAND_DISPLAY set) reads with "wl-paste --no-newline", otherwise with the first of
 /// "xclip -selection clipboard -o" and "xsel --clipboard --output" found on PATH; inside
 /// tmux (TMUX set) when none of those is found, with "tmux save-buffer -". The program
-/// runs with standard input empty and is killed after clipboardTimeout; one found only
+/// runs as RunProcess runs a child (its own session, standard input from /dev/null) and is
+/// killed after clipboardTimeout; one found only
 /// through a relative PATH entry is not run. Call it off the UI thread.
 std::optional<std::string> ReadClipboard();
 

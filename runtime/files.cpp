@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 namespace rt {
 
@@ -21,10 +24,19 @@ Result<std::string> ReadRegularFile(const std::string& path) {
     ::close(fd);
     return Error{"open " + path + ": not a regular file"};
   }
+  const auto tooLarge = [&] {
+    ::close(fd);
+    return Error{"read " + path + ": larger than " + std::to_string(maxWholeFileBytes >> 20) +
+                 " MiB"};
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > maxWholeFileBytes) return tooLarge();
+  // One byte more than the size, so that the end of the file is seen without a second
+  // allocation; a file that grows while it is read grows the buffer up to the bound.
   std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
   size_t have = 0;
   for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (have > maxWholeFileBytes) return tooLarge();
+    if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2, maxWholeFileBytes + 1));
     const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

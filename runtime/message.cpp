@@ -1,5 +1,9 @@
 #include "runtime/message.h"
 
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace rt {
@@ -11,6 +15,42 @@ Msg Tick::operator()() const {
 
 Cmd TickCmd(std::chrono::milliseconds delay, Msg msg) {
   return Tick{delay, std::move(msg)};
+}
+
+Cmd ChildCmd(std::function<Msg()> work) {
+  return ChildWork{std::move(work)};
+}
+
+Cmd OnThrowCmd(Cmd cmd, std::function<Msg(Error)> failed) {
+  if (!cmd) return cmd;
+  const bool child = cmd.target<ChildWork>() != nullptr;
+  auto guarded = [cmd = std::move(cmd), failed = std::move(failed)]() -> Msg {
+    try {
+      return cmd();
+    } catch (...) {
+      return failed(CaughtError());
+    }
+  };
+  if (child) return ChildCmd(std::move(guarded));
+  return guarded;
+}
+
+Error CaughtError() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return Error{ErrnoText(ENOMEM)};
+  } catch (const std::system_error& e) {
+    const std::error_code& code = e.code();
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+      return Error{ErrnoText(code.value())};
+    }
+    return Error{e.what()};
+  } catch (const std::exception& e) {
+    return Error{e.what()};
+  } catch (...) {
+    return Error{"unknown failure"};
+  }
 }
 
 Cmd QuitCmd() {

@@ -31,6 +31,32 @@ struct Tick {
 /// A Command that yields msg after delay, kept by the loop (see Tick).
 Cmd TickCmd(std::chrono::milliseconds delay, Msg msg);
 
+/// A Command whose work waits on child processes (a tool, a clipboard program). The loop
+/// runs it on workers of their own, so that however many of them hang, no other Command
+/// (a write above all) waits behind them; called directly, it runs the work.
+struct ChildWork {
+  std::function<Msg()> work;
+  Msg operator()() const { return work(); }
+};
+
+/// A Command that runs work as ChildWork.
+Cmd ChildCmd(std::function<Msg()> work);
+
+/// The Msg of a Command that threw, unless it says otherwise (OnThrowCmd): the exception's
+/// text.
+struct CommandFailedMsg {
+  Error err;
+};
+
+/// cmd, except that when it throws it yields failed(the exception's text) instead of
+/// CommandFailedMsg; a ChildCmd stays one.
+Cmd OnThrowCmd(Cmd cmd, std::function<Msg(Error)> failed);
+
+/// The exception being handled (call it in a catch block) as the text a user reads:
+/// "cannot allocate memory" for std::bad_alloc, the system's reason for a
+/// std::system_error, what() for any other std::exception, "unknown failure" otherwise.
+Error CaughtError();
+
 /// The Msg as a T, or null when it holds another type.
 template <class T>
 const T* MsgAs(const Msg& msg) {

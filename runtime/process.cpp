@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "runtime/spawn.h"
 
@@ -27,7 +29,14 @@ using Clock = std::chrono::steady_clock;
 // atomics rather than a locked set, so that a signal handler may read it. More slots than
 // children can run at once: one for each worker thread and a few for the UI thread.
 std::array<std::atomic<pid_t>, 256> runningGroups{};
+// For each slot: its child has ended and its output is closed, but the end of the program
+// holds it unreaped (EndRunningChildren).
+std::array<std::atomic<bool>, 256> groupDone{};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// Set for good once the program ends its children; then released once they are killed.
+std::atomic<bool> ending{false};
+std::atomic<bool> endReleased{false};
 
 // Records group as running; the slot it took, or none when the table is full.
 std::optional<size_t> trackGroup(pid_t group) {
@@ -46,8 +55,16 @@ class TrackedGroup {
   ~TrackedGroup() { forget(); }
   TrackedGroup(const TrackedGroup&) = delete;
   TrackedGroup& operator=(const TrackedGroup&) = delete;
+  // The child has ended: while the program ends its children, the group is held (and the
+  // child left unreaped) until they have been sent SIGKILL.
   void forget() {
-    if (slot) runningGroups[*slot].store(0);
+    if (!slot) return;
+    if (ending.load()) {
+      groupDone[*slot].store(true);
+      endReleased.wait(false);
+    }
+    groupDone[*slot].store(false);
+    runningGroups[*slot].store(0);
     slot.reset();
   }
 
@@ -94,11 +111,12 @@ void prepareChild(SpawnSetup& setup, int writeEnd, const RunOptions& options) {
   sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigmask(&setup.attr, &none);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  // The child leads a process group of its own, so that a kill on timeout or at the end
-  // of the program also reaches whatever it started (a script's own children).
-  posix_spawnattr_setpgroup(&setup.attr, 0);
+  // The child leads a session of its own, and so a process group: a kill on timeout or at
+  // the end of the program also reaches whatever it started (a script's own children), and
+  // with no controlling terminal it can neither be stopped by reading the terminal nor
+  // open /dev/tty to draw over the screen.
   posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 }
 
 // Appends what can be read now, up to maxOutputBytes in all; reads and drops the rest,
@@ -126,13 +144,41 @@ int pollWait(const std::optional<Clock::time_point>& deadline) {
   return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
 
+// "60 s" for whole seconds, else "300 ms".
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+void signalGroups(int sig) {
+  for (std::atomic<pid_t>& group : runningGroups) {
+    const pid_t g = group.load();
+    if (g > 0) ::kill(-g, sig);
+  }
+}
+
 }  // namespace
 
 void TerminateRunningChildren() {
-  for (std::atomic<pid_t>& group : runningGroups) {
-    const pid_t g = group.load();
-    if (g > 0) ::kill(-g, SIGTERM);
-  }
+  signalGroups(SIGTERM);
+}
+
+void EndRunningChildren(std::chrono::milliseconds grace) {
+  if (ending.exchange(true)) return;
+  signalGroups(SIGTERM);
+  const Clock::time_point until = Clock::now() + grace;
+  auto allDone = [] {
+    for (size_t i = 0; i < runningGroups.size(); ++i) {
+      if (runningGroups[i].load() > 0 && !groupDone[i].load()) return false;
+    }
+    return true;
+  };
+  while (!allDone() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // What ignored SIGTERM, in any group whose leader is still unreaped.
+  signalGroups(SIGKILL);
+  endReleased.store(true);
+  endReleased.notify_all();
 }
 
 MaybeError WaitStatusError(int status) {
@@ -152,6 +198,10 @@ MaybeError WaitStatusError(int status) {
 
 ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   ProcessResult result;
+  if (ending.load()) {
+    result.err = Error{"not started: the program is ending"};
+    return result;
+  }
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     result.err = SystemError("start", child.path, errno);
@@ -187,40 +237,67 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   if (options.timeout) deadline = Clock::now() + *options.timeout;
 
   TrackedGroup group(pid);
+  // Started as the program began to end its children, perhaps after they were swept.
+  if (ending.load()) ::kill(-pid, SIGKILL);
   bool pipeOpen = true;
+  bool ended = false;
   bool waitFailed = false;
+  // Once timed out: SIGTERM has gone to the group, SIGKILL follows at killAt unless the
+  // child and whatever holds its output have ended by then.
+  std::optional<Clock::time_point> killAt;
   for (;;) {
-    pollfd fds[2] = {{pipeOpen ? readEnd.get() : -1, POLLIN, 0}, {exitFd.get(), POLLIN, 0}};
-    int wait = pollWait(deadline);
-    if (!pipeOpen && exitFd.get() < 0 && (wait < 0 || wait > 10)) wait = 10;
+    pollfd fds[2] = {{pipeOpen ? readEnd.get() : -1, POLLIN, 0},
+                     {ended ? -1 : exitFd.get(), POLLIN, 0}};
+    // While the program ends its children, one that has ended waits for its family to let
+    // go of the output, looking every few milliseconds for the end to be over.
+    const bool endUnderway = ending.load() && !endReleased.load();
+    int wait = pollWait(killAt ? killAt : deadline);
+    if ((ended ? endUnderway : !pipeOpen && exitFd.get() < 0) && (wait < 0 || wait > 10)) {
+      wait = 10;
+    }
     if (::poll(fds, 2, wait) < 0 && errno != EINTR) {
       result.err = SystemError("wait", child.path, errno);
+      ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       break;
     }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       pipeOpen = readAvailable(readEnd.get(), result.output, result.cut);
     }
-    // Ended, but left unreaped until its group is forgotten.
-    siginfo_t info{};
-    const int checked = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    if (checked == 0 && info.si_pid == pid) {
-      if (pipeOpen)
-        readAvailable(readEnd.get(), result.output, result.cut);  // written before it ended
-      break;
+    if (!ended) {
+      // Ended, but left unreaped until its group is forgotten.
+      siginfo_t info{};
+      const int checked =
+          ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (checked == 0 && info.si_pid == pid) {
+        ended = true;
+        if (pipeOpen) {
+          pipeOpen =
+              readAvailable(readEnd.get(), result.output, result.cut);  // written before it ended
+        }
+      } else if (checked < 0 && errno != EINTR) {
+        result.err = SystemError("wait", child.path, errno);
+        waitFailed = true;
+        break;
+      }
     }
-    if (checked < 0 && errno != EINTR) {
-      result.err = SystemError("wait", child.path, errno);
-      waitFailed = true;
-      break;
-    }
-    if (deadline && Clock::now() >= *deadline) {
-      ::kill(-pid, SIGKILL);  // the child's process group: the child and what it started
-      ::kill(pid, SIGKILL);
+    // A child that ends on its own is done, whatever it left running; one that was told to
+    // end (by a timeout, or by the end of the program) is given until killAt, or until the
+    // end's SIGKILL, for its family to let go of the output.
+    const bool familyHeld = pipeOpen && (killAt || (ending.load() && !endReleased.load()));
+    if (ended && !familyHeld) break;
+    const Clock::time_point now = Clock::now();
+    if (killAt && now >= *killAt) break;
+    if (!killAt && deadline && now >= *deadline) {
+      ::kill(-pid, SIGTERM);  // the child's process group: the child and what it started
+      killAt = now + options.killGrace;
       result.timedOut = true;
-      break;
     }
   }
+  // The child is not reaped yet, so its group id is still its own: what ignored SIGTERM
+  // ends here.
+  if (killAt) ::kill(-pid, SIGKILL);
+  if (killAt && !ended) ::kill(pid, SIGKILL);
   group.forget();
   if (waitFailed) return result;
   int status = 0;
@@ -232,7 +309,7 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   }
   if (result.err) return result;
   if (result.timedOut) {
-    result.err = Error{"timed out after " + std::to_string(options.timeout->count()) + " ms"};
+    result.err = Error{"timed out after " + durationText(*options.timeout)};
     return result;
   }
   result.err = WaitStatusError(status);

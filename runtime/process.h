@@ -33,8 +33,10 @@ enum class Capture {
 /// How a captured run is done.
 struct RunOptions {
   Capture capture = Capture::Stdout;
-  /// When set, the child's process group is killed (SIGKILL) once this much time has passed.
+  /// When set, the child's process group is sent SIGTERM once this much time has passed,
+  /// and SIGKILL killGrace later unless the child and all that holds its output have ended.
   std::optional<std::chrono::milliseconds> timeout;
+  std::chrono::milliseconds killGrace{2000};
 };
 
 /// The outcome of a captured run.
@@ -42,20 +44,30 @@ struct ProcessResult {
   /// What was captured, untrimmed; when cut, its first maxOutputBytes and then
   /// outputCutNote on a line of its own.
   std::string output;
-  MaybeError err;  // failed to start, exited non-zero, killed, or timed out; none on status 0
+  /// Failed to start, exited non-zero, killed, or "timed out after 60 s" (in milliseconds
+  /// when the timeout is no whole number of seconds); none on status 0.
+  MaybeError err;
   bool timedOut = false;
   bool cut = false;  // the child wrote more than maxOutputBytes
 };
 
-/// Runs the child with standard input empty, in a process group of its own, and waits for
-/// it (or the timeout), reading its output meanwhile; returns once the child has ended,
-/// even if something it started still holds the output open. Safe to call from several
-/// threads at once. Never throws.
+/// Runs the child with standard input from /dev/null, in a session (and so a process group)
+/// of its own with no controlling terminal, so that it can neither be stopped by the
+/// terminal nor open it; waits for it (or the timeout), reading its output meanwhile;
+/// returns once the child has ended, even if something it started still holds the output
+/// open. Once EndRunningChildren has begun, starts nothing and fails. Safe to call from
+/// several threads at once. Never throws.
 ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options);
 
 /// Sends SIGTERM to the process group of every child that a RunProcess still waits for,
 /// so that nothing it started outlives the program. Async-signal-safe.
 void TerminateRunningChildren();
+
+/// The end of the program for its children: from now on RunProcess starts none. Every
+/// child still waited for and its process group get SIGTERM, then SIGKILL once every one
+/// of them has ended (with all that holds its output) or grace has passed; returns when
+/// that is sent. Meanwhile no ended child is reaped, so that its group id stays its own.
+void EndRunningChildren(std::chrono::milliseconds grace);
 
 /// The error for a wait status: none for exit status 0, else "exit status N" or
 /// "killed by signal N (NAME)".

@@ -30,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 // for each of its bytes.
 constexpr size_t inboxInputRoom = 1024;
 constexpr size_t inputReadSize = 4096;
+// How long the children still running at the end have between SIGTERM and SIGKILL.
+constexpr std::chrono::milliseconds childrenEndGrace{1000};
 
 // A Tick waiting for its deadline; ties go in the order the Ticks were started.
 struct Timer {
@@ -49,9 +51,15 @@ bool later(const Timer& a, const Timer& b) {
 // is pure, so skipping it changes nothing but the time it takes).
 class Loop {
  public:
-  Loop(ModelBox& model, Terminal& term, Mailbox& mail, WorkerPool& pool, SignalWatch& signals,
-       bool altScreen)
-      : model(model), term(term), mail(mail), pool(pool), signals(signals), altScreen(altScreen) {}
+  Loop(ModelBox& model, Terminal& term, Mailbox& mail, WorkerPool& pool, WorkerPool& childPool,
+       SignalWatch& signals, bool altScreen)
+      : model(model),
+        term(term),
+        mail(mail),
+        pool(pool),
+        childPool(childPool),
+        signals(signals),
+        altScreen(altScreen) {}
 
   // Runs until a QuitMsg, a stop signal or a failed write; the final frame is drawn, the
   // terminal kept. Returns why a write failed, if one did.
@@ -75,6 +83,7 @@ class Loop {
   Terminal& term;
   Mailbox& mail;
   WorkerPool& pool;
+  WorkerPool& childPool;  // for ChildCmd: what hangs there holds up nothing else
   SignalWatch& signals;
   const bool altScreen;
 
@@ -177,7 +186,8 @@ int Loop::pollTimeout(bool block) const {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-// A Tick becomes a deadline here; any other Command is moved to the pool.
+// A Tick becomes a deadline here; a ChildCmd goes to the children's pool, any other
+// Command to the pool.
 void Loop::start(Cmd cmd) {
   if (!cmd) return;
   if (Tick* tick = cmd.target<Tick>()) {
@@ -185,7 +195,11 @@ void Loop::start(Cmd cmd) {
     std::push_heap(timers.begin(), timers.end(), later);
     return;
   }
-  pool.Submit(std::move(cmd));
+  if (cmd.target<ChildWork>() != nullptr) {
+    childPool.Submit(std::move(cmd));
+  } else {
+    pool.Submit(std::move(cmd));
+  }
 }
 
 void Loop::takeDueTimers() {
@@ -278,9 +292,12 @@ MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& optio
   Result<std::shared_ptr<Mailbox>> mail = Mailbox::Make();
   if (!mail.Ok()) return mail.Err();
   const std::shared_ptr<Mailbox> mailbox = std::move(mail).Value();
-  Result<std::unique_ptr<WorkerPool>> workers = WorkerPool::Make(mailbox);
+  Result<std::unique_ptr<WorkerPool>> workers = WorkerPool::Make(mailbox, unboundedWorkers);
   if (!workers.Ok()) return workers.Err();
   const std::unique_ptr<WorkerPool> pool = std::move(workers).Value();
+  Result<std::unique_ptr<WorkerPool>> childWorkers = WorkerPool::Make(mailbox, maxWorkers);
+  if (!childWorkers.Ok()) return childWorkers.Err();
+  const std::unique_ptr<WorkerPool> childPool = std::move(childWorkers).Value();
   SignalWatch signals(mailbox->WakeWriteFd());
 
   Result<std::unique_ptr<Terminal>> opened = Terminal::Open(
@@ -290,19 +307,20 @@ MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& optio
 
   MaybeError err;
   try {
-    err = Loop(*model, *term, *mailbox, *pool, signals, options.altScreen).Run();
+    err = Loop(*model, *term, *mailbox, *pool, *childPool, signals, options.altScreen).Run();
   } catch (const std::exception& e) {
     err = Error{std::string("uncaught exception: ") + e.what()};
   } catch (...) {
     err = Error{"uncaught exception"};
   }
   // Commands still running are abandoned: their Messages are dropped, and the mailbox they
-  // hold stays alive until the last of them is done with it. The children they started are
-  // asked to end.
+  // hold stays alive until the last of them is done with it. The terminal is given back
+  // first; then the children they started are asked to end, and made to a second later.
   pool->Close();
+  childPool->Close();
   mailbox->Close();
-  TerminateRunningChildren();
   MaybeError released = term->Release();
+  EndRunningChildren(childrenEndGrace);
   return err ? err : released;
 }
 

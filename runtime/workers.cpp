@@ -29,7 +29,8 @@ void runOne(State& state, Cmd cmd) {
   try {
     msg = cmd();
   } catch (...) {
-    return;  // a Command that throws yields nothing
+    // A Command that throws still answers, so that no model waits for ever on it.
+    msg = CommandFailedMsg{CaughtError()};
   }
   cmd = nullptr;  // what it captured goes now, not when the next Command comes
   state.mailbox->Post(std::move(msg));

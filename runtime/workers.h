@@ -1,6 +1,7 @@
 // The threads that run Commands off the UI thread.
 #pragma once
 
+#include <limits>
 #include <memory>
 
 #include "runtime/error.h"
@@ -9,16 +10,20 @@
 
 namespace rt {
 
-/// How many Commands may run at once. Work waits on the outside world here (a tool, the
-/// clipboard, a file), and a blocked one holds its thread until that answers, so the bound
-/// is set well above what a person piles up by pressing keys against a hung tool, yet keeps
-/// a flood of Commands from costing a thread each.
+/// How many Commands that wait on children (ChildCmd) may run at once. A hung tool holds
+/// its thread until it is timed out, so the bound is set well above what a person piles up
+/// by pressing keys against one, yet keeps a flood of them from costing a thread each.
 inline constexpr int maxWorkers = 32;
+/// The bound of the pool for every other Command: none of our own. A write must never wait
+/// for a worker, and what runs there (writes, reads, a save's validation, which is timed
+/// out) is started by a person's edits and saves.
+inline constexpr int unboundedWorkers = std::numeric_limits<int>::max();
 
 /// A bounded set of worker threads with a queue. Commands run in the order queued, each
 /// on whichever worker is free; a worker is started only when a Command finds none free
-/// and the bound allows one. Each Command's Msg goes to the mailbox. Workers live on
-/// their own, so closing or destroying the pool never waits for a blocked Command.
+/// and the bound allows one. Each Command's Msg goes to the mailbox, a CommandFailedMsg
+/// when it throws. Workers live on their own, so closing or destroying the pool never
+/// waits for a blocked Command.
 class WorkerPool {
  public:
   /// A pool with its first worker started, or the error of starting it.

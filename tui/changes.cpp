@@ -57,8 +57,8 @@ std::string lineOf(const DiffLine& line, int cols) {
 
 rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
                            EditorContent content) {
-  return [request, path = std::move(path), profile = std::move(profile),
-          content = std::move(content)]() -> rt::Msg {
+  rt::Cmd compare = [request, path = std::move(path), profile = std::move(profile),
+                     content = std::move(content)]() -> rt::Msg {
     changesReadyMsg out;
     out.request = request;
     rt::Result<std::string> disk =
@@ -75,6 +75,13 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
     out.diff = DiffDocuments(disk.Value(), pf::EncodeProfile(profile));
     return out;
   };
+  // Out of memory while reading or comparing: the view says so instead of waiting.
+  return rt::OnThrowCmd(std::move(compare), [request](rt::Error err) {
+    changesReadyMsg out;
+    out.request = request;
+    out.failed = std::move(err.message);
+    return rt::Msg(std::move(out));
+  });
 }
 
 std::vector<std::string> ChangesView::Lines(int cols, int rows) const {
@@ -87,7 +94,9 @@ std::vector<std::string> ChangesView::Lines(int cols, int rows) const {
   for (const std::string& w : result.warnings)
     appendWrapped(lines, "! " + w, cols, rows, &errorStyle);
   if (!result.warnings.empty()) lines.emplace_back();
-  if (!result.err.empty()) {
+  if (!result.failed.empty()) {
+    appendWrapped(lines, "Changes: " + result.failed, cols, rows, &errorStyle);
+  } else if (!result.err.empty()) {
     appendWrapped(lines, "Cannot read the file on disk: " + result.err, cols, rows, &errorStyle);
   } else if (result.diff.tooLarge) {
     appendWrapped(lines,

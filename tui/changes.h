@@ -18,7 +18,8 @@ struct changesReadyMsg {
   std::uint64_t request = 0;
   std::vector<std::string> warnings;
   LineDiff diff;
-  std::string err;
+  std::string err;     // why the file on disk could not be read
+  std::string failed;  // why the comparison itself failed (it threw), shown as "Changes: ..."
 };
 
 /// Reads the file at path off the UI thread and compares it with the document that saving

@@ -117,14 +117,15 @@ rt::Cmd launchScrivletCmd() {
 }
 
 rt::Cmd validateProfileCmd() {
-  return [] {
+  return rt::ChildCmd([] {
     ValidationRun run = runValidation();
     return rt::Msg(validateResultMsg{std::move(run.output), std::move(run.err)});
-  };
+  });
 }
 
 rt::Cmd refreshChecksCmd() {
-  return [] { return rt::Msg(checksDoneMsg{RunChecks()}); };
+  // The checks ask the tool its version.
+  return rt::ChildCmd([] { return rt::Msg(checksDoneMsg{RunChecks()}); });
 }
 
 }  // namespace tui

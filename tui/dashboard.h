@@ -51,9 +51,10 @@ DashboardModel NewDashboardModel(std::vector<CheckResult> checks);
 
 /// Hands the terminal to the wrapper; yields launchResultMsg.
 rt::Cmd launchScrivletCmd();
-/// Runs the profile validation off the UI thread; yields validateResultMsg.
+/// Runs the profile validation off the UI thread, on the children's workers; yields
+/// validateResultMsg.
 rt::Cmd validateProfileCmd();
-/// Runs the checks off the UI thread; yields checksDoneMsg.
+/// Runs the checks off the UI thread, on the children's workers; yields checksDoneMsg.
 rt::Cmd refreshChecksCmd();
 
 }  // namespace tui

@@ -58,7 +58,7 @@ std::vector<HelpEntry> DashboardHelp(const DashboardModel& dashboard) {
       {"", "Keys on the Dashboard"},
       {"j / down, k / up", "move between the actions"},
       {"l", "on Launch: run scrivlet in the sandbox"},
-      {"v", "on Validate: validate the profile"},
+      {"v", "on Validate: validate the profile (given up after 60 s)"},
       {"r", "run the checks again"},
       {"tab", "the Editor tab"},
       {"q, ctrl+c", "quit (warns about unsaved changes)"},
@@ -101,6 +101,8 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
   entries.push_back({"", "  A save keeps the file it replaces in ~/.local/state/vesk-tui/backups"});
   entries.push_back({"", "  (the newest 10), and does not replace one another program changed"});
   entries.push_back({"", "  until you save again."});
+  entries.push_back({"", "  What fails says why: \"Save failed: \", \"Changes: \" in the d view,"});
+  entries.push_back({"", "  or \"Failed: \" for anything else."});
   entries.push_back({"tab", "the Dashboard tab"});
   entries.push_back({"q, ctrl+c", "quit (warns about unsaved changes)"});
   entries.push_back({"Q", "quit at once"});

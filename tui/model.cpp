@@ -321,6 +321,10 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
       }
     }
     return nullptr;
+  } else if (const auto* failed = rt::MsgAs<rt::CommandFailedMsg>(msg)) {
+    // A Command that threw without saying what its failure means.
+    m.errMsg = "Failed: " + failed->err.message;
+    return nullptr;
   } else if (rt::MsgAs<draftTickMsg>(msg) != nullptr) {
     m.draftTimer = false;
     if (!m.draftDue || !m.drafts) return nullptr;

@@ -51,8 +51,8 @@ writeOutcome SaveQueue::Write(std::uint64_t ticket, const std::string& path,
 rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,
                            std::uint64_t edits, rt::FileIdentity fileId) {
   const std::uint64_t ticket = saves->NextTicket();
-  return [saves = std::move(saves), path = std::move(path), profile = std::move(profile), ticket,
-          edits, fileId]() -> rt::Msg {
+  rt::Cmd save = [saves = std::move(saves), path = std::move(path), profile = std::move(profile),
+                  ticket, edits, fileId]() -> rt::Msg {
     writeOutcome wrote = saves->Write(ticket, path, profile, fileId);
     saveResultMsg result;
     result.written = !wrote.err;
@@ -67,6 +67,14 @@ rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, p
     if (run.err) result.err = rt::Error{"validation failed"};
     return result;
   };
+  // Out of memory, say: "Save failed: cannot allocate memory", and the edits stay unsaved.
+  return rt::OnThrowCmd(std::move(save), [edits, ticket](rt::Error err) {
+    saveResultMsg result;
+    result.err = std::move(err);
+    result.edits = edits;
+    result.ticket = ticket;
+    return rt::Msg(std::move(result));
+  });
 }
 
 }  // namespace tui

@@ -14,9 +14,10 @@ std::string veskVersionAt(const std::string& veskPath) {
   // A tool found through an empty or relative PATH entry is whatever sits in the current
   // directory: it is shown, never run.
   if (rt::IsRelativePath(veskPath)) return "";
-  const rt::ProcessResult run =
-      rt::RunProcess(rt::ChildSpec{veskPath, {"--version"}},
-                     rt::RunOptions{rt::Capture::Stdout, versionQueryBound});
+  // The checks wait for it at start: past its bound it is killed at once.
+  const rt::ProcessResult run = rt::RunProcess(
+      rt::ChildSpec{veskPath, {"--version"}},
+      rt::RunOptions{rt::Capture::Stdout, versionQueryBound, std::chrono::milliseconds(0)});
   if (run.err) return "";
   return rt::TrimSpace(run.output);
 }
@@ -26,7 +27,7 @@ std::string getVeskVersion() {
   return vesk ? veskVersionAt(*vesk) : "";
 }
 
-ValidationRun runValidation() {
+ValidationRun runValidation(std::chrono::milliseconds bound) {
   const std::optional<std::string> vesk = findVesk();
   if (!vesk) return ValidationRun{"", rt::Error{"vesk not found in PATH"}};
   // Whatever sits in the current directory under that name is not run.
@@ -37,8 +38,12 @@ ValidationRun runValidation() {
   }
   rt::ProcessResult run =
       rt::RunProcess(rt::ChildSpec{*vesk, {"profile", "validate", "scrivlet-velmora"}},
-                     rt::RunOptions{rt::Capture::Combined, std::nullopt});
-  return ValidationRun{rt::TrimSpace(run.output), std::move(run.err)};
+                     rt::RunOptions{rt::Capture::Combined, bound});
+  std::string output = rt::TrimSpace(run.output);
+  // The screen shows the output, not the status; a hung tool has nothing to say, so the
+  // timeout is what it shows.
+  if (run.timedOut && run.err) output = run.err->message + (output.empty() ? "" : "\n" + output);
+  return ValidationRun{std::move(output), std::move(run.err)};
 }
 
 }  // namespace tui

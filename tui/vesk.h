@@ -30,7 +30,13 @@ struct ValidationRun {
   rt::MaybeError err;  // none only for exit status 0
 };
 
-/// Runs the validation and waits for it; never throws.
-ValidationRun runValidation();
+/// How long the validation may take before the tool is sent SIGTERM (and SIGKILL to its
+/// process group 2 s later).
+inline constexpr std::chrono::milliseconds validationBound{60000};
+
+/// Runs the validation and waits for it, at most bound; never throws. A validation timed
+/// out fails with "timed out after 60 s", which is also the first line of its output (what
+/// the tool wrote before follows it).
+ValidationRun runValidation(std::chrono::milliseconds bound = validationBound);
 
 }  // namespace tui

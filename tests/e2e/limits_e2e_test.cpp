@@ -112,7 +112,9 @@ TEST(LimitsE2E, HungToolsTakeBoundedThreadsAndEndWithTheProgram) {
                             "the first validations to start", 20s));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(recorded.Pids().size(), 2u * rt::maxWorkers) << "validations started";
-  EXPECT_LE(threadsOf(app.Pid()), 1 + rt::maxWorkers);
+  // The UI thread, the children's workers, and the one worker of the pool for all other
+  // Commands, which never waits behind them.
+  EXPECT_LE(threadsOf(app.Pid()), 2 + rt::maxWorkers);
 
   // Still live: keys are drawn, and "q" ends the program at once.
   app.Key("k");

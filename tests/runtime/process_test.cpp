@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,20 +32,7 @@ RunOptions combined() {
   return RunOptions{Capture::Combined, std::nullopt};
 }
 
-// True once pid is gone or a zombie; waits up to five seconds for that.
-bool endsSoon(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const auto close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
+using testenv::EndsSoon;
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -97,6 +85,23 @@ TEST_F(ProcessTest, StandardInputIsEmptyEvenWhenOursHasData) {
   ::dup2(savedStdin, STDIN_FILENO);
   ::close(savedStdin);
   EXPECT_EQ(r.output, "eof\n");
+}
+
+TEST_F(ProcessTest, TheChildLeadsASessionOfItsOwnWithoutATerminal) {
+  // Fields 6 and 7 of /proc/<pid>/stat, after the name in parentheses: the session and the
+  // controlling terminal (0 for none). Opening /dev/tty must fail, whatever this process has.
+  const std::string script =
+      dir.Script("session",
+                 "set -- $(sed 's/.*) //' /proc/$$/stat); echo \"$$ $4 $5\"\n"
+                 "if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo no tty; fi");
+  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+  ASSERT_FALSE(r.err) << r.err->message;
+  std::istringstream in(r.output);
+  long pid = 0, session = 0, terminal = -1;
+  in >> pid >> session >> terminal;
+  EXPECT_EQ(session, pid) << r.output;
+  EXPECT_EQ(terminal, 0) << r.output;
+  EXPECT_NE(r.output.find("no tty"), std::string::npos) << r.output;
 }
 
 TEST_F(ProcessTest, ReportsTheExitStatus) {
@@ -200,7 +205,54 @@ TEST_F(ProcessTest, TimeoutKillsTheChildAndWhatItStarted) {
   EXPECT_EQ(r.err->message, "timed out after 300 ms");
   ASSERT_EQ(r.output.rfind("started\n", 0), 0u) << "output before the kill is kept";
   const pid_t sleeper = std::stoi(r.output.substr(8));
-  EXPECT_TRUE(endsSoon(sleeper)) << "the script's own child was left running";
+  EXPECT_TRUE(EndsSoon(sleeper)) << "the script's own child was left running";
+}
+
+TEST_F(ProcessTest, TimeoutSendsSigtermFirstAndSigkillAfterTheGrace) {
+  // One child cleans up on SIGTERM within the grace; the other ignores it, and so does what
+  // it started, until SIGKILL reaches the whole group.
+  const std::string seen = dir.Path() + "/seen";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string output;
+  } cases[] = {
+      {"cleans up", "trap 'echo cleaned; exit 3' TERM; echo started; sleep 30 & wait",
+       "started\ncleaned\n"},
+      {"ignores",
+       "trap 'echo term >> " + seen +
+           "' TERM; (trap '' TERM; exec sleep 30) & "
+           "echo $! >> " +
+           seen + "; echo started; while :; do sleep 0.05; done",
+       "started\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = dir.Script("grace", c.body);
+    RunOptions options{Capture::Stdout, 200ms};
+    options.killGrace = 300ms;
+    const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, options);
+    EXPECT_TRUE(r.timedOut);
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->message, "timed out after 200 ms");
+    EXPECT_EQ(r.output, c.output);
+  }
+  std::ifstream in(seen);
+  long sleeper = 0;
+  in >> sleeper;
+  std::string term;
+  in >> term;
+  EXPECT_EQ(term, "term") << "SIGTERM did not come first";
+  EXPECT_TRUE(EndsSoon(static_cast<pid_t>(sleeper))) << "the child that ignored SIGTERM lives on";
+}
+
+TEST_F(ProcessTest, ATimeoutOfWholeSecondsReadsInSeconds) {
+  const std::string script = dir.Script("hang", "exec sleep 30");
+  RunOptions options{Capture::Stdout, 1s};
+  options.killGrace = 0ms;
+  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, options);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->message, "timed out after 1 s");
 }
 
 TEST_F(ProcessTest, AChildThatEndsInTimeIsNotTimedOut) {
@@ -223,7 +275,7 @@ TEST_F(ProcessTest, ReturnsWhenTheChildEndsThoughAGrandchildHoldsThePipe) {
   EXPECT_EQ(r.output.substr(newline), "\ndone\n");
   const pid_t sleeper = std::stoi(r.output.substr(0, newline));
   ::kill(sleeper, SIGKILL);
-  EXPECT_TRUE(endsSoon(sleeper));
+  EXPECT_TRUE(EndsSoon(sleeper));
 }
 
 TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
@@ -250,8 +302,82 @@ TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
     ASSERT_TRUE(r.err);
     EXPECT_EQ(r.err->message, "killed by signal 15 (SIGTERM)");
     ASSERT_FALSE(r.output.empty());
-    EXPECT_TRUE(endsSoon(std::stoi(r.output))) << "what the child started was left running";
+    EXPECT_TRUE(EndsSoon(std::stoi(r.output))) << "what the child started was left running";
   }
+}
+
+// The end of the program: hung children that ignore SIGTERM, with background children of
+// their own that do too, are all gone once EndRunningChildren returns, and nothing starts
+// after it. It is for good, so it runs in a process of its own.
+TEST_F(ProcessTest, AtTheEndEveryChildAndItsGroupAreTerminatedThenKilled) {
+  // The death test's child runs this test afresh, in a folder of its own: the ids go where
+  // the parent looks for them.
+  const std::string pids = rt::GetEnv("VESK_TEST_END_PIDS").value_or(dir.Path() + "/pids");
+  testenv::ScopedEnv shared("VESK_TEST_END_PIDS", pids);
+  const std::string script =
+      dir.Script("stubborn", "trap '' TERM; sleep 30 & echo $! >> " + pids + "; echo $$ >> " +
+                                 pids + "; while :; do sleep 0.05; done");
+  const std::string quick = dir.Script("quick", "echo hi");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with no threads
+  EXPECT_EXIT(
+      {
+        ::alarm(20);  // a child left running would otherwise hold this run for ever
+        constexpr int runs = 3;
+        std::vector<rt::ProcessResult> results(runs);
+        std::vector<std::thread> waiting;
+        for (int i = 0; i < runs; ++i)
+          waiting.emplace_back([&, i] {
+            results[i] = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+          });
+        for (int i = 0; i < 500; ++i) {
+          std::ifstream in(pids);
+          int lines = 0;
+          for (std::string line; std::getline(in, line);)
+            ++lines;
+          if (lines == 2 * runs) break;
+          std::this_thread::sleep_for(10ms);
+        }
+        rt::EndRunningChildren(200ms);
+        for (std::thread& t : waiting)
+          t.join();
+        bool killed = true;
+        for (const rt::ProcessResult& r : results)
+          killed = killed && r.err && r.err->message == "killed by signal 9 (SIGKILL)";
+        const rt::ProcessResult after = RunProcess(ChildSpec{quick, {}}, stdoutOnly());
+        const bool refused =
+            after.err && after.err->message == "not started: the program is ending";
+        std::_Exit(killed && refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream in(pids);
+  int count = 0;
+  for (long pid = 0; in >> pid; ++count)
+    EXPECT_TRUE(EndsSoon(static_cast<pid_t>(pid))) << pid << " outlived the end";
+  EXPECT_EQ(count, 6);
+}
+
+TEST_F(ProcessTest, AtTheEndWhatCleansUpOnSigtermIsGivenTheGrace) {
+  // The child ends at once; what it started takes a moment to clean up, holding the output
+  // meanwhile, and is not cut short by SIGKILL.
+  const std::string cleaned = rt::GetEnv("VESK_TEST_END_CLEANED").value_or(dir.Path() + "/cleaned");
+  testenv::ScopedEnv shared("VESK_TEST_END_CLEANED", cleaned);
+  const std::string started = dir.Path() + "/started";
+  const std::string script =
+      dir.Script("tidy", "(trap 'sleep 0.3; echo cleaned > " + cleaned + "; exit 0' TERM; echo > " +
+                             started + "; while :; do sleep 0.05; done) & wait");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        std::thread waiting([&] { (void)RunProcess(ChildSpec{script, {}}, stdoutOnly()); });
+        for (int i = 0; i < 500 && ::access(started.c_str(), F_OK) != 0; ++i)
+          std::this_thread::sleep_for(10ms);
+        rt::EndRunningChildren(5s);
+        waiting.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(testenv::ReadFile(cleaned), "cleaned\n");
 }
 
 TEST_F(ProcessTest, TheChildGetsNoOtherDescriptors) {

@@ -22,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -458,19 +459,19 @@ TEST_F(Loop, ACommandReachesItsWorkerWithoutBeingCopied) {
 }
 
 TEST_F(Loop, BlockedCommandsTakeAtMostTheBoundOfThreadsAndQuitStillWorks) {
-  // More Commands that block than the pool has workers: the rest wait their turn, the
-  // thread count stays bounded, and quitting needs no worker.
+  // More Commands blocked on children than their pool has workers: the rest wait their
+  // turn, the thread count stays bounded, and quitting needs no worker.
   auto gate = std::make_shared<std::promise<void>>();
   std::shared_future<void> open = gate->get_future().share();
-  auto before = std::make_shared<int>(0);  // with the pool's first worker
+  auto before = std::make_shared<int>(0);  // with the pools' first workers
   auto during = std::make_shared<int>(0);
   script->react = [open, before, during](const rt::Msg& msg) -> rt::Cmd {
     if (isKey(msg, "b")) {
       if (*before == 0) *before = threadCount();
-      return [open] {
+      return rt::ChildCmd([open] {
         open.wait_for(10s);
         return rt::Msg(Note{"unblocked"});
-      };
+      });
     }
     if (isKey(msg, "q")) {
       std::this_thread::sleep_for(100ms);  // time for the workers to start
@@ -484,6 +485,41 @@ TEST_F(Loop, BlockedCommandsTakeAtMostTheBoundOfThreadsAndQuitStillWorks) {
   gate->set_value();
   EXPECT_GT(*during, *before);
   EXPECT_LE(*during, *before - 1 + rt::maxWorkers);
+}
+
+TEST_F(Loop, OtherCommandsNeverWaitBehindBlockedChildCommands) {
+  // Every worker of the children's pool hangs; a write, and one more behind it, still run
+  // at once, as does one that throws.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  auto written = std::make_shared<int>(0);
+  script->react = [open, written](const rt::Msg& msg) -> rt::Cmd {
+    if (isKey(msg, "b")) {
+      return rt::ChildCmd([open] {
+        open.wait_for(10s);
+        return rt::Msg(Note{"unblocked"});
+      });
+    }
+    if (isKey(msg, "w")) return [] { return rt::Msg(Note{"written"}); };
+    if (isKey(msg, "t")) return []() -> rt::Msg { throw std::bad_alloc(); };
+    if (const auto* failed = rt::MsgAs<rt::CommandFailedMsg>(msg)) {
+      return [text = failed->err.message] { return rt::Msg(Note{"failed: " + text}); };
+    }
+    if (const Note* note = rt::MsgAs<Note>(msg); note && note->text != "unblocked") {
+      if (++*written == 3) return rt::QuitCmd();  // both writes and the failure
+    }
+    return nullptr;
+  };
+  type(std::string(rt::maxWorkers + 4, 'b') + "wtw");
+  EXPECT_FALSE(run().has_value());
+  gate->set_value();
+  std::vector<std::string> notes;
+  for (const std::string& line : withoutViews(script->log))
+    if (line.rfind("note:", 0) == 0) notes.push_back(line);
+  EXPECT_EQ(notes.size(), 3u);
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "note:failed: cannot allocate memory"),
+            notes.end());
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), "note:written"), 2);
 }
 
 // Set when the Msg it travels in is destroyed.

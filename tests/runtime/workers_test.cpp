@@ -6,9 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -151,6 +155,60 @@ TEST(WorkerPool, AfterCloseNothingQueuedOrNewRuns) {
   EXPECT_EQ(collect(*mail, 1).size(), 1u);
   EXPECT_TRUE(collect(*mail, 1, 200ms).empty());
   EXPECT_EQ(ran->load(), 0);
+}
+
+TEST(WorkerPool, ACommandThatThrowsYieldsItsTextAndThePoolGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::string text;
+  } cases[] = {
+      {"bad_alloc", [] { throw std::bad_alloc(); }, "cannot allocate memory"},
+      {"system_error",
+       [] { throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "x"); },
+       "no space left on device"},
+      {"runtime_error", [] { throw std::runtime_error("the diff gave up"); }, "the diff gave up"},
+      {"not an exception", [] { throw 7; }, "unknown failure"},
+  };
+  auto mail = newMailbox();
+  auto pool = newPool(mail, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool->Submit([fail = c.fail]() -> rt::Msg {
+      fail();
+      return Note{};
+    });
+    const std::vector<rt::Msg> got = collect(*mail, 1);
+    ASSERT_EQ(got.size(), 1u);
+    const auto* failed = rt::MsgAs<rt::CommandFailedMsg>(got[0]);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->err.message, c.text);
+  }
+  // The one worker is still there for the next Command.
+  pool->Submit([] { return rt::Msg(Note{5, {}}); });
+  const std::vector<rt::Msg> got = collect(*mail, 1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_NE(rt::MsgAs<Note>(got[0]), nullptr);
+  EXPECT_EQ(rt::MsgAs<Note>(got[0])->n, 5);
+}
+
+TEST(WorkerPool, OnThrowCmdTurnsTheFailureIntoTheCommandsOwnMsg) {
+  auto mail = newMailbox();
+  auto pool = newPool(mail, 1);
+  const auto asNote = [](rt::Error err) {
+    return rt::Msg(Note{static_cast<int>(err.message.size()), {}});
+  };
+  const rt::Cmd throwing = []() -> rt::Msg { throw std::bad_alloc(); };
+  const rt::Cmd child = rt::OnThrowCmd(rt::ChildCmd(throwing), asNote);
+  EXPECT_NE(child.target<rt::ChildWork>(), nullptr) << "no longer a ChildCmd";
+  pool->Submit(rt::OnThrowCmd(throwing, asNote));
+  pool->Submit(child);
+  const std::vector<rt::Msg> got = collect(*mail, 2);
+  ASSERT_EQ(got.size(), 2u);
+  for (const rt::Msg& msg : got) {
+    ASSERT_NE(rt::MsgAs<Note>(msg), nullptr);
+    EXPECT_EQ(rt::MsgAs<Note>(msg)->n, 22);  // "cannot allocate memory"
+  }
 }
 
 }  // namespace

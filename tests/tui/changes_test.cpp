@@ -1,6 +1,7 @@
 // The changes view's parts: the line diff, the warnings and the view's keys.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -238,6 +239,19 @@ TEST(ChangesViewTest, ShowsTheDiffOfTheFileOnDiskAndSavesFromIt) {
   EXPECT_TRUE(cmd);
 }
 
+TEST(ChangesViewTest, AComparisonThatFailedSaysWhy) {
+  Model m = NewModelFrom("", pf::Profile{}, "", {});
+  m = press(m, {"tab", "d"});
+  ASSERT_TRUE(m.changes.open);
+  changesReadyMsg failed;
+  failed.request = m.changes.request;
+  failed.failed = "cannot allocate memory";
+  m.UpdateInPlace(failed);
+  const std::string view = testenv::StripColours(m.View());
+  EXPECT_NE(view.find("Changes: cannot allocate memory"), std::string::npos) << view;
+  EXPECT_EQ(view.find("Reading the file on disk..."), std::string::npos) << view;
+}
+
 // The lines of a view between the tab bar and the bottom line of bottomLines lines, without
 // colours.
 std::vector<std::string> bodyOf(const Model& m, int bottomLines) {
@@ -334,6 +348,9 @@ TEST(CompareWithDiskTest, ReadsTheFileOnDiskOrSaysWhyNot) {
   const std::string document = pf::EncodeProfile(profile);
   const std::string pipe = dir.At("pipe.json");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A terabyte that takes no room: read whole, it would ask for a terabyte of memory.
+  const std::string sparse = dir.File("sparse.json", "");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 40), 0);
   struct Case {
     const char* name;
     std::string path;
@@ -344,6 +361,7 @@ TEST(CompareWithDiskTest, ReadsTheFileOnDiskOrSaysWhyNot) {
       {"the same document", dir.File("same.json", document), false, ""},
       {"an older document", dir.File("older.json", "{}"), true, ""},
       {"a pipe, which must not hang", pipe, false, "open " + pipe + ": not a regular file"},
+      {"a sparse terabyte, never read", sparse, false, "read " + sparse + ": larger than 256 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

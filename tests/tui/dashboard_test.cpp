@@ -39,8 +39,16 @@ Kind kindOf(const rt::Cmd& cmd) {
   if (!cmd) return Kind::none;
   const rt::Msg msg = cmd();
   if (rt::MsgAs<rt::ExecRequestMsg>(msg)) return Kind::launch;
-  if (rt::MsgAs<validateResultMsg>(msg)) return Kind::validate;
-  if (rt::MsgAs<checksDoneMsg>(msg)) return Kind::refresh;
+  // What runs the tool waits on the children's workers, never in the way of a write.
+  const bool onChildWorkers = cmd.target<rt::ChildWork>() != nullptr;
+  if (rt::MsgAs<validateResultMsg>(msg)) {
+    EXPECT_TRUE(onChildWorkers) << "the validation is no ChildCmd";
+    return Kind::validate;
+  }
+  if (rt::MsgAs<checksDoneMsg>(msg)) {
+    EXPECT_TRUE(onChildWorkers) << "the checks are no ChildCmd";
+    return Kind::refresh;
+  }
   ADD_FAILURE() << "a Command yielded an unexpected Msg";
   return Kind::none;
 }

@@ -2,10 +2,13 @@
 // with the latest; a file changed by someone else is not replaced unasked; the replaced
 // file is kept.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -209,6 +212,31 @@ TEST_F(QueueSaves, ABackupThatCannotBeWrittenDoesNotStopTheSave) {
   EXPECT_EQ(out.backupNote,
             "mkdir " + tmp.At(".local/state/vesk-tui/backups") + ": not a directory");
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("new")));
+}
+
+TEST_F(QueueSaves, ASparseTerabyteIsReplacedWithoutReadingItForItsBackup) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0);
+  const writeOutcome out = save(named("new"), rt::IdentityOf(path));
+  EXPECT_FALSE(out.err) << out.err->message;
+  EXPECT_EQ(out.backupNote, "read " + path + ": larger than 256 MiB");
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("new")));
+}
+
+rt::MaybeError throwingWriter(const std::string&, const pf::Profile&, const pf::PreviousCopy&) {
+  throw std::bad_alloc();
+}
+
+TEST(SaveCommand, AWriteThatThrowsIsASaveThatFailed) {
+  const testenv::TempDir tmp;
+  auto queue = std::make_shared<SaveQueue>("", throwingWriter);
+  const rt::Msg msg = saveAndValidateCmd(queue, tmp.At("p.json"), {}, 3)();
+  const auto* saved = rt::MsgAs<saveResultMsg>(msg);
+  ASSERT_NE(saved, nullptr);
+  ASSERT_TRUE(saved->err);
+  EXPECT_EQ(saved->err->message, "cannot allocate memory");
+  EXPECT_FALSE(saved->written);
+  EXPECT_EQ(saved->edits, 3u);
 }
 
 std::atomic<bool> writerEntered{false};

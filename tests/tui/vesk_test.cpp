@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,29 @@ TEST_F(VeskTest, ValidationCapturesBothStreamsInOrder) {
   const ValidationRun run = runValidation();
   EXPECT_EQ(run.output, "one\ntwo\nthree");
   EXPECT_FALSE(run.err);
+}
+
+TEST_F(VeskTest, AHungValidationTimesOutAndTakesItsFamilyWithIt) {
+  // The second tool ignores SIGTERM, as does the helper it leaves; SIGKILL ends both.
+  const std::string helper = dir.At("helper");
+  const std::pair<std::string, std::string> cases[] = {
+      {"exec sleep 30", "timed out after 1 s"},
+      {"trap '' TERM; echo checking; (trap '' TERM; exec sleep 30) & echo $! > '" + helper +
+           "'; while :; do sleep 0.05; done",
+       "timed out after 1 s\nchecking"},
+  };
+  for (const auto& [body, output] : cases) {
+    SCOPED_TRACE(body);
+    dir.Script("tools/vesk", "PATH=/usr/bin:/bin\n" + body);
+    ScopedEnv p("PATH", dir.At("tools"));
+    const ValidationRun run = runValidation(std::chrono::seconds(1));
+    EXPECT_EQ(run.output, output);
+    ASSERT_TRUE(run.err);
+    EXPECT_EQ(run.err->message, "timed out after 1 s");
+  }
+  const std::string pid = testenv::ReadFile(helper);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(testenv::EndsSoon(std::stoi(pid))) << "the helper outlived the timeout";
 }
 
 TEST_F(VeskTest, ValidationFailsWithoutATool) {
