@@ -47,8 +47,22 @@ void dropDraft(Model& m) {
   if (m.drafts) m.drafts->Remove(m.drafts->NextTicket());
 }
 
+// Removes the draft once the saves asked for before the quit have put their edits on
+// disk: at once when none is in flight, never when the newest of them fails.
+void dropDraftAfterSaves(Model& m) {
+  m.draftDue = false;
+  m.editor.draft.reset();
+  if (!m.drafts) return;
+  if (!m.saves) {
+    m.drafts->Remove(m.drafts->NextTicket());
+    return;
+  }
+  m.saves->AfterWrites(
+      [drafts = m.drafts, ticket = m.drafts->NextTicket()] { drafts->Remove(ticket); });
+}
+
 rt::Cmd quit(Model& m) {
-  dropDraft(m);
+  dropDraftAfterSaves(m);
   m.quitting = true;
   return rt::QuitCmd();
 }
@@ -230,6 +244,8 @@ rt::Cmd changesKey(Model& m, const std::string& k) {
 }
 
 void applySaveResult(Model& m, const saveResultMsg& saved) {
+  // A newer save wrote instead; its own result tells what happened.
+  if (saved.superseded) return;
   // Saves may report out of order: the latest one started knows the file best.
   if (saved.fileId && saved.ticket > m.fileIdTicket) {
     m.fileId = *saved.fileId;

@@ -68,12 +68,21 @@ TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
 
   EXPECT_EQ(torn.load(), 0) << "a reader saw a partly written document";
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(states.back()));
+  // Each save either wrote its own state and was validated, or says a newer one had
+  // already been written; the last one always writes.
   for (const rt::Msg& msg : results) {
     const auto* r = rt::MsgAs<saveResultMsg>(msg);
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(r->err) << r->err->message;
-    EXPECT_EQ(r->output, "valid profile validate scrivlet-velmora");
+    if (r->superseded) {
+      EXPECT_FALSE(r->written);
+      EXPECT_EQ(r->output, "");
+    } else {
+      EXPECT_TRUE(r->written);
+      EXPECT_EQ(r->output, "valid profile validate scrivlet-velmora");
+    }
   }
+  EXPECT_FALSE(rt::MsgAs<saveResultMsg>(results.back())->superseded);
 }
 
 // A queue's saves of one file, in a home of their own.
@@ -301,6 +310,152 @@ TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
   EXPECT_FALSE(superseded.err) << "superseded: nothing to report";
   EXPECT_FALSE(superseded.fileId) << "and nothing seen";
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(newer));
+}
+
+TEST_F(QueueSaves, ASaveOvertakenByAFailedNewerOneReportsItsOwnOutcome) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{}");
+  const rt::FileIdentity seen = rt::IdentityOf(path);
+  const std::uint64_t first = queue.NextTicket();
+  const std::uint64_t second = queue.NextTicket();
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"outside\": 1}");
+  const writeOutcome newer = queue.Write(second, path, named("newer"), seen);
+  ASSERT_TRUE(newer.err);
+  const writeOutcome older = queue.Write(first, path, named("older"), seen);
+  EXPECT_FALSE(older.superseded) << "nothing newer was written";
+  ASSERT_TRUE(older.err) << "reported a success with nothing written";
+  EXPECT_EQ(older.err->message, newer.err->message);
+  EXPECT_EQ(testenv::ReadFile(path), "{\"outside\": 1}");
+}
+
+TEST(SaveResult, ASupersededSaveIsNoSuccess) {
+  Model m = NewModelFrom("/nonexistent/profile.json", pf::Profile{}, "", {});
+  m.dirty = true;
+  m.statusMsg = "Saving...";
+  saveResultMsg superseded;
+  superseded.superseded = true;
+  superseded.edits = m.edits;
+  (void)m.UpdateInPlace(rt::Msg(superseded));
+  EXPECT_TRUE(m.dirty);
+  EXPECT_EQ(m.statusMsg, "Saving...");
+  EXPECT_EQ(m.errMsg, "");
+}
+
+// A writer that stalls the save of a profile named "older" until released, then saves.
+std::atomic<bool> olderEntered{false};
+std::atomic<bool> olderReleased{false};
+rt::MaybeError stallingOlder(const std::string& path, const pf::Profile& profile,
+                             const pf::PreviousCopy& previous) {
+  if (profile.Meta.Name == "older") {
+    olderEntered = true;
+    while (!olderReleased)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pf::SaveProfile(path, profile, previous);
+}
+
+TEST(SaveQueue, ANewerSaveStartedWhileAnOlderOneIsInsideItsWriterEndsTheFile) {
+  const testenv::TempDir tmp;
+  const testenv::ScopedEnv home{"HOME", tmp.Path()};
+  const std::string path = tmp.At("p.json");
+  SaveQueue queue("", stallingOlder);
+  const std::uint64_t first = queue.NextTicket();
+  const std::uint64_t second = queue.NextTicket();
+  std::thread older([&] { queue.Write(first, path, named("older")); });
+  while (!olderEntered)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread newer([&] { queue.Write(second, path, named("newer")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room to overtake, were it let
+  olderReleased = true;
+  older.join();
+  newer.join();
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("newer")));
+}
+
+// The end of the run: the saves asked for are carried out, whether or not a worker took
+// them, and what waits for them runs only once their bytes are on disk.
+class SavesAtTheEnd : public ::testing::Test {
+ protected:
+  testenv::TempDir tmp;
+  testenv::ScopedEnv home{"HOME", tmp.Path()};
+  std::string path = tmp.At("p.json");
+};
+
+TEST_F(SavesAtTheEnd, ASaveNoWorkerStartedIsWrittenAndThenTheDraftGoes) {
+  auto queue = std::make_shared<SaveQueue>("");
+  rt::Cmd dropped = saveAndValidateCmd(queue, path, named("asked"));
+  bool draftRemoved = false;
+  queue->AfterWrites([&] { draftRemoved = true; });
+  EXPECT_FALSE(draftRemoved) << "the save is not on disk yet";
+  bool slow = false;
+  EXPECT_TRUE(queue->Finish(std::chrono::seconds(10), std::chrono::seconds(10),
+                            [&](const std::string&) { slow = true; }));
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("asked")));
+  EXPECT_TRUE(draftRemoved);
+  EXPECT_FALSE(slow);
+  const rt::Msg late = dropped();
+  const auto* result = rt::MsgAs<saveResultMsg>(late);
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->superseded) << "a Command run late writes nothing again";
+
+  bool now = false;
+  queue->AfterWrites([&] { now = true; });
+  EXPECT_TRUE(now) << "with no save outstanding it runs at once";
+}
+
+TEST_F(SavesAtTheEnd, AFailedSaveKeepsTheDraft) {
+  auto queue = std::make_shared<SaveQueue>("");
+  rt::Cmd save = saveAndValidateCmd(queue, tmp.At("missing/p.json"), named("asked"));
+  bool draftRemoved = false;
+  queue->AfterWrites([&] { draftRemoved = true; });
+  const rt::Msg msg = save();
+  const auto* result = rt::MsgAs<saveResultMsg>(msg);
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->err);
+  EXPECT_TRUE(
+      queue->Finish(std::chrono::seconds(10), std::chrono::seconds(10), [](const std::string&) {}));
+  EXPECT_FALSE(draftRemoved);
+}
+
+std::atomic<bool> slowEntered{false};
+std::atomic<bool> slowReleased{false};
+rt::MaybeError slowWriter(const std::string& path, const pf::Profile& profile,
+                          const pf::PreviousCopy& previous) {
+  slowEntered = true;
+  while (!slowReleased)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return pf::SaveProfile(path, profile, previous);
+}
+
+TEST_F(SavesAtTheEnd, ASlowSaveIsWaitedForAndNamed) {
+  auto queue = std::make_shared<SaveQueue>("", slowWriter);
+  rt::Cmd save = saveAndValidateCmd(queue, path, named("slow"));
+  std::thread worker([&] { (void)save(); });
+  while (!slowEntered)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string named;
+  const bool finished = queue->Finish(
+      std::chrono::seconds(10), std::chrono::milliseconds(20), [&](const std::string& p) {
+        named = p;
+        slowReleased = true;  // the notice came while the save still ran
+      });
+  worker.join();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(named, path);
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(tui::named("slow")));
+}
+
+TEST_F(SavesAtTheEnd, TheWaitIsBounded) {
+  slowEntered = false;
+  slowReleased = false;
+  auto queue = std::make_shared<SaveQueue>("", slowWriter);
+  rt::Cmd save = saveAndValidateCmd(queue, path, named("stuck"));
+  std::thread worker([&] { (void)save(); });
+  while (!slowEntered)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(queue->Finish(std::chrono::milliseconds(100), std::chrono::milliseconds(10),
+                             [](const std::string&) {}));
+  slowReleased = true;
+  worker.join();
 }
 
 }  // namespace
