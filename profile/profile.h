@@ -203,6 +203,10 @@ struct PreviousCopy {
 rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,
                            const PreviousCopy& previous = {});
 
+/// Why a save of path would be refused before anything is written (a directory, no
+/// regular file, read-only, not writable), or none; a missing file is no refusal.
+rt::MaybeError SaveRefusal(const std::string& path);
+
 /// For a program about to end without waiting for its saves: removes the new files of the
 /// saves still being written, and no save replaces a file after this. The files they were
 /// to replace keep their old content.

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,26 @@ rt::Result<std::string> replacedFile(const std::string& path) {
     target = !link.empty() && link.front() == '/' ? link : joined(directoryOf(target), link);
   }
   return rt::SystemError("open", path, ELOOP);
+}
+
+// Why the file at target (path as the user named it; st its stat, null when there is
+// none) may not be replaced, if it may not.
+rt::MaybeError refusal(const std::string& path, const std::string& target, const struct stat* st) {
+  if (st == nullptr) return std::nullopt;
+  if (S_ISDIR(st->st_mode)) return rt::SystemError("open", path, EISDIR);
+  // A pipe or a device is no file to replace, and writing into one may block for good.
+  if (!S_ISREG(st->st_mode)) return rt::Error{path + " is not a regular file"};
+  // A file its owner made read-only is not replaced behind their back, not even by root,
+  // whom the access check below always lets through.
+  if ((st->st_mode & S_IWUSR) == 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st->st_mode & 07777));
+    return rt::Error{path + " is read-only (mode " + mode + "); make it writable to save it"};
+  }
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return rt::SystemError("open", path, errno);
+  }
+  return std::nullopt;
 }
 
 // A name for the new file, hidden and unlike a profile's, that no other save of this or
@@ -372,13 +393,7 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
 
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) return rt::SystemError("open", path, EISDIR);
-  // A pipe or a device is no file to replace, and writing into one may block for good.
-  if (exists && !S_ISREG(old.st_mode)) return rt::Error{path + " is not a regular file"};
-  // A file its owner made read-only is not replaced behind their back.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return rt::SystemError("open", path, errno);
-  }
+  if (rt::MaybeError refused = refusal(path, target, exists ? &old : nullptr)) return refused;
 
   sweepStaleNewFiles(target);
   std::string temp;
@@ -468,6 +483,15 @@ rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, cons
   return saveContent(
       calls, path, [&](int fd) { return writePieces(calls, fd, cuts.size() - 1, make); }, tracker,
       previous);
+}
+
+rt::MaybeError SaveRefusal(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  rt::Result<std::string> resolved = replacedFile(path);
+  if (!resolved.Ok()) return std::nullopt;  // the save itself reports it
+  struct stat st;
+  const bool exists = ::stat(resolved.Value().c_str(), &st) == 0;
+  return refusal(path, resolved.Value(), exists ? &st : nullptr);
 }
 
 rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,

@@ -56,6 +56,8 @@ writeOutcome SaveQueue::writeLocked(std::uint64_t ticket, const std::string& pat
                              "replace it"},
             false, found, ""};
   }
+  // A save that will be refused writes no backup either.
+  if (rt::MaybeError refused = pf::SaveRefusal(path)) return {std::move(refused), false, found, ""};
   pf::PreviousCopy previous;
   if (found.exists) {
     rt::Result<std::string> kept = BackupProfile(path);

@@ -581,11 +581,29 @@ TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {
     return out;
   });
   if (said == "cannot drop privileges") GTEST_SKIP() << said;
-  EXPECT_EQ(said,
-            "open " + readOnly + ": permission denied\nopen " + absent + ": permission denied\n");
+  EXPECT_EQ(said, readOnly + " is read-only (mode 0444); make it writable to save it\nopen " +
+                      absent + ": permission denied\n");
   EXPECT_EQ(testenv::ReadFile(readOnly), oldContent);
   EXPECT_EQ(entries(dir + "/rw"), std::set<std::string>{"scrivlet-velmora.json"});
   EXPECT_TRUE(entries(dir + "/ro").empty());
+}
+
+TEST_F(SaveProfileTest, AFileWithoutItsOwnersWriteBitIsReplacedByNoOneRootIncluded) {
+  // Run as the test runs, root on CI, whom the access check would let through.
+  for (const mode_t mode : {mode_t{0444}, mode_t{0466}, mode_t{0555}}) {
+    writeFile(path, oldContent);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "%04o", static_cast<unsigned>(mode));
+    const rt::MaybeError err = SaveProfile(path, sample());
+    ASSERT_TRUE(err) << shown;
+    EXPECT_EQ(err->message,
+              path + " is read-only (mode " + shown + "); make it writable to save it");
+    EXPECT_EQ(SaveRefusal(path)->message, err->message);
+    EXPECT_EQ(testenv::ReadFile(path), oldContent);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+    ::chmod(path.c_str(), 0644);
+  }
 }
 
 // Piece k for writePieces: its number and k % 13 dots, so that order and wholeness show.

@@ -312,6 +312,17 @@ TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(newer));
 }
 
+TEST_F(QueueSaves, ARefusedSaveOfAReadOnlyProfileKeepsNoBackup) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"hand\": 1}", 0444);
+  for (int i = 0; i < 3; ++i) {
+    const writeOutcome out = save(named("new"), rt::IdentityOf(path));
+    ASSERT_TRUE(out.err);
+    EXPECT_EQ(out.err->message, path + " is read-only (mode 0444); make it writable to save it");
+  }
+  EXPECT_TRUE(backupFiles().empty());
+  EXPECT_EQ(testenv::ReadFile(path), "{\"hand\": 1}");
+}
+
 TEST_F(QueueSaves, ASaveOvertakenByAFailedNewerOneReportsItsOwnOutcome) {
   tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{}");
   const rt::FileIdentity seen = rt::IdentityOf(path);
