@@ -195,6 +195,10 @@ rt::Result<Profile> LoadProfile(const std::string& path);
 struct PreviousCopy {
   std::string path;
   std::string whyNone;
+  /// Where an in-place rewrite records that it is under way (a RewriteRecord, flushed
+  /// before the file is opened and removed once the rewrite is flushed); "" for none. A
+  /// whole save of the file removes a record left there.
+  std::string rewriteRecord;
 };
 
 /// Replaces the file with the encoded profile; the old file stays whole on failure. Where
@@ -202,6 +206,20 @@ struct PreviousCopy {
 /// previous names a copy of its old bytes, which a failure then points to.
 rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,
                            const PreviousCopy& previous = {});
+
+/// As SaveProfile, with the bytes given: for putting a kept copy back.
+rt::MaybeError SaveFileBytes(const std::string& path, std::string_view bytes,
+                             const PreviousCopy& previous);
+
+/// An in-place rewrite that was under way: the file and the copy of its previous bytes.
+struct RewriteRecord {
+  std::string path;
+  std::string backup;
+  bool operator==(const RewriteRecord&) const = default;
+};
+
+/// The rewrite recorded at recordPath, if a whole record is there.
+std::optional<RewriteRecord> ReadRewriteRecord(const std::string& recordPath);
 
 /// Why a save of path would be refused before anything is written (a directory, no
 /// regular file, read-only, not writable), or none; a missing file is no refusal.

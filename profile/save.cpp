@@ -154,6 +154,29 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
     if (exists) e.message += "; the previous file is in " + previous.path;
     return e;
   };
+  const bool recorded = exists && !previous.rewriteRecord.empty();
+  if (exists) {
+    // The copy must be on disk before the file it keeps is cut short.
+    const int copy = calls.open(previous.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const bool flushed = copy >= 0 && calls.fsync(copy) == 0;
+    const int err = errno;
+    if (copy >= 0) calls.close(copy);
+    if (!flushed) {
+      return rt::Error{path +
+                       " can only be rewritten in place, and its copy could not be flushed: " +
+                       rt::SystemError(copy < 0 ? "open" : "fsync", previous.path, err).message};
+    }
+    // Then a record of the rewrite, so that a start after a crash can tell of it.
+    if (recorded) {
+      if (rt::MaybeError err = writeRewriteRecord(calls, previous.rewriteRecord,
+                                                  RewriteRecord{path, previous.path})) {
+        return rt::Error{path +
+                         " can only be rewritten in place, and the rewrite could not be "
+                         "recorded first: " +
+                         err->message};
+      }
+    }
+  }
   const int fd = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode);
   if (fd < 0) return rt::SystemError("open", path, errno);
   if (!writeContent(fd)) {
@@ -167,6 +190,7 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
     return failed("fsync", err);
   }
   if (calls.close(fd) != 0) return failed("close", errno);
+  if (recorded) removeRewriteRecord(calls, previous.rewriteRecord);
   return std::nullopt;
 }
 
@@ -430,6 +454,8 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
   if (calls.close(fd) != 0) return fail("close", errno, false);
   if (tracker.rename(calls, temp, target) != 0) return fail("rename", errno, false);
   syncDirectory(calls, directoryOf(target));
+  // The file is whole again: a record of an earlier rewrite that was cut short is past.
+  removeRewriteRecord(calls, previous.rewriteRecord);
   return std::nullopt;
 }
 
@@ -483,6 +509,11 @@ rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, cons
   return saveContent(
       calls, path, [&](int fd) { return writePieces(calls, fd, cuts.size() - 1, make); }, tracker,
       previous);
+}
+
+rt::MaybeError SaveFileBytes(const std::string& path, std::string_view bytes,
+                             const PreviousCopy& previous) {
+  return saveBytes(systemSaveCalls(), path, bytes, processSaves(), previous);
 }
 
 rt::MaybeError SaveRefusal(const std::string& path) {

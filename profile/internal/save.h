@@ -56,6 +56,15 @@ saveTracker& processSaves();
 rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
                          saveTracker& tracker = processSaves(), const PreviousCopy& previous = {});
 
+/// Records at recordPath (its opens, flushes and rename through calls) that the file
+/// record.path is being rewritten in
+/// place with its previous bytes in record.backup: whole and flushed, or not at all.
+rt::MaybeError writeRewriteRecord(const saveCalls& calls, const std::string& recordPath,
+                                  const RewriteRecord& record);
+
+/// Removes the record at recordPath, if there is one, and flushes its directory.
+void removeRewriteRecord(const saveCalls& calls, const std::string& recordPath);
+
 /// The size of the pieces SaveProfile encodes and writes one after the other.
 inline constexpr size_t savePieceSize = size_t{512} << 10;
 
