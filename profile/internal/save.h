@@ -57,8 +57,8 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
                          saveTracker& tracker = processSaves(), const PreviousCopy& previous = {});
 
 /// Records at recordPath (its opens, flushes and rename through calls) that the file
-/// record.path is being rewritten in
-/// place with its previous bytes in record.backup: whole and flushed, or not at all.
+/// record.path is being rewritten in place with its previous bytes in record.backup: whole
+/// and flushed, or not at all.
 rt::MaybeError writeRewriteRecord(const saveCalls& calls, const std::string& recordPath,
                                   const RewriteRecord& record);
 
