@@ -19,6 +19,12 @@ std::string BackupDir() {
   return rt::JoinPath({home, ".local", "state", "vesk-tui", "backups"});
 }
 
+std::string RewriteRecordPath() {
+  const std::string home = rt::HomeDir();
+  if (home.empty()) return "";
+  return rt::JoinPath({home, ".local", "state", "vesk-tui", "scrivlet-velmora.rewrite"});
+}
+
 std::string BackupName(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   const auto micros = duration_cast<microseconds>(when.time_since_epoch()).count();

@@ -15,6 +15,10 @@ inline constexpr size_t keptBackups = 10;
 /// $HOME/.local/state/vesk-tui/backups; "" when HOME is unset or empty.
 std::string BackupDir();
 
+/// $HOME/.local/state/vesk-tui/scrivlet-velmora.rewrite, where an in-place rewrite records
+/// itself while it runs; "" when HOME is unset or empty.
+std::string RewriteRecordPath();
+
 /// The name of the backup made by a save at the given time, in UTC to the microsecond:
 /// "scrivlet-velmora.20261221T113527.123456Z.json"; names sort by age.
 std::string BackupName(std::chrono::system_clock::time_point when);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "runtime/files.h"
 #include "runtime/path.h"
 #include "tui/backup.h"
 #include "tui/vesk.h"
@@ -59,6 +60,7 @@ writeOutcome SaveQueue::writeLocked(std::uint64_t ticket, const std::string& pat
   // A save that will be refused writes no backup either.
   if (rt::MaybeError refused = pf::SaveRefusal(path)) return {std::move(refused), false, found, ""};
   pf::PreviousCopy previous;
+  previous.rewriteRecord = RewriteRecordPath();
   if (found.exists) {
     rt::Result<std::string> kept = BackupProfile(path);
     if (kept.Ok()) {
@@ -74,6 +76,19 @@ writeOutcome SaveQueue::writeLocked(std::uint64_t ticket, const std::string& pat
     wroteOwnBytes = true;
   }
   return {std::move(err), false, ownWrite, std::move(previous.whyNone)};
+}
+
+rt::MaybeError SaveQueue::PutBack(const std::string& path, const std::string& backup) {
+  std::lock_guard lock(mu);
+  rt::Result<std::string> bytes = rt::ReadRegularFile(backup);
+  if (!bytes.Ok()) return bytes.Err();
+  // The copy itself is what a rewrite in place would point to.
+  if (rt::MaybeError err =
+          pf::SaveFileBytes(path, bytes.Value(), {backup, "", RewriteRecordPath()}))
+    return err;
+  guardPath.clear();
+  ownWrite = rt::IdentityOf(path);
+  return std::nullopt;
 }
 
 std::shared_ptr<SaveQueue::Request> SaveQueue::Ask(std::string path, pf::Profile profile,
@@ -172,6 +187,23 @@ bool SaveQueue::Finish(std::chrono::milliseconds timeout, std::chrono::milliseco
     }
     requestEnded.wait_until(lock, told ? deadline : std::min(deadline, start + slowAfter));
   }
+}
+
+rt::Cmd putBackCmd(std::shared_ptr<SaveQueue> saves, std::string path, std::string backup) {
+  return
+      [saves = std::move(saves), path = std::move(path), backup = std::move(backup)]() -> rt::Msg {
+        putBackMsg result;
+        result.err = saves->PutBack(path, backup);
+        if (result.err) return result;
+        result.fileId = rt::IdentityOf(path);
+        rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
+        if (loaded.Ok()) {
+          result.profile = std::move(loaded).Value();
+        } else {
+          result.loadError = loaded.Err().message;
+        }
+        return result;
+      };
 }
 
 void FinishSavesAtExit(SaveQueue& saves) {

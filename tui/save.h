@@ -66,6 +66,10 @@ class SaveQueue {
   writeOutcome Write(std::uint64_t ticket, const std::string& path, const pf::Profile& profile,
                      const rt::FileIdentity& expected = {});
 
+  /// Puts the kept copy at backup back at path, with a save's care (atomically, or in
+  /// place with its record), in turn with the saves; lifts the guard once it is done.
+  rt::MaybeError PutBack(const std::string& path, const std::string& backup);
+
   /// One save asked for: its ticket and what it writes, kept by the queue until it has
   /// been carried out, so that the end of the run can finish it.
   struct Request;
@@ -127,6 +131,17 @@ struct SaveQueue::Request {
 /// saveResultMsg, which carries edits back.
 rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,
                            std::uint64_t edits = 0, rt::FileIdentity fileId = {});
+
+/// What putting a kept copy back did.
+struct putBackMsg {
+  rt::MaybeError err;                  // why the copy was not put back
+  std::optional<pf::Profile> profile;  // the file as put back, read again
+  std::string loadError;               // why it could not be read again
+  rt::FileIdentity fileId;             // the file as put back
+};
+
+/// Puts the copy at backup back at path and reads it again; yields putBackMsg.
+rt::Cmd putBackCmd(std::shared_ptr<SaveQueue> saves, std::string path, std::string backup);
 
 /// How long the end of the run waits for the saves asked for, and when it says so.
 inline constexpr std::chrono::seconds finishSavesWithin{10};

@@ -58,4 +58,37 @@ TEST(SavesE2E, ASaveAskedForBeforeTheEndIsFinished) {
   }
 }
 
+// A start after an in-place rewrite was cut short (the profile torn, its record and its
+// copy left as the rewrite wrote them) says so on its first screen, and "P" puts the copy
+// back with a save's care and reads it into the Editor.
+TEST(SavesE2E, AnInterruptedRewriteIsToldOfAtStartAndPPutsTheCopyBack) {
+  E2E app({.cols = 200, .start = false});
+  const std::string kept = "{\n  \"commands\": {\n    \"allow\": [\"kept-item\"]\n  }\n}\n";
+  const std::string backupFile =
+      ".local/state/vesk-tui/backups/scrivlet-velmora.20261221T113527.123456Z.json";
+  app.WriteFile(backupFile, kept, 0600);
+  const std::string path = app.Home() + "/" + e2e::profileFile;
+  const std::string backup = app.Home() + "/" + backupFile;
+  app.WriteFile(".local/state/vesk-tui/scrivlet-velmora.rewrite",
+                std::string("vesk-tui rewrite 1\n") + path + '\0' + backup + '\0', 0600);
+  e2e::StartWith(app, "{\n  \"comm");  // cut short
+  ASSERT_TRUE(app.WaitFor("The last save of " + path + " was interrupted; its previous bytes"));
+  EXPECT_TRUE(app.WaitFor("press P to put them back"));
+
+  app.Key("P");
+  EXPECT_TRUE(app.WaitFor("Put back " + path + " from " + backup));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile), kept);
+  EXPECT_FALSE(app.ReadFile(".local/state/vesk-tui/scrivlet-velmora.rewrite"))
+      << "the record is gone once the copy is back";
+  app.Key("tab");
+  EXPECT_TRUE(app.WaitFor("> kept-item")) << "the Editor reads the file put back";
+  // The guard of a file that did not load is lifted: a save goes through.
+  app.Key("x");
+  app.Key("s");
+  EXPECT_TRUE(app.WaitFor("Saved & validated"));
+  app.Key("Q");
+  EXPECT_TRUE(app.ExitsWith(0));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile).value_or("").find("kept-item"), std::string::npos);
+}
+
 }  // namespace
