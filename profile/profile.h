@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -195,6 +196,12 @@ rt::Result<Profile> LoadProfile(const std::string& path);
 struct PreviousCopy {
   std::string path;
   std::string whyNone;
+  /// When set, the save calls it once it knows how the file will be replaced and only when
+  /// the file's bytes will change, before the file is touched, to keep the bytes: copy is
+  /// true for a rewrite in place (a hard link would be rewritten with the file), false
+  /// before the new file is renamed over the old one. It gives the kept copy's path (for
+  /// path) or why none was kept (for whyNone).
+  std::function<rt::Result<std::string>(bool copy)> keep;
   /// Where an in-place rewrite records that it is under way (a RewriteRecord, flushed
   /// before the file is opened and removed once the rewrite is flushed); "" for none. A
   /// whole save of the file removes a record left there.

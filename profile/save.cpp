@@ -134,6 +134,32 @@ bool writeAll(const saveCalls& calls, int fd, std::string_view bytes) {
   return true;
 }
 
+// Whether the regular files at a and b hold the same bytes; false when either cannot be
+// read.
+bool sameBytes(const std::string& a, const std::string& b) {
+  const int fa = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fb = fa < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat sa, sb;
+  bool same = fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+              S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+  if (same) {
+    constexpr size_t chunk = size_t{256} << 10;
+    std::vector<char> ba(chunk), bb(chunk);
+    for (;;) {
+      const ssize_t na = ::read(fa, ba.data(), chunk);
+      const ssize_t nb = na <= 0 ? na : ::read(fb, bb.data(), static_cast<size_t>(na));
+      if (na < 0 || na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) {
+        same = false;
+        break;
+      }
+      if (na == 0) break;
+    }
+  }
+  if (fb >= 0) ::close(fb);
+  if (fa >= 0) ::close(fa);
+  return same;
+}
+
 // Writes the new file's content to fd; false with errno set on failure.
 using contentWriter = std::function<bool(int fd)>;
 
@@ -142,7 +168,16 @@ using contentWriter = std::function<bool(int fd)>;
 // must already be safe in a copy, and a failure says where that copy is.
 rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
                               const contentWriter& writeContent, bool exists,
-                              const PreviousCopy& previous) {
+                              const PreviousCopy& given) {
+  PreviousCopy previous = given;
+  if (exists && previous.keep) {
+    rt::Result<std::string> kept = previous.keep(true);
+    if (kept.Ok()) {
+      previous.path = kept.Value();
+    } else {
+      previous.whyNone = kept.Err().message;
+    }
+  }
   if (exists && previous.path.empty()) {
     std::string why =
         path + " can only be rewritten in place, and no copy of it could be kept first";
@@ -452,6 +487,9 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
   if (!writeContent(fd)) return fail("write", errno, true);
   if (calls.fsync(fd) != 0) return fail("fsync", errno, true);
   if (calls.close(fd) != 0) return fail("close", errno, false);
+  // The old file is kept (a hard link is enough, as the rename only takes its name away)
+  // unless the new one holds the very same bytes.
+  if (exists && previous.keep && !sameBytes(temp, target)) (void)previous.keep(false);
   if (tracker.rename(calls, temp, target) != 0) return fail("rename", errno, false);
   syncDirectory(calls, directoryOf(target));
   // The file is whole again: a record of an earlier rewrite that was cut short is past.

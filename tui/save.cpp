@@ -1,5 +1,8 @@
 #include "tui/save.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -59,23 +62,36 @@ writeOutcome SaveQueue::writeLocked(std::uint64_t ticket, const std::string& pat
   }
   // A save that will be refused writes no backup either.
   if (rt::MaybeError refused = pf::SaveRefusal(path)) return {std::move(refused), false, found, ""};
+  // The backup is made by the save itself, once it knows how the file is replaced and
+  // that its bytes change.
+  std::optional<rt::Result<rt::KeptBackup>> kept;
   pf::PreviousCopy previous;
   previous.rewriteRecord = RewriteRecordPath();
   if (found.exists) {
-    rt::Result<std::string> kept = BackupProfile(path);
-    if (kept.Ok()) {
-      previous.path = kept.Value();
-    } else {
-      previous.whyNone = kept.Err().message;
-    }
+    previous.keep = [&](bool copy) -> rt::Result<std::string> {
+      kept = BackupProfile(path, copy ? rt::backupCopy : rt::backupLinkOrCopy);
+      if (!kept->Ok()) return kept->Err();
+      return kept->Value().path;
+    };
   }
   rt::MaybeError err = writer(path, profile, previous);
   ownWrite = rt::IdentityOf(path);
+  std::string backupNote;
+  if (kept && !kept->Ok()) backupNote = kept->Err().message;
+  if (kept && kept->Ok() && kept->Value().linked) {
+    // The link shares the old file: once renamed away it is the backup alone, and private;
+    // were it not renamed away, the link would be the profile itself under a backup's name.
+    if (!err) {
+      ::chmod(kept->Value().path.c_str(), 0600);
+    } else {
+      ::unlink(kept->Value().path.c_str());
+    }
+  }
   if (!err) {
     lastWritten = ticket;
     wroteOwnBytes = true;
   }
-  return {std::move(err), false, ownWrite, std::move(previous.whyNone)};
+  return {std::move(err), false, ownWrite, std::move(backupNote)};
 }
 
 rt::MaybeError SaveQueue::PutBack(const std::string& path, const std::string& backup) {
@@ -83,9 +99,10 @@ rt::MaybeError SaveQueue::PutBack(const std::string& path, const std::string& ba
   rt::Result<std::string> bytes = rt::ReadRegularFile(backup);
   if (!bytes.Ok()) return bytes.Err();
   // The copy itself is what a rewrite in place would point to.
-  if (rt::MaybeError err =
-          pf::SaveFileBytes(path, bytes.Value(), {backup, "", RewriteRecordPath()}))
-    return err;
+  pf::PreviousCopy previous;
+  previous.path = backup;
+  previous.rewriteRecord = RewriteRecordPath();
+  if (rt::MaybeError err = pf::SaveFileBytes(path, bytes.Value(), previous)) return err;
   guardPath.clear();
   ownWrite = rt::IdentityOf(path);
   return std::nullopt;

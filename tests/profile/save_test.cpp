@@ -529,10 +529,10 @@ TEST_F(SaveProfileTest, ADirectoryWithoutRoomForANewFileIsWrittenInPlaceOnceACop
 
   const std::string said = asUnprivileged([&] {
     const rt::MaybeError refused =
-        SaveProfile(path, sample(), {"", "mkdir /b: read-only file system", ""});
+        SaveProfile(path, sample(), {"", "mkdir /b: read-only file system", {}, ""});
     if (!refused) return std::string("saved without a copy");
     if (testenv::ReadFile(path) != oldContent) return std::string("refused but written");
-    const rt::MaybeError err = SaveProfile(path, sample(), {keptCopy(), "", ""});
+    const rt::MaybeError err = SaveProfile(path, sample(), {keptCopy(), "", {}, ""});
     return refused->message + "|" + (err ? err->message : std::string("saved"));
   });
   if (said == "cannot drop privileges") GTEST_SKIP() << said;
@@ -603,7 +603,8 @@ TEST_F(SaveProfileTest, AnInPlaceRewriteThatFailsSaysWhereTheCopyIs) {
   for (const auto& [form, save] : saveForms) {
     for (const stepCase& c : cases) {
       writeFile(path, oldContent);
-      const rt::MaybeError err = save(c.calls, path, sample(500), processSaves(), {copy, "", ""});
+      const rt::MaybeError err =
+          save(c.calls, path, sample(500), processSaves(), {copy, "", {}, ""});
       ASSERT_TRUE(err) << form << ", " << c.step;
       EXPECT_EQ(err->message,
                 c.step + " " + path + ": " + c.reason + "; the previous file is in " + copy)
@@ -622,7 +623,7 @@ TEST_F(SaveProfileTest, AnInPlaceRewriteFlushesTheCopyAndRecordsItselfBeforeItOp
     writeFile(path, oldContent);
     rewriteSteps.clear();
     const rt::MaybeError err =
-        save(calls, path, sample(500), processSaves(), {keptCopy(), "", record});
+        save(calls, path, sample(500), processSaves(), {keptCopy(), "", {}, record});
     ASSERT_FALSE(err) << form << ": " << err->message;
     const auto at = [&](const std::string& step) {
       return std::find(rewriteSteps.begin(), rewriteSteps.end(), step) - rewriteSteps.begin();
@@ -645,11 +646,11 @@ TEST_F(SaveProfileTest, ARewriteCutShortLeavesItsRecordAndAWholeSaveClearsIt) {
   calls.open = noNewFilesOpen;
   calls.write = shortThenFailingWrite;
   writeFile(path, oldContent);
-  ASSERT_TRUE(saveProfile(calls, path, sample(), processSaves(), {copy, "", record}));
+  ASSERT_TRUE(saveProfile(calls, path, sample(), processSaves(), {copy, "", {}, record}));
   EXPECT_EQ(ReadRewriteRecord(record), (RewriteRecord{path, copy}));
 
   // An atomic save of the file makes it whole: the record is past.
-  ASSERT_FALSE(SaveProfile(path, sample(), {copy, "", record}));
+  ASSERT_FALSE(SaveProfile(path, sample(), {copy, "", {}, record}));
   EXPECT_FALSE(fs::exists(record));
   EXPECT_EQ(ReadRewriteRecord(record), std::nullopt);
 }
@@ -698,7 +699,7 @@ TEST_F(SaveProfileTest, AKilledInPlaceRewriteLeavesARecordThatNamesTheWholeCopy)
     saveCalls calls = systemSaveCalls();
     calls.write = writeThenHang;
     (void)!::write(ready[1], "s", 1);
-    saveProfile(calls, path, sample(5000), processSaves(), {copy, "", record});
+    saveProfile(calls, path, sample(5000), processSaves(), {copy, "", {}, record});
     ::_exit(0);
   }
   ::close(ready[1]);

@@ -1,7 +1,9 @@
 // The save road: overlapping saves each write their own state and the file always ends
 // with the latest; a file changed by someone else is not replaced unasked; the replaced
 // file is kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -310,6 +312,39 @@ TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
   EXPECT_FALSE(superseded.err) << "superseded: nothing to report";
   EXPECT_FALSE(superseded.fileId) << "and nothing seen";
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(newer));
+}
+
+TEST_F(QueueSaves, SavesThatChangeNothingKeepNoBackupSoTheOriginalStays) {
+  const std::string original = "// kept by hand\n{\"meta\": {\"name\": \"x\"}}\n";
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", original, 0640);
+  ASSERT_FALSE(save(named("ours"), rt::IdentityOf(path)).err);
+  for (int i = 0; i < 11; ++i)
+    ASSERT_FALSE(save(named("ours"), rt::IdentityOf(path)).err);
+  const std::vector<std::string> kept = backupFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string backup = backups + "/" + kept[0];
+  EXPECT_EQ(testenv::ReadFile(backup), original);
+  struct stat st;
+  ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a linked backup is made private";
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the profile keeps its mode";
+}
+
+TEST_F(QueueSaves, ASameSizeChangeWithinTheSameSecondIsAnOutsideChange) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"a\": 1}");
+  const timespec first[2] = {{1'800'000'000, 100}, {1'800'000'000, 100}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), first, 0), 0);
+  const rt::FileIdentity seen = rt::IdentityOf(path);
+  // Rewritten in place, same size, the same second: only the nanoseconds tell.
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"a\": 2}");
+  const timespec second[2] = {{1'800'000'000, 200}, {1'800'000'000, 200}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), second, 0), 0);
+  const writeOutcome out = save(named("ours"), seen);
+  ASSERT_TRUE(out.err);
+  EXPECT_EQ(out.err->message,
+            path + " was changed by another program since it was read; save again to replace it");
+  EXPECT_EQ(testenv::ReadFile(path), "{\"a\": 2}");
 }
 
 TEST_F(QueueSaves, ARefusedSaveOfAReadOnlyProfileKeepsNoBackup) {
