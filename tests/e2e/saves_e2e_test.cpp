@@ -2,6 +2,7 @@
 // back at once and the process ends once the file holds the edit.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -56,6 +57,34 @@ TEST(SavesE2E, ASaveAskedForBeforeTheEndIsFinished) {
     EXPECT_NE(saved.find("a-tool-199999 --with-flags"), std::string::npos)
         << "the file is not whole";
   }
+}
+
+// FIFOs where the save writes (the backups folder, the rewrite record and its new file)
+// never hold the program: the save goes through, keys are answered, and SIGTERM ends the
+// run with the terminal given back.
+TEST(SavesE2E, FifosWhereTheSaveWritesHoldNothingUp) {
+  E2E app({.cols = 200, .start = false});
+  app.MakeDir(".local/state/vesk-tui");
+  for (const char* fifo : {"backups", "scrivlet-velmora.rewrite", "scrivlet-velmora.rewrite.new"}) {
+    const std::string at = app.Home() + "/.local/state/vesk-tui/" + fifo;
+    ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0) << at;
+  }
+  e2e::StartWith(app, "{\"commands\": {\"allow\": [\"one\", \"two\"]}}");
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  e2e::Press(app, {"x", "s"});
+  EXPECT_TRUE(app.WaitFor("Saved & validated"));
+  EXPECT_TRUE(app.WaitFor("(backup not kept: link " + app.Home() +
+                          "/.local/state/vesk-tui/backups/scrivlet-velmora."));
+  EXPECT_TRUE(app.WaitFor("Z.json: not a directory)"));
+  app.Key("a");
+  app.Type("three");
+  app.Key("enter");
+  EXPECT_TRUE(app.WaitFor("> three")) << "keys are answered";
+  app.Signal(SIGTERM);
+  EXPECT_TRUE(app.ExitsWith(0));
+  EXPECT_FALSE(app.AltScreen());
+  EXPECT_FALSE(e2e::RawMode(app));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile).value_or("").find("\"one\""), std::string::npos);
 }
 
 // A start after an in-place rewrite was cut short (the profile torn, its record and its
