@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "runtime/files.h"
@@ -183,7 +184,10 @@ bool SaveQueue::Finish(std::chrono::milliseconds timeout, std::chrono::milliseco
     for (const std::shared_ptr<Request>& request : requests) {
       if (request->taken.exchange(true)) continue;
       try {
-        std::thread([this, request] { carryTaken(request); }).detach();
+        // The thread keeps the queue alive: Finish may return before it has let go.
+        std::shared_ptr<SaveQueue> self = weak_from_this().lock();
+        if (!self) throw std::system_error(std::make_error_code(std::errc::not_supported));
+        std::thread([self = std::move(self), request] { self->carryTaken(request); }).detach();
       } catch (const std::system_error&) {
         lock.unlock();
         carryTaken(request);

@@ -47,7 +47,7 @@ struct writeOutcome {
 /// superseded writes nothing, so the file always ends with the latest state. While
 /// guarding, a profile file that failed to load at start is never replaced. A file that
 /// someone else changed since it was last seen is not replaced either.
-class SaveQueue {
+class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
  public:
   /// How a save writes the file: pf::SaveProfile, unless a test stands in for it.
   using Writer = rt::MaybeError (*)(const std::string& path, const pf::Profile& profile,
