@@ -234,7 +234,8 @@ rt::MaybeError SaveRefusal(const std::string& path);
 
 /// For a program about to end without waiting for its saves: removes the new files of the
 /// saves still being written, and no save replaces a file after this. The files they were
-/// to replace keep their old content.
+/// to replace keep their old content. A rewrite in place under way is waited for first,
+/// as a cut would leave the file torn.
 void AbandonSaves();
 
 /// Decodes a document, reading "//" and "/* */" comments outside strings as if they were

@@ -316,9 +316,28 @@ void saveTracker::discard(const std::string& temp) {
   files.erase(temp);
 }
 
-void saveTracker::abandon() {
+bool saveTracker::beginInPlace() {
   std::lock_guard lock(mu);
+  if (abandoned) {
+    errno = ECANCELED;
+    return false;
+  }
+  ++inPlace;
+  return true;
+}
+
+void saveTracker::endInPlace() {
+  {
+    std::lock_guard lock(mu);
+    --inPlace;
+  }
+  inPlaceEnded.notify_all();
+}
+
+void saveTracker::abandon() {
+  std::unique_lock lock(mu);
   abandoned = true;
+  inPlaceEnded.wait(lock, [&] { return inPlace == 0; });
   for (const std::string& temp : files)
     ::unlink(temp.c_str());
   files.clear();
@@ -466,6 +485,12 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
   if (fd < 0) {
     const int err = errno;
     if (err == EACCES || err == EPERM) {
+      // Never cut short by the program's own end: abandon() waits for it.
+      if (!tracker.beginInPlace()) return rt::SystemError("open", path, errno);
+      struct inPlaceEnd {
+        saveTracker& tracker;
+        ~inPlaceEnd() { tracker.endInPlace(); }
+      } end{tracker};
       return rewriteInPlace(calls, path, writeContent, exists, previous);
     }
     return rt::SystemError("open", path, err);

@@ -639,6 +639,42 @@ TEST_F(SaveProfileTest, AnInPlaceRewriteFlushesTheCopyAndRecordsItselfBeforeItOp
   }
 }
 
+// A write held until released, for a rewrite in place under way.
+std::atomic<bool> inPlaceHeld{false};
+std::atomic<bool> inPlaceReleased{false};
+ssize_t heldWrite(int fd, const void* buf, size_t count) {
+  inPlaceHeld = true;
+  while (!inPlaceReleased)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ::write(fd, buf, count);
+}
+
+TEST_F(SaveProfileTest, AbandoningWaitsForARewriteInPlaceUnderWay) {
+  writeFile(path, oldContent);
+  saveCalls calls = systemSaveCalls();
+  calls.open = noNewFilesOpen;
+  calls.write = heldWrite;
+  saveTracker tracker;
+  rt::MaybeError err;
+  std::thread save([&] {
+    err = saveProfile(calls, path, sample(), tracker, {keptCopy(), "", {}, ""});
+  });
+  while (!inPlaceHeld)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> abandoned{false};
+  std::thread end([&] {
+    tracker.abandon();
+    abandoned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(abandoned) << "the end of the run cut a rewrite in place short";
+  inPlaceReleased = true;
+  end.join();
+  save.join();
+  EXPECT_FALSE(err) << err->message;
+  EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(sample()));
+}
+
 TEST_F(SaveProfileTest, ARewriteCutShortLeavesItsRecordAndAWholeSaveClearsIt) {
   const std::string record = state + "/rewrite";
   const std::string copy = keptCopy();
