@@ -150,8 +150,16 @@ Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
   struct stat there;
   if (::lstat(target.c_str(), &there) == 0) return SystemError("open", target, EEXIST);
   std::vector<std::string> existing = familyIn(dir, family);
-  if (!existing.empty() && sameBytes(fd, st.st_size, joined(dir, existing.back()))) {
-    return KeptBackup{joined(dir, existing.back()), false, true};
+  // Bytes a backup already holds are not kept twice: the newest holding them is the
+  // backup, an older one is moved up to the new name, so the kept ones stay distinct.
+  for (auto it = existing.rbegin(); it != existing.rend(); ++it) {
+    const std::string older = joined(dir, *it);
+    if (!sameBytes(fd, st.st_size, older)) continue;
+    if (it == existing.rbegin()) return KeptBackup{older, false, true};
+    if (::link(older.c_str(), target.c_str()) != 0) return SystemError("link", target, errno);
+    ::unlink(older.c_str());
+    syncDirectory(dir);
+    return KeptBackup{target, false, true};
   }
 
   KeptBackup kept{target, false, false};

@@ -23,7 +23,7 @@ enum BackupWay {
 struct KeptBackup {
   std::string path;
   bool linked = false;  // a hard link to the file, not a copy: it shares the file's mode
-  bool reused = false;  // the newest backup already held these bytes; nothing was made
+  bool reused = false;  // a backup already held these bytes; no byte was written
 };
 
 /// Keeps the bytes of the regular file at path (links followed) in dir/name, whole or not
@@ -31,7 +31,8 @@ struct KeptBackup {
 /// kill leaves no torn backup under a backup's name. dir and its missing parents are
 /// created with mode 0700; a copy has mode 0600. A file already at dir/name is never
 /// replaced. When the newest backup of the family (the greatest name starting with family)
-/// holds the same bytes, it is the backup and nothing is made. Then prunes: of the files in
+/// holds the same bytes, it is the backup and nothing is made; when an older one does, it
+/// is moved to dir/name. Then prunes: of the files in
 /// dir whose names start with family, only the keep greatest by name stay (names that sort
 /// by age keep the newest), the backup itself always among them; a file that cannot be
 /// removed is left. Returns the backup, or the error of the step that failed, in which case

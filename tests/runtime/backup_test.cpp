@@ -171,6 +171,14 @@ TEST(BackupFile, BytesTheNewestBackupHoldsAreNotKeptAgain) {
   ASSERT_TRUE(other.Ok());
   EXPECT_FALSE(other.Value().reused);
   EXPECT_EQ(testenv::ReadFile(dir + "/p.3.json"), "sane");
+  // Bytes an older backup holds: it moves up to the new name, and no copy is made.
+  tmp.File("p.json", "older");
+  const Result<KeptBackup> moved = BackupFile(source, dir, "p.4.json", "p.", 10);
+  ASSERT_TRUE(moved.Ok()) << moved.Err().message;
+  EXPECT_TRUE(moved.Value().reused);
+  EXPECT_EQ(moved.Value().path, dir + "/p.4.json");
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"p.2.json", "p.3.json", "p.4.json"}));
+  EXPECT_EQ(testenv::ReadFile(dir + "/p.4.json"), "older");
 }
 
 TEST(BackupFile, AShortWriteFailsAndLeavesNoFile) {
