@@ -102,7 +102,9 @@ std::vector<std::string> helpLines(const Model& m) {
   std::vector<HelpEntry> entries =
       m.tab == tabDashboard ? DashboardHelp(m.dashboard) : EditorHelp(m.editor);
   if (m.interrupted) {
-    entries.push_back({"P", "put back the profile's previous bytes: the last save was cut short"});
+    // Under the heading, where it is seen first: it is the key this start is about.
+    entries.insert(entries.begin() + std::min<std::ptrdiff_t>(1, std::ssize(entries)),
+                   PutBackHelp());
   }
   return HelpLines(entries, m.width);
 }

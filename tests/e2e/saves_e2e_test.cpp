@@ -103,6 +103,10 @@ TEST(SavesE2E, AnInterruptedRewriteIsToldOfAtStartAndPPutsTheCopyBack) {
   e2e::StartWith(app, "{\n  \"comm");  // cut short
   ASSERT_TRUE(app.WaitFor("The last save of " + path + " was interrupted; its previous bytes"));
   EXPECT_TRUE(app.WaitFor("press P to put them back"));
+  app.Key("?");
+  EXPECT_TRUE(app.WaitFor("put back the profile's previous bytes: the last save was cut short"));
+  app.Key("esc");
+  ASSERT_TRUE(app.WaitGone("? or esc to close"));
 
   app.Key("P");
   EXPECT_TRUE(app.WaitFor("Put back " + path + " from " + backup));
