@@ -134,6 +134,8 @@ rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, p
 
 /// What putting a kept copy back did.
 struct putBackMsg {
+  std::string path;                    // the file put back
+  std::string backup;                  // the copy it was put back from
   rt::MaybeError err;                  // why the copy was not put back
   std::optional<pf::Profile> profile;  // the file as put back, read again
   std::string loadError;               // why it could not be read again
