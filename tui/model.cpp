@@ -158,7 +158,7 @@ void applyPutBack(Model& m, const putBackMsg& done) {
     m.errMsg = "Put back failed: " + done.err->message;
     return;
   }
-  const pf::RewriteRecord record = *m.interrupted;
+  const pf::RewriteRecord record{done.path, done.backup};
   m.interrupted.reset();
   m.fileId = done.fileId;
   m.errMsg.clear();

@@ -214,6 +214,8 @@ rt::Cmd putBackCmd(std::shared_ptr<SaveQueue> saves, std::string path, std::stri
   return
       [saves = std::move(saves), path = std::move(path), backup = std::move(backup)]() -> rt::Msg {
         putBackMsg result;
+        result.path = path;
+        result.backup = backup;
         result.err = saves->PutBack(path, backup);
         if (result.err) return result;
         result.fileId = rt::IdentityOf(path);
