@@ -386,6 +386,20 @@ TEST(SaveResult, ASupersededSaveIsNoSuccess) {
   EXPECT_EQ(m.errMsg, "");
 }
 
+TEST(SaveResult, ASecondPutBackResultIsHarmless) {
+  Model m = NewModelFrom("/p.json", pf::Profile{}, "", {});
+  m.interrupted = pf::RewriteRecord{"/p.json", "/b.json"};
+  putBackMsg done;
+  done.path = "/p.json";
+  done.backup = "/b.json";
+  done.profile = named("back");
+  for (int i = 0; i < 2; ++i)
+    (void)m.UpdateInPlace(rt::Msg(done));  // P pressed twice before the first result
+  EXPECT_FALSE(m.interrupted);
+  EXPECT_EQ(m.statusMsg, "Put back /p.json from /b.json");
+  EXPECT_EQ(m.profile.Meta.Name, "back");
+}
+
 // A writer that stalls the save of a profile named "older" until released, then saves.
 std::atomic<bool> olderEntered{false};
 std::atomic<bool> olderReleased{false};
