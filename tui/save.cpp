@@ -136,9 +136,26 @@ writeOutcome SaveQueue::carryTaken(const std::shared_ptr<Request>& request) {
   {
     std::lock_guard lock(requestsMu);
     std::erase(requests, request);
+    if (out.err && request->ticket > newestFailed) {
+      newestFailed = request->ticket;
+      newestFailure = request->path + " failed: " + out.err->message;
+    }
   }
   requestEnded.notify_all();
   return out;
+}
+
+bool SaveQueue::Pending() {
+  std::lock_guard lock(requestsMu);
+  return !requests.empty();
+}
+
+std::optional<std::string> SaveQueue::NewestFailure() {
+  std::lock_guard lock(requestsMu);
+  if (newestFailed == 0 || newestFailed != issued.load() || newestOnDisk > newestFailed) {
+    return std::nullopt;
+  }
+  return newestFailure;
 }
 
 void SaveQueue::AfterWrites(std::function<void()> action) {
@@ -233,10 +250,16 @@ void FinishSavesAtExit(SaveQueue& saves) {
   // A second signal would otherwise cut short the very save the first one waits for.
   for (int sig : {SIGINT, SIGTERM, SIGHUP})
     std::signal(sig, SIG_IGN);
+  const bool pending = saves.Pending();
   saves.Finish(finishSavesWithin, finishSavesNoticeAfter, [](const std::string& path) {
     std::fprintf(stderr, "vesk-tui: finishing the save of %s...\n", path.c_str());
     std::fflush(stderr);
   });
+  // Its result came after the screen was gone: this is the one place left to say it.
+  if (const std::optional<std::string> failed = pending ? saves.NewestFailure() : std::nullopt) {
+    std::fprintf(stderr, "vesk-tui: the save of %s\n", failed->c_str());
+    std::fflush(stderr);
+  }
 }
 
 rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,

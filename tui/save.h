@@ -89,6 +89,11 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
   /// than slowAfter. True when none is left.
   bool Finish(std::chrono::milliseconds timeout, std::chrono::milliseconds slowAfter,
               const std::function<void(const std::string& path)>& slow);
+  /// Whether a save asked for has not ended yet.
+  bool Pending();
+  /// "<path> failed: <why>" when the newest save asked for has ended in failure and no newer
+  /// save's bytes were written; none otherwise.
+  std::optional<std::string> NewestFailure();
 
  private:
   writeOutcome writeLocked(std::uint64_t ticket, const std::string& path,
@@ -111,6 +116,8 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
   std::condition_variable requestEnded;
   std::vector<std::shared_ptr<Request>> requests;  // guarded by requestsMu; not yet ended
   std::uint64_t newestOnDisk = 0;                  // guarded by requestsMu
+  std::uint64_t newestFailed = 0;                  // guarded by requestsMu, and so is:
+  std::string newestFailure;                       // "<path> failed: <why>" of newestFailed
   struct waitingAction {
     std::uint64_t ticket;  // runs once this ticket's bytes, or a newer one's, are written
     std::function<void()> action;
@@ -153,6 +160,7 @@ inline constexpr std::chrono::milliseconds finishSavesNoticeAfter{200};
 /// SaveQueue::Finish) within finishSavesWithin, saying "vesk-tui: finishing the save of
 /// <path>..." on standard error when that takes longer than finishSavesNoticeAfter.
 /// Interrupt, termination and hang-up are ignored meanwhile: the run has already ended.
+/// A save that was still under way and then failed is told of there too.
 void FinishSavesAtExit(SaveQueue& saves);
 
 }  // namespace tui

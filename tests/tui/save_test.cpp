@@ -467,10 +467,13 @@ TEST_F(SavesAtTheEnd, AFailedSaveKeepsTheDraft) {
   rt::Cmd save = saveAndValidateCmd(queue, tmp.At("missing/p.json"), named("asked"));
   bool draftRemoved = false;
   queue->AfterWrites([&] { draftRemoved = true; });
+  EXPECT_TRUE(queue->Pending());
   const rt::Msg msg = save();
   const auto* result = rt::MsgAs<saveResultMsg>(msg);
   ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->err);
+  EXPECT_FALSE(queue->Pending());
+  EXPECT_EQ(queue->NewestFailure(), tmp.At("missing/p.json") + " failed: " + result->err->message);
   EXPECT_TRUE(
       queue->Finish(std::chrono::seconds(10), std::chrono::seconds(10), [](const std::string&) {}));
   EXPECT_FALSE(draftRemoved);
