@@ -152,6 +152,26 @@ TEST(BackupFile, LinksWhereItMayAndCopiesWhereItMust) {
   EXPECT_EQ(modeOf(copied.Value().path), 0600u);
 }
 
+TEST(BackupFile, ABackupsFolderOnAnotherFileSystemGetsACopy) {
+  testenv::TempDir tmp;
+  const std::string source = tmp.File("p.json", "old bytes", 0644);
+  char pattern[] = "/dev/shm/vesk-backup-XXXXXX";
+  struct stat here, there;
+  if (::mkdtemp(pattern) == nullptr || ::stat(pattern, &there) != 0 ||
+      ::stat(tmp.Path().c_str(), &here) != 0 || here.st_dev == there.st_dev) {
+    if (pattern[0] != '\0') ::rmdir(pattern);
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const std::string dir = std::string(pattern) + "/backups";
+  const Result<KeptBackup> kept = BackupFile(source, dir, "p.1.json", "p.", 10, backupLinkOrCopy);
+  ASSERT_TRUE(kept.Ok()) << kept.Err().message;
+  EXPECT_FALSE(kept.Value().linked);
+  EXPECT_EQ(testenv::ReadFile(kept.Value().path), "old bytes");
+  EXPECT_EQ(modeOf(kept.Value().path), 0600u);
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"p.1.json"}) << "no hidden copy left";
+  fs::remove_all(pattern);
+}
+
 TEST(BackupFile, BytesTheNewestBackupHoldsAreNotKeptAgain) {
   testenv::TempDir tmp;
   const std::string source = tmp.File("p.json", "same");
