@@ -10,11 +10,11 @@
 //          the encoding in pieces, the durable steps) and the validation
 //   copy   the backup made as a flushed copy of the old file, then pf::SaveProfile and the
 //          validation: the road a backup took before the old file was kept by a link
-// Each round saves the other of two states one item apart, so each save changes the file
-// and keeps a backup. The validator is a stand-in that answers at once, the same for all.
-// "plain" is pf::SaveProfile with no backup and the validation, to show what the backup
-// adds. The peak memory (VmHWM) is read in a process of its own: after the profile is
-// loaded and edited, then after one save.
+// Each save writes a state of its own (one item differs), made before its clock starts, so
+// each save changes the file and keeps a backup no earlier one holds. The validator is a stand-in
+// that answers at once, the same for all. "plain" is pf::SaveProfile with no backup and the
+// validation, to show what the backup adds. The peak memory (VmHWM) is read in a process of its
+// own: after the profile is loaded and edited, then after one save.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -123,12 +123,10 @@ int main(int argc, char** argv) {
   ::setenv("PATH", (root + "/bin:/usr/bin:/bin").c_str(), 1);
   const std::string path = home + "/.config/vesk/profiles/scrivlet-velmora.json";
 
-  pf::Profile states[2] = {bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000), {}};
-  states[1] = states[0];
-  states[1].Commands.Allow.Edit()[0] = "/home/user/changed-item.txt";
-  const std::string bytes[2] = {pf::EncodeProfile(states[0]), pf::EncodeProfile(states[1])};
-  std::ofstream(path, std::ios::binary) << bytes[0];
-  std::printf("profile: %.2f MB\n", static_cast<double>(bytes[0].size()) / 1e6);
+  const pf::Profile base = bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000);
+  const std::string baseBytes = pf::EncodeProfile(base);
+  std::ofstream(path, std::ios::binary) << baseBytes;
+  std::printf("profile: %.2f MB\n", static_cast<double>(baseBytes.size()) / 1e6);
 
   // Peak memory of one save, in a process of its own that has held nothing else.
   std::fflush(stdout);
@@ -139,22 +137,23 @@ int main(int argc, char** argv) {
     ::_exit(127);
   }
   ::waitpid(child, nullptr, 0);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes[0];
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << baseBytes;
 
   tui::SaveQueue queue("");
-  int state = 0;
+  pf::Profile current;
+  std::string currentBytes;  // the floor's: encoded before its clock starts
   std::vector<double> floorMs, saveMs, copyMs, plainMs, saveRatio, copyRatio;
   const std::function<double()> contestants[4] = {
       [&] {
         const auto start = clock_::now();
-        writeFloor(path, bytes[state]);
+        writeFloor(path, currentBytes);
         (void)tui::runValidation();
         return msSince(start);
       },
       [&] {
         const auto start = clock_::now();
         const tui::writeOutcome out =
-            queue.Write(queue.NextTicket(), path, states[state], rt::IdentityOf(path));
+            queue.Write(queue.NextTicket(), path, current, rt::IdentityOf(path));
         if (out.err || !out.backupNote.empty()) std::abort();
         (void)tui::runValidation();
         return msSince(start);
@@ -163,13 +162,13 @@ int main(int argc, char** argv) {
         const auto start = clock_::now();
         const rt::Result<rt::KeptBackup> kept = tui::BackupProfile(path, rt::backupCopy);
         if (!kept.Ok()) std::abort();
-        if (pf::SaveProfile(path, states[state])) std::abort();
+        if (pf::SaveProfile(path, current)) std::abort();
         (void)tui::runValidation();
         return msSince(start);
       },
       [&] {
         const auto start = clock_::now();
-        if (pf::SaveProfile(path, states[state])) std::abort();
+        if (pf::SaveProfile(path, current)) std::abort();
         (void)tui::runValidation();
         return msSince(start);
       },
@@ -179,7 +178,10 @@ int main(int argc, char** argv) {
     double ms[4];
     for (int k = 0; k < 4; ++k) {
       const int c = (r + k) % 4;
-      state ^= 1;  // each contestant changes the file
+      current = base;
+      current.Commands.Allow.Edit()[0] =
+          "/home/user/saved-" + std::to_string(r) + "-" + std::to_string(c) + ".txt";
+      currentBytes = c == 0 ? pf::EncodeProfile(current) : std::string();
       ms[c] = contestants[c]();
     }
     if (r < warmUp) continue;
