@@ -19,6 +19,12 @@ std::string BackupDir() {
   return rt::JoinPath({home, ".local", "state", "vesk-tui", "backups"});
 }
 
+std::string RewriteRecordPath() {
+  const std::string home = rt::HomeDir();
+  if (home.empty()) return "";
+  return rt::JoinPath({home, ".local", "state", "vesk-tui", "scrivlet-velmora.rewrite"});
+}
+
 std::string BackupName(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   const auto micros = duration_cast<microseconds>(when.time_since_epoch()).count();
@@ -33,11 +39,11 @@ std::string BackupName(std::chrono::system_clock::time_point when) {
   return name;
 }
 
-rt::Result<std::string> BackupProfile(const std::string& path,
-                                      std::chrono::system_clock::time_point when) {
+rt::Result<rt::KeptBackup> BackupProfile(const std::string& path, rt::BackupWay way,
+                                         std::chrono::system_clock::time_point when) {
   const std::string dir = BackupDir();
   if (dir.empty()) return rt::Error{"no home directory to keep it in"};
-  return rt::BackupFile(path, dir, BackupName(when), backupFamily, keptBackups);
+  return rt::BackupFile(path, dir, BackupName(when), backupFamily, keptBackups, way);
 }
 
 }  // namespace tui

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "runtime/backup.h"
 #include "runtime/error.h"
 
 namespace tui {
@@ -15,15 +16,19 @@ inline constexpr size_t keptBackups = 10;
 /// $HOME/.local/state/vesk-tui/backups; "" when HOME is unset or empty.
 std::string BackupDir();
 
+/// $HOME/.local/state/vesk-tui/scrivlet-velmora.rewrite, where an in-place rewrite records
+/// itself while it runs; "" when HOME is unset or empty.
+std::string RewriteRecordPath();
+
 /// The name of the backup made by a save at the given time, in UTC to the microsecond:
 /// "scrivlet-velmora.20261221T113527.123456Z.json"; names sort by age.
 std::string BackupName(std::chrono::system_clock::time_point when);
 
-/// Keeps the bytes of the profile file at path in BackupDir(), before a save replaces it,
-/// and prunes the backups to the newest keptBackups; the backup's path, or why none was
-/// made.
-rt::Result<std::string> BackupProfile(
-    const std::string& path,
+/// Keeps the bytes of the profile file at path in BackupDir(), before a save replaces it
+/// (by a hard link where way allows one), and prunes the backups to the newest
+/// keptBackups; the backup, or why none was made.
+rt::Result<rt::KeptBackup> BackupProfile(
+    const std::string& path, rt::BackupWay way = rt::backupCopy,
     std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
 }  // namespace tui

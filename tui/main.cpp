@@ -10,6 +10,7 @@
 #include "runtime/style.h"
 #include "tui/cli.h"
 #include "tui/model.h"
+#include "tui/save.h"
 
 int main(int argc, char** argv) {
   // The arguments are answered before any check, child process or terminal set-up.
@@ -32,14 +33,16 @@ int main(int argc, char** argv) {
   std::signal(SIGCHLD, SIG_DFL);
   rt::SetColorProfile(rt::DetectColorProfile());
   tui::Model model = tui::NewModel();
+  const std::shared_ptr<tui::SaveQueue> saves = model.saves;
   rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = true});
   if (err) {
     std::printf("Error: %s\n", err->message.c_str());
   }
-  // Commands still running are abandoned: leave without waiting for them and without
-  // running static destructors under their feet. A save still being written leaves the
-  // profile as it was and no new file beside it.
-  pf::AbandonSaves();
   std::fflush(stdout);
+  tui::FinishSavesAtExit(*saves);
+  // Other Commands still running are abandoned: leave without waiting for them and without
+  // running static destructors under their feet. A save still being written after the wait
+  // leaves the profile as it was and no new file beside it.
+  pf::AbandonSaves();
   std::_Exit(0);
 }
