@@ -172,6 +172,10 @@ Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
     }
   }
   if (!kept.linked) {
+    // A copy is bounded as a whole read is: a sparse terabyte must not fill the disk.
+    if (st.st_size > static_cast<off_t>(maxWholeFileBytes)) {
+      return Error{"read " + path + ": larger than 256 MiB"};
+    }
     const std::string temp = joined(dir, "." + name + ".new-" + std::to_string(::getpid()));
     ::unlink(temp.c_str());  // one a killed backup of this same name and process left
     if (MaybeError err = copyInto(fd, temp, target)) return *err;

@@ -107,6 +107,14 @@ TEST(BackupFile, FailuresLeaveNoCopy) {
     EXPECT_EQ(made.Err().message, c.wantError) << c.name;
     EXPECT_FALSE(fs::exists(dir)) << c.name << ": nothing read, nothing made";
   }
+  // A sparse terabyte is linked, but a copy of it must not write it out.
+  const std::string sparse = tmp.File("sparse.json", "");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 40), 0);
+  const Result<KeptBackup> huge = BackupFile(sparse, dir, "p.1.json", "p.", 10, backupCopy);
+  ASSERT_FALSE(huge.Ok());
+  EXPECT_EQ(huge.Err().message, "read " + sparse + ": larger than 256 MiB");
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove(dir);
   const std::string source = tmp.File("p.json", "x");
   const Result<KeptBackup> blocked = BackupFile(source, blocker + "/backups", "p.1.json", "p.", 10);
   ASSERT_FALSE(blocked.Ok());
@@ -234,7 +242,7 @@ TEST(BackupFile, AKilledCopyLeavesNoBackupAndHiddenLeftoversNeverCount) {
   {
     // Large and sparse: long enough to copy that the kill comes in the middle.
     std::ofstream(source, std::ios::binary) << "start";
-    fs::resize_file(source, std::uintmax_t{1} << 30);
+    fs::resize_file(source, std::uintmax_t{255} << 20);  // under the bound of a copy
   }
   const std::string dir = tmp.Dir("backups");
   const pid_t child = ::fork();
