@@ -12,7 +12,7 @@ namespace tui {
 /// How many replaced profiles are kept, the newest.
 inline constexpr size_t keptBackups = 10;
 
-/// $HOME/.local/state/vesk-tui/backups; "" when HOME is unset or empty.
+/// backups in StateDir() (tui/state.h); "" when there is no such folder.
 std::string BackupDir();
 
 /// The name of the backup made by a save at the given time, in UTC to the microsecond:

@@ -9,6 +9,7 @@
 
 #include "runtime/files.h"
 #include "runtime/path.h"
+#include "tui/state.h"
 
 namespace tui {
 namespace {
@@ -83,9 +84,7 @@ std::optional<size_t> number(std::string_view text) {
 }  // namespace
 
 std::string DraftPath() {
-  const std::string home = rt::HomeDir();
-  if (home.empty()) return "";
-  return rt::JoinPath({home, ".local", "state", "vesk-tui", "scrivlet-velmora.draft"});
+  return InStateDir("scrivlet-velmora.draft");
 }
 
 std::string EncodeDraft(const EditorContent& content) {

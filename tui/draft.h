@@ -16,7 +16,7 @@
 
 namespace tui {
 
-/// ~/.local/state/vesk-tui/scrivlet-velmora.draft; empty without a home directory.
+/// scrivlet-velmora.draft in StateDir() (tui/state.h); empty when there is no such folder.
 std::string DraftPath();
 
 /// The draft file's form of content: a line of its own for the block switch, for each
