@@ -5,6 +5,7 @@
 
 #include "runtime/backup.h"
 #include "runtime/path.h"
+#include "tui/state.h"
 
 namespace tui {
 namespace {
@@ -14,15 +15,11 @@ constexpr const char* backupFamily = "scrivlet-velmora.";
 }  // namespace
 
 std::string BackupDir() {
-  const std::string home = rt::HomeDir();
-  if (home.empty()) return "";
-  return rt::JoinPath({home, ".local", "state", "vesk-tui", "backups"});
+  return InStateDir("backups");
 }
 
 std::string RewriteRecordPath() {
-  const std::string home = rt::HomeDir();
-  if (home.empty()) return "";
-  return rt::JoinPath({home, ".local", "state", "vesk-tui", "scrivlet-velmora.rewrite"});
+  return InStateDir("scrivlet-velmora.rewrite");
 }
 
 std::string BackupName(std::chrono::system_clock::time_point when) {

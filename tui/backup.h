@@ -13,11 +13,11 @@ namespace tui {
 /// How many replaced profiles are kept, the newest.
 inline constexpr size_t keptBackups = 10;
 
-/// $HOME/.local/state/vesk-tui/backups; "" when HOME is unset or empty.
+/// backups in StateDir() (tui/state.h); "" when there is no such folder.
 std::string BackupDir();
 
-/// $HOME/.local/state/vesk-tui/scrivlet-velmora.rewrite, where an in-place rewrite records
-/// itself while it runs; "" when HOME is unset or empty.
+/// scrivlet-velmora.rewrite in StateDir() (tui/state.h), where an in-place rewrite records
+/// itself while it runs; "" when there is no such folder.
 std::string RewriteRecordPath();
 
 /// The name of the backup made by a save at the given time, in UTC to the microsecond:
