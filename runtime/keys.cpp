@@ -372,7 +372,8 @@ std::vector<InputEvent> KeyDecoder::drain(bool atEnd) {
     if (step.pasteStart) {
       paste.emplace();
     } else if (!step.dropped) {
-      events.emplace_back(KeyEvent{std::move(step.key)});
+      // Every name the steps give is a key's name, so this never reads one as unnamed.
+      events.emplace_back(KeyEvent{Key::Parse(step.key).value_or(Key{})});
     }
     at += step.length;
   }

@@ -44,16 +44,16 @@ std::u32string filtered(std::string_view utf8, int most = 0) {
   return out;
 }
 
-// The characters a key types: its text when that is a single code point, after any "alt+";
-// nothing for a named key.
-std::u32string typedBy(std::string_view key) {
-  if (key.starts_with("alt+")) key.remove_prefix(4);
-  if (key.empty()) return {};
-  if (DecodeUtf8(key).length != key.size()) return {};
-  return filtered(key);
+// The characters a key types: its character, with or without alt; nothing for a named key
+// or one with another modifier.
+std::u32string typedBy(const Key& key) {
+  if (key.code != KeyCode::character || (key.mods & ~modAlt) != 0) return {};
+  std::string text;
+  AppendUtf8(text, key.ch);
+  return filtered(text);
 }
 
-bool isOneOf(std::string_view key, std::string_view a, std::string_view b) {
+bool isOneOf(const Key& key, const Key& a, const Key& b) {
   return key == a || key == b;
 }
 
@@ -145,7 +145,7 @@ Cmd TextInput::UpdateInPlace(const Msg& msg) {
   return nullptr;
 }
 
-bool TextInput::applyKey(std::string_view key) {
+bool TextInput::applyKey(const Key& key) {
   // Every edit changes the length and every move the position, so these two tell a key
   // that did something from one that did not.
   const size_t oldLength = text.size();

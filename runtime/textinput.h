@@ -83,7 +83,7 @@ class TextInput : public InPlaceModel<TextInput> {
 
  private:
   /// Applies one key to this value; true when it changed the text or moved the cursor.
-  bool applyKey(std::string_view key);
+  bool applyKey(const Key& key);
   /// Inserts filtered code points at the cursor, as many as the limit leaves room for.
   void insert(std::u32string chars);
   /// Removes the code points [from, to) and leaves the cursor at from.

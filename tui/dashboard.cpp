@@ -56,7 +56,7 @@ DashboardModel NewDashboardModel(std::vector<CheckResult> checks) {
 
 rt::Cmd DashboardModel::UpdateInPlace(const rt::Msg& msg) {
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
-    const std::string& k = key->key;
+    const rt::Key& k = key->key;
     if ((k == "j" || k == "down") && cursor < maxCursor) {
       ++cursor;
     } else if ((k == "k" || k == "up") && cursor > 0) {

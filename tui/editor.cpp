@@ -139,9 +139,9 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
   if (e.currentList().IsEditing()) return updateCurrentListRecorded(e, msg);
   if (key == nullptr) return nullptr;
 
-  const std::string& k = key->key;
-  if (k.size() == 1 && k[0] >= '1' && k[0] <= '4') {
-    e.subTab = static_cast<editorTab>(k[0] - '1');
+  const rt::Key& k = key->key;
+  if (k.code == rt::KeyCode::character && k.mods == 0 && k.ch >= U'1' && k.ch <= U'4') {
+    e.subTab = static_cast<editorTab>(k.ch - U'1');
     e.listIdx = 0;
   } else if (k == "b") {
     if (e.subTab == tabNetwork) toggleBlockRecorded(e);

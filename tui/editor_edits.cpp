@@ -168,7 +168,7 @@ void applyContentRecorded(EditorModel& e, EditorContent content) {
   e.history.Record(std::move(step));
 }
 
-bool moveKey(EditorModel& e, std::string_view key) {
+bool moveKey(EditorModel& e, const rt::Key& key) {
   EditableList& l = listByNumber(e, listNumber(e.subTab, e.listIdx));
   const std::int64_t last = std::max<std::int64_t>(0, itemCount(l) - 1);
   if (key == "home" || key == "g") {

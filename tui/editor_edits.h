@@ -33,6 +33,6 @@ void applyContentRecorded(EditorModel& e, EditorContent content);
 
 /// Moves the current list's cursor for "pgdown", "pgup", "home", "g", "end" and "G"; false
 /// for any other key.
-bool moveKey(EditorModel& e, std::string_view key);
+bool moveKey(EditorModel& e, const rt::Key& key);
 
 }  // namespace tui

@@ -22,7 +22,7 @@ std::int64_t itemCount(const pf::TextList& items) {
 
 rt::Cmd updateBrowse(EditableList& l, const rt::KeyEvent& key) {
   const std::int64_t n = itemCount(l.items);
-  const std::string& k = key.key;
+  const rt::Key& k = key.key;
   if (k == "a") {
     l.mode = listAdding;
     l.input.SetValue("");

@@ -100,7 +100,7 @@ std::vector<std::string> helpLines(const Model& m) {
 
 // A key while the help panel is open: it scrolls or closes the panel; "Q" still quits and
 // every other key is ignored.
-rt::Cmd helpKey(Model& m, const std::string& k) {
+rt::Cmd helpKey(Model& m, const rt::Key& k) {
   if (k == "Q") return quit(m);
   if (k == "?" || k == "esc") {
     m.help = HelpOverlay{};
@@ -177,7 +177,7 @@ enum globalKey {
 // The global key that k is in m, if it is one. While the Editor takes text (a list adding
 // or editing, a search query),
 // every printable key is part of that text: only keys that type nothing stay global.
-std::optional<globalKey> globalKeyOf(const Model& m, const std::string& k) {
+std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k) {
   const bool onEditor = m.tab == tabEditor;
   if (k == "tab") return keySwitchTab;
   if (k == "ctrl+c") return keyQuit;
@@ -236,7 +236,7 @@ rt::Cmd openChanges(Model& m) {
 
 // A key while the changes view is open: it scrolls, closes, or saves; "Q" still quits and
 // every other key is ignored.
-rt::Cmd changesKey(Model& m, const std::string& k) {
+rt::Cmd changesKey(Model& m, const rt::Key& k) {
   const int rows = bodyRows(m, bottomLine(m));
   std::int64_t step = 0;
   if (k == "j" || k == "down") step = 1;

@@ -596,7 +596,7 @@ TEST(ModelDraftTest, SavingOrQuittingRemovesOnlyThisSessionsDraftAndNewEditsAreD
       m.UpdateInPlace(saved);
     } else {
       m.dirty = false;
-      m.UpdateInPlace(rt::KeyEvent{end});
+      m.UpdateInPlace(testenv::Key(end));
       EXPECT_TRUE(m.quitting);
     }
     EXPECT_FALSE(std::filesystem::exists(m.drafts->Path()));

@@ -15,7 +15,7 @@ namespace {
 
 Model press(Model m, const std::vector<std::string>& keys, rt::Cmd* last = nullptr) {
   for (const std::string& k : keys) {
-    auto [next, cmd] = std::move(m).Update(rt::KeyEvent{k});
+    auto [next, cmd] = std::move(m).Update(testenv::Key(k));
     m = std::move(next);
     if (last) *last = cmd;
   }

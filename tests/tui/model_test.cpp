@@ -22,7 +22,7 @@ Model freshModel() {
 }
 
 Model press(const Model& m, const std::string& key, rt::Cmd* cmd = nullptr) {
-  auto [next, c] = m.Update(rt::KeyEvent{key});
+  auto [next, c] = m.Update(testenv::Key(key));
   if (cmd) *cmd = c;
   return next;
 }

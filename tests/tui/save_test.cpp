@@ -303,7 +303,7 @@ TEST_F(OverlappingSaves, ASaveWritesItsOwnStateWhileTheListsAreEdited) {
   std::thread saver([&] { result = save(); });
   for (int i = 0; i < 200; ++i) {
     for (const char* key : {"x", "j", "enter", "ctrl+u", "e", "enter", "a", "n", "enter"})
-      (void)m.UpdateInPlace(rt::KeyEvent{key});
+      (void)m.UpdateInPlace(testenv::Key(key));
   }
   saver.join();
 
