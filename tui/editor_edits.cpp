@@ -17,8 +17,10 @@ void keepCursorInside(EditableList& l) {
 // Applies step to the editor and returns the step that takes it back. The editor shows the
 // place of the change afterwards, the cursor where the step says.
 EditStep apply(EditorModel& e, EditStep step) {
-  e.subTab = static_cast<editorTab>(step.subTab);
-  e.listIdx = step.listIdx;
+  const editorList& row =
+      editorLists[static_cast<size_t>(std::clamp(step.list, 0, editorListCount - 1))];
+  e.subTab = row.tab;
+  e.listIdx = row.index;
   EditStep back = step;
   if (step.kind == EditStep::stepBlock) {
     e.netBlock = !e.netBlock;
@@ -70,9 +72,7 @@ EditStep apply(EditorModel& e, EditStep step) {
 EditStep stepHere(const EditorModel& e, EditStep::Kind kind) {
   EditStep step;
   step.kind = kind;
-  step.subTab = e.subTab;
-  step.listIdx = e.listIdx;
-  step.list = listNumber(e.subTab, e.listIdx);
+  step.list = ListNumber(e.subTab, e.listIdx);
   return step;
 }
 
@@ -92,8 +92,17 @@ rt::Cmd pasteLinesRecorded(EditorModel& e, int number, const rt::PasteEvent& pas
 
 }  // namespace
 
+EditableList& listByNumber(EditorModel& e, int number) {
+  const bool inTable = number >= 0 && number < editorListCount;
+  return e.lists[static_cast<size_t>(inTable ? number : editorListCount - 1)];
+}
+
+const EditableList& listByNumber(const EditorModel& e, int number) {
+  return listByNumber(const_cast<EditorModel&>(e), number);
+}
+
 rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
-  const int number = listNumber(e.subTab, e.listIdx);
+  const int number = ListNumber(e.subTab, e.listIdx);
   EditableList& l = listByNumber(e, number);
   if (const auto* paste = rt::MsgAs<rt::PasteEvent>(msg);
       paste != nullptr && l.IsEditing() && PastesLines(*paste)) {
@@ -118,7 +127,7 @@ rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   // The list steps as a value and is stored back through withList, into the place l
   // names; both move, so a key copies no list.
   auto [stepped, cmd] = std::move(l).Update(msg);
-  std::move(e).withList(number - listNumber(e.subTab, 0), std::move(stepped));
+  std::move(e).withList(number - ListNumber(e.subTab, 0), std::move(stepped));
   if (removal) {
     e.history.Record(std::move(step));  // undone by putting the item back under the cursor
   } else if (confirm && mode == listAdding && itemCount(l) > count) {
@@ -169,7 +178,7 @@ void applyContentRecorded(EditorModel& e, EditorContent content) {
 }
 
 bool moveKey(EditorModel& e, const rt::Key& key) {
-  EditableList& l = listByNumber(e, listNumber(e.subTab, e.listIdx));
+  EditableList& l = listByNumber(e, ListNumber(e.subTab, e.listIdx));
   const std::int64_t last = std::max<std::int64_t>(0, itemCount(l) - 1);
   if (key == "home" || key == "g") {
     l.cursor = 0;

@@ -9,12 +9,10 @@
 
 namespace tui {
 
-/// The list with this number in EditorContent order.
+/// The list with this number (its row in editorLists); a number outside the table reads
+/// as the last list.
 EditableList& listByNumber(EditorModel& e, int number);
 const EditableList& listByNumber(const EditorModel& e, int number);
-
-/// The number in EditorContent order of the list at idx on sub-tab tab.
-int listNumber(editorTab tab, std::int64_t idx);
 
 /// Hands a key to the current list and records what it changed in the history, so it can
 /// be undone. Returns the list's Command.
