@@ -53,10 +53,6 @@ std::u32string typedBy(const Key& key) {
   return filtered(text);
 }
 
-bool isOneOf(const Key& key, const Key& a, const Key& b) {
-  return key == a || key == b;
-}
-
 }  // namespace
 
 Cmd BlinkCmd() {
@@ -138,7 +134,7 @@ Cmd TextInput::UpdateInPlace(const Msg& msg) {
     return restartBlink();
   }
   if (const auto* key = MsgAs<KeyEvent>(msg)) {
-    if (key->key == "ctrl+v") return PasteReader{id};
+    if (ActionOf(textInputBindings, key->key) == inputPasteClipboard) return PasteReader{id};
     if (!applyKey(key->key)) return nullptr;
     return restartBlink();
   }
@@ -150,32 +146,50 @@ bool TextInput::applyKey(const Key& key) {
   // that did something from one that did not.
   const size_t oldLength = text.size();
   const int oldPos = pos;
-  if (isOneOf(key, "right", "ctrl+f")) {
-    pos = std::min(pos + 1, length());
-  } else if (isOneOf(key, "left", "ctrl+b")) {
-    pos = std::max(pos - 1, 0);
-  } else if (isOneOf(key, "alt+right", "alt+f")) {
-    pos = wordEnd(pos);
-  } else if (isOneOf(key, "alt+left", "alt+b")) {
-    pos = wordStart(pos);
-  } else if (isOneOf(key, "alt+backspace", "ctrl+w")) {
-    erase(wordStart(pos), pos);
-  } else if (isOneOf(key, "alt+delete", "alt+d")) {
-    erase(pos, wordEnd(pos));
-  } else if (key == "ctrl+k") {
-    erase(pos, length());
-  } else if (key == "ctrl+u") {
-    erase(0, pos);
-  } else if (isOneOf(key, "backspace", "ctrl+h")) {
-    erase(std::max(pos - 1, 0), pos);
-  } else if (isOneOf(key, "delete", "ctrl+d")) {
-    erase(pos, std::min(pos + 1, length()));
-  } else if (isOneOf(key, "home", "ctrl+a")) {
-    pos = 0;
-  } else if (isOneOf(key, "end", "ctrl+e")) {
-    pos = length();
-  } else {
+  const std::optional<textInputKey> action = ActionOf(textInputBindings, key);
+  if (!action) {
     insert(typedBy(key));
+    return pos != oldPos || text.size() != oldLength;
+  }
+  switch (*action) {
+    case inputRight:
+      pos = std::min(pos + 1, length());
+      break;
+    case inputLeft:
+      pos = std::max(pos - 1, 0);
+      break;
+    case inputWordRight:
+      pos = wordEnd(pos);
+      break;
+    case inputWordLeft:
+      pos = wordStart(pos);
+      break;
+    case inputDeleteWordBack:
+      erase(wordStart(pos), pos);
+      break;
+    case inputDeleteWord:
+      erase(pos, wordEnd(pos));
+      break;
+    case inputDeleteToEnd:
+      erase(pos, length());
+      break;
+    case inputDeleteToStart:
+      erase(0, pos);
+      break;
+    case inputBackspace:
+      erase(std::max(pos - 1, 0), pos);
+      break;
+    case inputDelete:
+      erase(pos, std::min(pos + 1, length()));
+      break;
+    case inputHome:
+      pos = 0;
+      break;
+    case inputEnd:
+      pos = length();
+      break;
+    case inputPasteClipboard:
+      break;  // UpdateInPlace starts the clipboard's read
   }
   return pos != oldPos || text.size() != oldLength;
 }

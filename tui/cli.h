@@ -23,6 +23,10 @@ CliOutcome ReadArgs(const std::vector<std::string_view>& args);
 /// "vesk-tui <version>" and a line feed.
 std::string VersionText();
 
+/// The keys of every context, a line for each binding under a heading for each context,
+/// as "--help" lists them: built from the tables of tui/keymap.h.
+std::string KeysParagraph();
+
 /// The usage that "--help" prints.
 std::string UsageText();
 

@@ -6,14 +6,20 @@
 #include "runtime/fit.h"
 #include "runtime/text.h"
 #include "tui/editor_edits.h"
+#include "tui/keymap.h"
 #include "tui/search.h"
 #include "tui/styles.h"
 
 namespace tui {
 namespace {
 
-constexpr const char* helpText =
-    "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  Tab:dashboard";
+// The hint line's keys: the Editor's own, then the top level's shown on it.
+std::string hintLine() {
+  std::string line;
+  rt::AppendHints(line, editorBindings, shownAlways, "  ");
+  rt::AppendHints(line, globalBindings, shownOnEditor, "  ");
+  return "  " + line;
+}
 
 // The lists of sub-tab tab (Commands' for a tab there is not), in index order: the rows of
 // the table that it shows, which follow one another; Editor is EditorModel or its const.
@@ -52,10 +58,12 @@ void searchAgain(EditorModel& e, bool forward) {
 // A key while the query is typed: "enter" searches, "esc" gives up, the rest is text.
 rt::Cmd updateSearch(EditorModel& e, const rt::Msg& msg) {
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
-  if (key != nullptr && (key->key == "enter" || key->key == "esc")) {
+  const std::optional<searchKey> action =
+      key != nullptr ? rt::ActionOf(searchBindings, key->key) : std::nullopt;
+  if (action) {
     e.search.typing = false;
     e.search.input.Blur();
-    if (key->key == "enter" && !e.search.input.Value().empty()) {
+    if (action == searchFind && !e.search.input.Value().empty()) {
       e.search.query = e.search.input.Value();
       searchAgain(e, true);
     }
@@ -78,32 +86,60 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
   if (e.currentList().IsEditing()) return updateCurrentListRecorded(e, msg);
   if (key == nullptr) return nullptr;
 
-  const rt::Key& k = key->key;
-  if (k.code == rt::KeyCode::character && k.mods == 0 && k.ch >= U'1' && k.ch <= U'4') {
-    e.subTab = static_cast<editorTab>(k.ch - U'1');
-    e.listIdx = 0;
-  } else if (k == "b") {
-    if (e.subTab == tabNetwork) toggleBlockRecorded(e);
-  } else if (k == "left") {
-    if (e.listIdx > 0) --e.listIdx;
-  } else if (k == "right") {
-    if (e.listIdx < e.listCount() - 1) ++e.listIdx;
-  } else if (k == "u") {
-    undoStep(e);
-  } else if (k == "ctrl+r") {
-    redoStep(e);
-  } else if (k == "R") {
-    if (e.draft) applyContentRecorded(e, *std::exchange(e.draft, std::nullopt));
-  } else if (k == "D") {
-    e.draft.reset();  // the model removes its file
-  } else if (k == "/") {
-    return startSearch(e);
-  } else if (k == "n" || k == "N") {
-    searchAgain(e, k == "n");
-  } else if (!moveKey(e, k)) {
-    return updateCurrentListRecorded(e, msg);
+  // A key that no binding has goes to the list too, which ignores it.
+  const std::optional<editorKey> action = rt::ActionOf(editorBindings, key->key);
+  if (!action) return updateCurrentListRecorded(e, msg);
+  switch (*action) {
+    case editCommandsTab:
+    case editFilesystemTab:
+    case editNetworkTab:
+    case editEnvironmentTab:
+      e.subTab = static_cast<editorTab>(*action - editCommandsTab);
+      e.listIdx = 0;
+      return nullptr;
+    case editBlock:
+      if (e.subTab == tabNetwork) toggleBlockRecorded(e);
+      return nullptr;
+    case editPreviousList:
+      if (e.listIdx > 0) --e.listIdx;
+      return nullptr;
+    case editNextList:
+      if (e.listIdx < e.listCount() - 1) ++e.listIdx;
+      return nullptr;
+    case editUndo:
+      undoStep(e);
+      return nullptr;
+    case editRedo:
+      redoStep(e);
+      return nullptr;
+    case editRestoreDraft:
+      if (e.draft) applyContentRecorded(e, *std::exchange(e.draft, std::nullopt));
+      return nullptr;
+    case editDiscardDraft:
+      e.draft.reset();  // the model removes its file
+      return nullptr;
+    case editSearch:
+      return startSearch(e);
+    case editFindNext:
+    case editFindPrevious:
+      searchAgain(e, *action == editFindNext);
+      return nullptr;
+    case editPageDown:
+    case editPageUp:
+    case editFirst:
+    case editLast:
+      moveCursor(e, *action);
+      return nullptr;
+    case editDown:
+    case editUp:
+    case editAdd:
+    case editRemove:
+    case editEdit:
+    case editChanges:
+      break;
   }
-  return nullptr;
+  // The list's own keys; "d" is the model's, and reaches no editor.
+  return updateCurrentListRecorded(e, msg);
 }
 
 }  // namespace
@@ -140,7 +176,7 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
     bottom += netBlock ? "yes" : "no";
     bottom += "  (b to toggle)";
   }
-  bottom += "\n\n" + helpStyle.Render(helpText);
+  bottom += "\n\n" + helpStyle.Render(hintLine());
 
   const EditableList& list = currentList();
   std::string title = list.title;

@@ -115,9 +115,10 @@ rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   step.cursor = l.cursor;
 
   // Only these keys change items: a removal while browsing, a confirmation while typing.
-  const bool removal =
-      key != nullptr && !l.IsEditing() && count > 0 && (key->key == "x" || key->key == "delete");
-  const bool confirm = key != nullptr && l.IsEditing() && key->key == "enter";
+  const bool removal = key != nullptr && !l.IsEditing() && count > 0 &&
+                       rt::ActionOf(editorBindings, key->key) == editRemove;
+  const bool confirm =
+      key != nullptr && l.IsEditing() && rt::ActionOf(inputBindings, key->key) == inputConfirm;
   const listMode mode = l.mode;
   if (removal || (confirm && mode == listEditing)) {
     step.text = (*l.items)[static_cast<size_t>(l.cursor)];
@@ -177,20 +178,18 @@ void applyContentRecorded(EditorModel& e, EditorContent content) {
   e.history.Record(std::move(step));
 }
 
-bool moveKey(EditorModel& e, const rt::Key& key) {
+void moveCursor(EditorModel& e, editorKey action) {
   EditableList& l = listByNumber(e, ListNumber(e.subTab, e.listIdx));
   const std::int64_t last = std::max<std::int64_t>(0, itemCount(l) - 1);
-  if (key == "home" || key == "g") {
+  if (action == editFirst) {
     l.cursor = 0;
-  } else if (key == "end" || key == "G") {
+  } else if (action == editLast) {
     l.cursor = last;
-  } else if (key == "pgdown" || key == "pgup") {
+  } else if (action == editPageDown || action == editPageUp) {
     const std::int64_t page = l.PageSize(e.ListRows(e.viewRows));
-    l.cursor = std::clamp<std::int64_t>(l.cursor + (key == "pgdown" ? page : -page), 0, last);
-  } else {
-    return false;
+    l.cursor =
+        std::clamp<std::int64_t>(l.cursor + (action == editPageDown ? page : -page), 0, last);
   }
-  return true;
 }
 
 }  // namespace tui

@@ -6,6 +6,7 @@
 
 #include "runtime/message.h"
 #include "tui/editor.h"
+#include "tui/keymap.h"
 
 namespace tui {
 
@@ -29,8 +30,8 @@ bool redoStep(EditorModel& e);
 /// Puts content in place of the editor's lists and block switch, as one change to undo.
 void applyContentRecorded(EditorModel& e, EditorContent content);
 
-/// Moves the current list's cursor for "pgdown", "pgup", "home", "g", "end" and "G"; false
-/// for any other key.
-bool moveKey(EditorModel& e, const rt::Key& key);
+/// Moves the current list's cursor a page down or up, or to its first or last item; any
+/// other action changes nothing.
+void moveCursor(EditorModel& e, editorKey action);
 
 }  // namespace tui
