@@ -63,6 +63,15 @@ std::string KeysText(const Binding<Action>& b) {
   return text;
 }
 
+/// The keys of the first binding in table with action, by name; "" when none has it.
+template <class Action, size_t N>
+std::string KeysOf(const std::array<Binding<Action>, N>& table, Action action) {
+  for (const Binding<Action>& b : table) {
+    if (b.action == action) return KeysText(b);
+  }
+  return "";
+}
+
 /// One line of help: the keys by name and what they do.
 struct KeyHelp {
   std::string keys;

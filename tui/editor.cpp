@@ -174,7 +174,7 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
   if (subTab == tabNetwork) {
     bottom += "\n\n  Block: ";
     bottom += netBlock ? "yes" : "no";
-    bottom += "  (b to toggle)";
+    bottom += "  (" + rt::KeysOf(editorBindings, editBlock) + " to toggle)";
   }
   bottom += "\n\n" + helpStyle.Render(hintLine());
 
