@@ -21,7 +21,7 @@ tui::EditorModel editorWith(std::int64_t count) {
   profile.Commands.Allow = std::move(items);
   tui::EditorModel e = tui::NewEditorModel(profile);
   // Start mid-list so that "j" and "k" in turn keep the cursor moving.
-  e.cmdLists[0].cursor = count / 2;
+  e.lists[tui::rowCommandsAllow].cursor = count / 2;
   return e;
 }
 

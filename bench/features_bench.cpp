@@ -34,12 +34,13 @@ void keys(benchmark::State& state, std::vector<std::string> pressed) {
   tui::Model m = editorWith(static_cast<int>(state.range(0)));
   m.UpdateInPlace(rt::KeyEvent{"/"});
   for (const char* k : {"n", "o", "w", "h", "e", "r", "e", "enter"})  // "n" finds nothing
-    m.UpdateInPlace(rt::KeyEvent{k});
+    m.UpdateInPlace(rt::KeyEvent{rt::Key::Parse(k).value()});
   rt::Renderer renderer;
   (void)renderer.Frame(m.View(), 80, 24);
   size_t turn = 0;
   for (auto _ : state) {
-    rt::Cmd cmd = m.UpdateInPlace(rt::KeyEvent{pressed[turn++ % pressed.size()]});
+    rt::Cmd cmd =
+        m.UpdateInPlace(rt::KeyEvent{rt::Key::Parse(pressed[turn++ % pressed.size()]).value()});
     benchmark::DoNotOptimize(cmd);
     const std::string out = renderer.Frame(m.View(), 80, 24);
     benchmark::DoNotOptimize(out);

@@ -39,7 +39,7 @@ tui::Model modelAt(int rows) {
 }
 
 tui::Model press(tui::Model m, const char* key) {
-  return std::move(m).Update(rt::KeyEvent{key}).first;
+  return std::move(m).Update(rt::KeyEvent{rt::Key::Parse(key).value()}).first;
 }
 
 int lineCount(const std::string& view) {

@@ -56,7 +56,7 @@ tui::Model editorWith(size_t count) {
 // One key as the loop takes it: the step, then the frame drawn. Returns microseconds.
 double keyToFrame(tui::Model& m, rt::Renderer& renderer, const char* key) {
   const auto start = Clock::now();
-  rt::Cmd cmd = m.UpdateInPlace(rt::KeyEvent{key});
+  rt::Cmd cmd = m.UpdateInPlace(rt::KeyEvent{rt::Key::Parse(key).value()});
   const std::string bytes = renderer.Frame(m.View(), cols, rows);
   const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   if (bytes.empty() && key[0] != 's') std::abort();  // a cursor key must change the screen

@@ -131,7 +131,7 @@ tui::Model addingModel() {
 std::vector<rt::Msg> burstKeys() {
   std::vector<rt::Msg> keys;
   for (char c : burstText())
-    keys.emplace_back(rt::KeyEvent{std::string(1, c)});
+    keys.emplace_back(rt::KeyEvent{rt::Key{rt::KeyCode::character, static_cast<char32_t>(c), 0}});
   keys.emplace_back(rt::KeyEvent{"enter"});
   return keys;
 }

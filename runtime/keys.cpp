@@ -27,7 +27,7 @@ constexpr std::string_view pasteEnd = "\x1b[201~";
 struct Step {
   bool needMore = false;
   size_t length = 0;
-  std::string key;
+  Key key;
   bool dropped = false;
   bool pasteStart = false;
 };
@@ -35,8 +35,8 @@ struct Step {
 Step waitForMore() {
   return Step{true, 0, {}};
 }
-Step keyOf(size_t length, std::string text) {
-  return Step{false, length, std::move(text)};
+Step keyOf(size_t length, Key key) {
+  return Step{false, length, key};
 }
 // A report from the terminal (a mouse event, a paste marker) of length bytes: no key.
 Step droppedOf(size_t length) {
@@ -56,25 +56,31 @@ bool isFinal(unsigned char c) {
   return c >= 0x40 && c <= 0x7E;
 }
 
-std::string withAlt(const std::string& key) {
-  if (key.empty() || key.starts_with("alt+")) return key;
-  return "alt+" + key;
+// key with alt held; the unnamed key stays unnamed.
+Key withAlt(Key key) {
+  if (key.code != KeyCode::none) key.mods |= modAlt;
+  return key;
 }
 
-// The modifier prefix for an xterm modifier parameter (1 + shift 1, alt 2, ctrl 4);
-// nullopt for values that include Meta or Super, which get no name.
-std::optional<std::string> modifierPrefix(int m) {
+// The modifiers of an xterm modifier parameter (1 + shift 1, alt 2, ctrl 4); nullopt for
+// values that include Meta or Super, which get no name.
+std::optional<std::uint8_t> modifiersOf(int m) {
   if (m == 0) m = 1;
   if (m < 1 || m > 8) return std::nullopt;
   const int bits = m - 1;
-  std::string prefix;
-  if (bits & 2) prefix += "alt+";
-  if (bits & 4) prefix += "ctrl+";
-  if (bits & 1) prefix += "shift+";
-  return prefix;
+  std::uint8_t mods = 0;
+  if (bits & 2) mods |= modAlt;
+  if (bits & 4) mods |= modCtrl;
+  if (bits & 1) mods |= modShift;
+  return mods;
 }
 
-std::string controlName(unsigned char c) {
+// The function key fn.
+Key functionKey(int n) {
+  return Key{KeyCode::function, static_cast<char32_t>(n), 0};
+}
+
+Key controlKey(unsigned char c) {
   switch (c) {
     case 0:
       return "ctrl+@";
@@ -97,12 +103,12 @@ std::string controlName(unsigned char c) {
     case 127:
       return "backspace";
     default:
-      return std::string("ctrl+") + static_cast<char>('a' + c - 1);
+      return Key{KeyCode::character, static_cast<char32_t>('a' + c - 1), modCtrl};
   }
 }
 
 // "ESC [ n ~" keys.
-std::string tildeName(int n) {
+Key tildeKey(int n) {
   switch (n) {
     case 1:
     case 7:
@@ -125,13 +131,13 @@ std::string tildeName(int n) {
   static constexpr std::array<int, 20> codes = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
                                                 23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
   for (size_t i = 0; i < codes.size(); ++i) {
-    if (codes[i] == n) return "f" + std::to_string(i + 1);
+    if (codes[i] == n) return functionKey(static_cast<int>(i) + 1);
   }
-  return "";
+  return {};
 }
 
 // Keys whose sequence ends in a letter: CSI "A" or SS3 "A" and the like.
-std::string letterName(char final) {
+Key letterKey(char final) {
   switch (final) {
     case 'A':
       return "up";
@@ -154,7 +160,7 @@ std::string letterName(char final) {
     case 'S':
       return "f4";
     default:
-      return "";
+      return {};
   }
 }
 
@@ -175,29 +181,31 @@ std::optional<std::vector<int>> parseFields(std::string_view params) {
   return fields;
 }
 
-std::string csiName(std::string_view params, std::string_view intermediates, char final) {
-  if (!intermediates.empty()) return "";
+Key csiKey(std::string_view params, std::string_view intermediates, char final) {
+  if (!intermediates.empty()) return {};
   const auto fields = parseFields(params);
-  if (!fields || fields->size() > 2) return "";
+  if (!fields || fields->size() > 2) return {};
   const int first = (*fields)[0];
   const int mods = fields->size() > 1 ? (*fields)[1] : 1;
 
-  std::string name;
+  Key key;
   if (final == '~') {
-    name = tildeName(first);
+    key = tildeKey(first);
   } else if (final == 'Z') {
-    if (first > 1) return "";
+    if (first > 1) return {};
     // Shift is implied; a modifier parameter adds the others.
     const int bits = (mods == 0 ? 0 : mods - 1) | 1;
-    const auto prefix = modifierPrefix(bits + 1);
-    return prefix ? *prefix + "tab" : "";
+    const auto held = modifiersOf(bits + 1);
+    return held ? Key{KeyCode::tab, 0, *held} : Key{};
   } else {
-    if (first > 1) return "";  // "ESC [ 2 A" moves a cursor; it is no key
-    name = letterName(final);
+    if (first > 1) return {};  // "ESC [ 2 A" moves a cursor; it is no key
+    key = letterKey(final);
   }
-  if (name.empty()) return "";
-  const auto prefix = modifierPrefix(mods);
-  return prefix ? *prefix + name : "";
+  if (key.code == KeyCode::none) return {};
+  const auto held = modifiersOf(mods);
+  if (!held) return {};
+  key.mods = *held;
+  return key;
 }
 
 Step decodeKey(std::string_view b, bool atEnd);
@@ -245,7 +253,7 @@ Step decodeCsi(std::string_view b, bool atEnd) {
   if (b[2] == '[') {
     if (b.size() == 3) return atEnd ? keyOf(3, "") : waitForMore();
     const char c = b[3];
-    if (c >= 'A' && c <= 'E') return keyOf(4, "f" + std::to_string(c - 'A' + 1));
+    if (c >= 'A' && c <= 'E') return keyOf(4, functionKey(c - 'A' + 1));
     if (isFinal(static_cast<unsigned char>(c))) return keyOf(4, "");
     return keyOf(3, "");
   }
@@ -259,18 +267,18 @@ Step decodeCsi(std::string_view b, bool atEnd) {
               csiReport(params, intermediates, static_cast<char>(c), j + 1)) {
         return *report;
       }
-      return keyOf(j + 1, csiName(params, intermediates, static_cast<char>(c)));
+      return keyOf(j + 1, csiKey(params, intermediates, static_cast<char>(c)));
     }
     // Give up on an over-long or broken sequence; the byte at j starts the next key.
     if (j - 2 >= maxSequenceBody) return keyOf(j, "");
     if (isParameter(c) && paramEnd == j) {
       paramEnd = j + 1;
     } else if (!isIntermediate(c)) {
-      return keyOf(j, j == 2 ? "alt+[" : "");
+      return keyOf(j, j == 2 ? Key("alt+[") : Key());
     }
   }
   if (!atEnd) return waitForMore();
-  return keyOf(b.size(), b.size() == 2 ? "alt+[" : "");
+  return keyOf(b.size(), b.size() == 2 ? Key("alt+[") : Key());
 }
 
 // ESC O X: the application-mode arrows, Home, End and F1..F4.
@@ -278,7 +286,7 @@ Step decodeSs3(std::string_view b, bool atEnd) {
   if (b.size() == 2) return atEnd ? keyOf(2, "alt+O") : waitForMore();
   const auto c = static_cast<unsigned char>(b[2]);
   if (!isFinal(c)) return keyOf(2, "alt+O");
-  return keyOf(3, letterName(static_cast<char>(c)));
+  return keyOf(3, letterKey(static_cast<char>(c)));
 }
 
 Step decodeEscape(std::string_view b, bool atEnd) {
@@ -310,13 +318,13 @@ Step decodeEscape(std::string_view b, bool atEnd) {
 Step decodeKey(std::string_view b, bool atEnd) {
   const auto c = static_cast<unsigned char>(b[0]);
   if (c == esc) return decodeEscape(b, atEnd);
-  if (c < 0x20 || c == 0x7F) return keyOf(1, controlName(c));
-  if (c < 0x80) return keyOf(1, std::string(1, static_cast<char>(c)));
+  if (c < 0x20 || c == 0x7F) return keyOf(1, controlKey(c));
+  if (c < 0x80) return keyOf(1, Key{KeyCode::character, c, 0});
   const Utf8Char ch = DecodeUtf8(b);
   if (ch.status == Utf8Invalid) return keyOf(1, "");
   if (ch.status == Utf8Incomplete) return atEnd ? keyOf(b.size(), "") : waitForMore();
   if (ch.cp <= 0x9F) return keyOf(ch.length, "");  // C1 controls
-  return keyOf(ch.length, std::string(b.substr(0, ch.length)));
+  return keyOf(ch.length, Key{KeyCode::character, ch.cp, 0});
 }
 
 // How many bytes at the end of text may be the start of the paste's end marker, to be
@@ -372,7 +380,7 @@ std::vector<InputEvent> KeyDecoder::drain(bool atEnd) {
     if (step.pasteStart) {
       paste.emplace();
     } else if (!step.dropped) {
-      events.emplace_back(KeyEvent{std::move(step.key)});
+      events.emplace_back(KeyEvent{step.key});
     }
     at += step.length;
   }

@@ -1,11 +1,11 @@
-// Decoding terminal input bytes into key texts. Pure: no I/O, no clock.
+// Decoding terminal input bytes into keys (runtime/key). Pure: no I/O, no clock.
 //
-// Key texts:
+// Keys, by their names:
 //   - a printable character is itself, one code point per key ("q", "é", "中"); " " is space;
-//   - control bytes: "enter" (13; a raw terminal's Enter), "tab" (9), "backspace" (127), "ctrl+h"
-//   (8),
-//     "esc" (a lone 27), "ctrl+@" (0, also sent by Ctrl+Space), "ctrl+a".."ctrl+z" for the
-//     rest of 1..26 (10 is "ctrl+j"), "ctrl+\\" "ctrl+]" "ctrl+^" "ctrl+_" for 28..31;
+//   - control bytes: "enter" (13; a raw terminal's Enter), "tab" (9), "backspace" (127),
+//     "ctrl+h" (8), "esc" (a lone 27), "ctrl+@" (0, also sent by Ctrl+Space), "ctrl+a"..
+//     "ctrl+z" for the rest of 1..26 (10 is "ctrl+j"), "ctrl+\\" "ctrl+]" "ctrl+^" "ctrl+_"
+//     for 28..31;
 //   - named keys: "up" "down" "right" "left" "home" "end" "insert" "delete" "pgup" "pgdown"
 //     "shift+tab" "f1".."f20";
 //   - modifiers come first in the fixed order "alt+", "ctrl+", "shift+" ("alt+ctrl+shift+up");

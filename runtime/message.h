@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/error.h"
+#include "runtime/key.h"
 #include "runtime/process.h"
 
 namespace rt {
@@ -63,10 +64,10 @@ const T* MsgAs(const Msg& msg) {
   return std::any_cast<T>(&msg);
 }
 
-/// One key press, read through its key text: "q", " ", "enter", "ctrl+c", "alt+q";
-/// the empty text for a key the decoder has no name for.
+/// One key press: "q", " ", "enter", "ctrl+c", "alt+q" (runtime/key); the unnamed key
+/// (KeyCode::none, named "") for a key the decoder has no name for.
 struct KeyEvent {
-  std::string key;
+  Key key;
 };
 
 /// A bracketed paste, whole: the bytes the terminal sent between its start and end

@@ -44,17 +44,13 @@ std::u32string filtered(std::string_view utf8, int most = 0) {
   return out;
 }
 
-// The characters a key types: its text when that is a single code point, after any "alt+";
-// nothing for a named key.
-std::u32string typedBy(std::string_view key) {
-  if (key.starts_with("alt+")) key.remove_prefix(4);
-  if (key.empty()) return {};
-  if (DecodeUtf8(key).length != key.size()) return {};
-  return filtered(key);
-}
-
-bool isOneOf(std::string_view key, std::string_view a, std::string_view b) {
-  return key == a || key == b;
+// The characters a key types: its character, with or without alt; nothing for a named key
+// or one with another modifier.
+std::u32string typedBy(const Key& key) {
+  if (key.code != KeyCode::character || (key.mods & ~modAlt) != 0) return {};
+  std::string text;
+  AppendUtf8(text, key.ch);
+  return filtered(text);
 }
 
 }  // namespace
@@ -138,44 +134,62 @@ Cmd TextInput::UpdateInPlace(const Msg& msg) {
     return restartBlink();
   }
   if (const auto* key = MsgAs<KeyEvent>(msg)) {
-    if (key->key == "ctrl+v") return PasteReader{id};
+    if (ActionOf(textInputBindings, key->key) == inputPasteClipboard) return PasteReader{id};
     if (!applyKey(key->key)) return nullptr;
     return restartBlink();
   }
   return nullptr;
 }
 
-bool TextInput::applyKey(std::string_view key) {
+bool TextInput::applyKey(const Key& key) {
   // Every edit changes the length and every move the position, so these two tell a key
   // that did something from one that did not.
   const size_t oldLength = text.size();
   const int oldPos = pos;
-  if (isOneOf(key, "right", "ctrl+f")) {
-    pos = std::min(pos + 1, length());
-  } else if (isOneOf(key, "left", "ctrl+b")) {
-    pos = std::max(pos - 1, 0);
-  } else if (isOneOf(key, "alt+right", "alt+f")) {
-    pos = wordEnd(pos);
-  } else if (isOneOf(key, "alt+left", "alt+b")) {
-    pos = wordStart(pos);
-  } else if (isOneOf(key, "alt+backspace", "ctrl+w")) {
-    erase(wordStart(pos), pos);
-  } else if (isOneOf(key, "alt+delete", "alt+d")) {
-    erase(pos, wordEnd(pos));
-  } else if (key == "ctrl+k") {
-    erase(pos, length());
-  } else if (key == "ctrl+u") {
-    erase(0, pos);
-  } else if (isOneOf(key, "backspace", "ctrl+h")) {
-    erase(std::max(pos - 1, 0), pos);
-  } else if (isOneOf(key, "delete", "ctrl+d")) {
-    erase(pos, std::min(pos + 1, length()));
-  } else if (isOneOf(key, "home", "ctrl+a")) {
-    pos = 0;
-  } else if (isOneOf(key, "end", "ctrl+e")) {
-    pos = length();
-  } else {
+  const std::optional<textInputKey> action = ActionOf(textInputBindings, key);
+  if (!action) {
     insert(typedBy(key));
+    return pos != oldPos || text.size() != oldLength;
+  }
+  switch (*action) {
+    case inputRight:
+      pos = std::min(pos + 1, length());
+      break;
+    case inputLeft:
+      pos = std::max(pos - 1, 0);
+      break;
+    case inputWordRight:
+      pos = wordEnd(pos);
+      break;
+    case inputWordLeft:
+      pos = wordStart(pos);
+      break;
+    case inputDeleteWordBack:
+      erase(wordStart(pos), pos);
+      break;
+    case inputDeleteWord:
+      erase(pos, wordEnd(pos));
+      break;
+    case inputDeleteToEnd:
+      erase(pos, length());
+      break;
+    case inputDeleteToStart:
+      erase(0, pos);
+      break;
+    case inputBackspace:
+      erase(std::max(pos - 1, 0), pos);
+      break;
+    case inputDelete:
+      erase(pos, std::min(pos + 1, length()));
+      break;
+    case inputHome:
+      pos = 0;
+      break;
+    case inputEnd:
+      pos = length();
+      break;
+    case inputPasteClipboard:
+      break;  // UpdateInPlace starts the clipboard's read
   }
   return pos != oldPos || text.size() != oldLength;
 }

@@ -2,16 +2,54 @@
 // editing keys, bracketed paste and paste from the system clipboard.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "runtime/bindings.h"
 #include "runtime/message.h"
 #include "runtime/update.h"
 
 namespace rt {
+
+/// What an editing key does to a TextInput; every other key types its character, if any.
+enum textInputKey {
+  inputRight,
+  inputLeft,
+  inputWordRight,
+  inputWordLeft,
+  inputDeleteWordBack,
+  inputDeleteWord,
+  inputDeleteToEnd,
+  inputDeleteToStart,
+  inputBackspace,
+  inputDelete,
+  inputHome,
+  inputEnd,
+  inputPasteClipboard,
+};
+
+/// The editing keys of a TextInput.
+inline constexpr std::array<Binding<textInputKey>, 13> textInputBindings = {{
+    // clang-format off
+    {{"right", "ctrl+f"}, inputRight, "move the cursor right"},
+    {{"left", "ctrl+b"}, inputLeft, "move the cursor left"},
+    {{"alt+right", "alt+f"}, inputWordRight, "move to the end of the word"},
+    {{"alt+left", "alt+b"}, inputWordLeft, "move to the start of the word"},
+    {{"alt+backspace", "ctrl+w"}, inputDeleteWordBack, "delete the word before the cursor"},
+    {{"alt+delete", "alt+d"}, inputDeleteWord, "delete the word after the cursor"},
+    {{"ctrl+k"}, inputDeleteToEnd, "delete to the end"},
+    {{"ctrl+u"}, inputDeleteToStart, "delete to the start"},
+    {{"backspace", "ctrl+h"}, inputBackspace, "delete the character before the cursor"},
+    {{"delete", "ctrl+d"}, inputDelete, "delete the character under the cursor"},
+    {{"home", "ctrl+a"}, inputHome, "go to the start"},
+    {{"end", "ctrl+e"}, inputEnd, "go to the end"},
+    {{"ctrl+v"}, inputPasteClipboard, "paste the clipboard"},
+    // clang-format on
+}};
 
 /// How long the cursor stays shown, and then hidden, in each phase of its blinking.
 inline constexpr std::chrono::milliseconds blinkInterval{530};
@@ -83,7 +121,7 @@ class TextInput : public InPlaceModel<TextInput> {
 
  private:
   /// Applies one key to this value; true when it changed the text or moved the cursor.
-  bool applyKey(std::string_view key);
+  bool applyKey(const Key& key);
   /// Inserts filtered code points at the cursor, as many as the limit leaves room for.
   void insert(std::u32string chars);
   /// Removes the code points [from, to) and leaves the cursor at from.

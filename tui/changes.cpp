@@ -6,14 +6,19 @@
 #include "runtime/fit.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
+#include "tui/keymap.h"
 #include "tui/styles.h"
 #include "tui/warnings.h"
 
 namespace tui {
 namespace {
 
-constexpr const char* headerText =
-    "What the next save changes  (j/k, pgup/pgdown scroll · esc or d closes · s saves)";
+// The view's first line: what it shows, and its keys.
+std::string headerText() {
+  std::string keys;
+  rt::AppendHints(keys, changesBindings, ~0U, " · ");
+  return "What the next save changes  (" + keys + ")";
+}
 constexpr const char* noChanges = "No changes: the file on disk already holds this profile.";
 
 // The file's bytes; empty for a file that does not exist (a save creates it).
@@ -86,7 +91,7 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
 
 std::vector<std::string> ChangesView::Lines(int cols, int rows) const {
   std::vector<std::string> lines;
-  appendWrapped(lines, headerText, cols, rows);
+  appendWrapped(lines, headerText(), cols, rows);
   if (loading) {
     appendWrapped(lines, "Reading the file on disk...", cols, rows);
     return lines;

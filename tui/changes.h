@@ -9,7 +9,7 @@
 #include "profile/profile.h"
 #include "runtime/message.h"
 #include "tui/diff.h"
-#include "tui/undo.h"
+#include "tui/editor_lists.h"
 
 namespace tui {
 

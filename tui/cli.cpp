@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
+
+#include "runtime/bindings.h"
+#include "runtime/textinput.h"
+#include "tui/keymap.h"
 
 #include "runtime/error.h"
 #include "runtime/files.h"
 
 namespace tui {
 namespace {
+
+// The width of the keys' column in the key paragraph.
+constexpr size_t keyColumn = 22;
 
 bool isHelp(std::string_view arg) {
   return arg == "--help" || arg == "-h";
@@ -28,6 +36,57 @@ std::string VersionText() {
   return "vesk-tui " VESK_VERSION "\n";
 }
 
+std::string KeysParagraph() {
+  std::string out;
+  const auto section = [&out](const char* heading, const std::vector<rt::KeyHelp>& lines) {
+    out += std::string(out.empty() ? "" : "\n") + heading + "\n";
+    for (const rt::KeyHelp& line : lines) {
+      // Keys too long for their column stand on a line of their own.
+      std::string keys = "  " + line.keys;
+      if (keys.size() < keyColumn) {
+        keys.resize(keyColumn, ' ');
+      } else {
+        keys += "\n" + std::string(keyColumn, ' ');
+      }
+      out += keys + line.what + "\n";
+    }
+  };
+  std::vector<rt::KeyHelp> lines;
+  rt::AppendHelp(lines, dashboardBindings, ~0U);
+  rt::AppendHelp(lines, globalBindings, shownOnDashboard);
+  section("Keys on the Dashboard:", lines);
+  lines.clear();
+  rt::AppendHelp(lines, editorBindings, ~0U);
+  rt::AppendHelp(lines, globalBindings, shownOnEditor);
+  section("Keys on the Editor tab:", lines);
+
+  // While an item or a query is typed, every key that types a character is text.
+  std::string kept;
+  for (const rt::Binding<globalKey>& b : globalBindings) {
+    if ((b.shown & shownOnEditor) == 0 || b.keys[0].Types()) continue;
+    if (!kept.empty()) kept += ", ";
+    kept += rt::KeysText(b);
+  }
+  lines.clear();
+  rt::AppendHelp(lines, inputBindings, ~0U);
+  rt::AppendHelp(lines, rt::textInputBindings, ~0U);
+  section(("While typing an item every character is text, q and s included; of the\n"
+           "keys above only " +
+           kept + " keep their meaning:")
+              .c_str(),
+          lines);
+  lines.clear();
+  rt::AppendHelp(lines, searchBindings, ~0U);
+  section("While typing a search:", lines);
+  lines.clear();
+  rt::AppendHelp(lines, helpBindings, ~0U);
+  section("In the help panel:", lines);
+  lines.clear();
+  rt::AppendHelp(lines, changesBindings, ~0U);
+  section("In the changes view:", lines);
+  return out;
+}
+
 std::string UsageText() {
   return R"(Usage: vesk-tui [--help | --version]
 
@@ -44,17 +103,8 @@ session that ended unasked (scrivlet-velmora.draft).
 Commands it runs: vesk --version, vesk profile validate scrivlet-velmora, the
 wrapper, and wl-paste, xclip, xsel or tmux save-buffer to paste.
 
-Keys: tab switches between Dashboard and Editor; q or ctrl+c quits unless
-changes are unsaved, Q quits at once; ? shows the keys of the tab on screen.
-Dashboard: j/k or down/up choose an action, l launches, v validates, r runs
-the checks again. Editor: 1-4 choose a sub-tab, left/right a list; j/k,
-down/up, pgdown/pgup, g/G move; a adds, enter edits, x or delete removes, b
-turns network blocking on or off, u and ctrl+r undo and redo, / searches and
-n/N search again, d shows what the next save changes, R restores the draft,
-s or ctrl+s saves and validates. While typing an item every character is
-text, q and s included: enter keeps the item, esc drops it, ctrl+v pastes,
-ctrl+s saves.
-
+)" + KeysParagraph() +
+         R"(
 Options:
   -h, --help     print this help and exit
   -V, --version  print the version and exit

@@ -29,6 +29,10 @@ int WriteOutcome(const CliOutcome& outcome, int outFd, int errFd);
 /// "vesk-tui <version>" and a line feed.
 std::string VersionText();
 
+/// The keys of every context, a line for each binding under a heading for each context,
+/// as "--help" lists them: built from the tables of tui/keymap.h.
+std::string KeysParagraph();
+
 /// The usage that "--help" prints.
 std::string UsageText();
 

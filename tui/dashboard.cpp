@@ -6,6 +6,7 @@
 #include "runtime/fit.h"
 #include "runtime/process.h"
 #include "runtime/text.h"
+#include "tui/keymap.h"
 #include "tui/styles.h"
 #include "tui/vesk.h"
 
@@ -39,6 +40,14 @@ std::string outputPart(const std::string& text, int room, int cols) {
   return part + rt::ShownText("… " + std::to_string(hidden) + " more lines", cols);
 }
 
+// The hint line's keys: the Dashboard's own, then the top level's shown on it.
+std::string hintLine() {
+  std::string line;
+  rt::AppendHints(line, dashboardBindings, ~0U, "  ");
+  rt::AppendHints(line, globalBindings, shownOnDashboard, "  ");
+  return line;
+}
+
 std::string checkLine(const CheckResult& check) {
   const std::string mark =
       check.Status == StatusOK ? checkOKStyle.Render("✓") : checkFailStyle.Render("✗");
@@ -56,18 +65,24 @@ DashboardModel NewDashboardModel(std::vector<CheckResult> checks) {
 
 rt::Cmd DashboardModel::UpdateInPlace(const rt::Msg& msg) {
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
-    const std::string& k = key->key;
-    if ((k == "j" || k == "down") && cursor < maxCursor) {
-      ++cursor;
-    } else if ((k == "k" || k == "up") && cursor > 0) {
-      --cursor;
-    } else if (k == "l" && cursor == 0) {
-      return launchScrivletCmd();
-    } else if (k == "v" && cursor == 1) {
-      return validateProfileCmd();
-    } else if (k == "r") {
-      output = refreshingText;
-      return refreshChecksCmd();
+    const std::optional<dashboardKey> action = rt::ActionOf(dashboardBindings, key->key);
+    if (!action) return nullptr;
+    switch (*action) {
+      case dashDown:
+        if (cursor < maxCursor) ++cursor;
+        break;
+      case dashUp:
+        if (cursor > 0) --cursor;
+        break;
+      case dashLaunch:
+        if (cursor == 0) return launchScrivletCmd();
+        break;
+      case dashValidate:
+        if (cursor == 1) return validateProfileCmd();
+        break;
+      case dashRefresh:
+        output = refreshingText;
+        return refreshChecksCmd();
     }
   } else if (const auto* done = rt::MsgAs<checksDoneMsg>(msg)) {
     checks = done->results;
@@ -99,7 +114,7 @@ std::string DashboardModel::View(int maxRows, int maxCols) const {
     const int room = maxRows > 0 ? std::max(maxRows - above - 3, 1) : 0;
     out += "\n" + detailStyle.Render(outputPart(output, room, maxCols));
   }
-  out += "\n\n" + helpStyle.Render("  l:launch  v:validate  r:refresh  Tab:editor");
+  out += "\n\n" + helpStyle.Render("  " + hintLine());
   return out;
 }
 

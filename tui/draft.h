@@ -17,7 +17,7 @@
 #include "runtime/fileid.h"
 #include "runtime/message.h"
 #include "tui/draft_journal.h"
-#include "tui/undo.h"
+#include "tui/editor_lists.h"
 
 namespace tui {
 

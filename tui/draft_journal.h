@@ -13,7 +13,7 @@
 
 #include "runtime/error.h"
 #include "runtime/fileid.h"
-#include "tui/undo.h"
+#include "tui/editor_lists.h"
 
 namespace tui {
 

@@ -2,93 +2,38 @@
 
 #include <algorithm>
 #include <span>
-#include <tuple>
-#include <type_traits>
 
 #include "runtime/fit.h"
 #include "runtime/text.h"
 #include "tui/editor_edits.h"
+#include "tui/keymap.h"
 #include "tui/search.h"
 #include "tui/styles.h"
 
 namespace tui {
 namespace {
 
-constexpr const char* helpText =
-    "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  Tab:dashboard";
-
-// One of the editor's lists: the sub-tab and index it is shown at, the title it is built
-// with, the short title its counter uses, and the profile member it is built from and
-// written back to. The set-vars map is shown as name=value items.
-struct editorList {
-  editorTab tab;
-  size_t index;
-  const char* title;
-  const char* shortTitle;
-  const pf::ProfileMember* member;
-};
-
-// The lists in the order of their numbers (EditorContent's order), each sub-tab's together.
-constexpr std::array<editorList, editorListCount> editorLists = {{
-    {tabCommands, 0, "Allow", "Allow", pf::FindMember("commands", "allow")},
-    {tabCommands, 1, "Deny", "Deny", pf::FindMember("commands", "deny")},
-    {tabFilesystem, 0, "Allow", "Allow", pf::FindMember("filesystem", "allow")},
-    {tabFilesystem, 1, "Read", "Read", pf::FindMember("filesystem", "read")},
-    {tabFilesystem, 2, "Write", "Write", pf::FindMember("filesystem", "write")},
-    {tabFilesystem, 3, "Deny", "Deny", pf::FindMember("filesystem", "deny")},
-    {tabNetwork, 0, "Allow Domains", "Allow Domains", pf::FindMember("network", "allow_domain")},
-    {tabEnv, 0, "Set Vars (key=value)", "Set Vars", pf::FindMember("environment", "set_vars")},
-    {tabEnv, 1, "Deny Vars", "Deny Vars", pf::FindMember("environment", "deny_vars")},
-}};
-
-// How many rows of the table a sub-tab has.
-constexpr size_t listsOn(editorTab tab) {
-  return static_cast<size_t>(std::ranges::count(editorLists, tab, &editorList::tab));
+// The hint line's keys: the Editor's own, then the top level's shown on it.
+std::string hintLine() {
+  std::string line;
+  rt::AppendHints(line, editorBindings, shownAlways, "  ");
+  rt::AppendHints(line, globalBindings, shownOnEditor, "  ");
+  return "  " + line;
 }
 
-// The table and EditorModel agree: each sub-tab's rows follow one another with indexes
-// from 0, as many as the model has lists there, and each edits a list or the map.
-static_assert([] {
-  for (size_t i = 0; i < editorLists.size(); ++i) {
-    const editorList& row = editorLists[i];
-    const bool startsTab = i == 0 || editorLists[i - 1].tab != row.tab;
-    if (row.index != (startsTab ? 0 : editorLists[i - 1].index + 1)) return false;
-    if (row.member->kind != pf::MemberList && row.member->kind != pf::MemberMap) return false;
-  }
-  return true;
-}());
-static_assert(listsOn(tabCommands) == std::tuple_size_v<decltype(EditorModel::cmdLists)>);
-static_assert(listsOn(tabFilesystem) == std::tuple_size_v<decltype(EditorModel::fsLists)>);
-static_assert(listsOn(tabNetwork) == 1);
-static_assert(listsOn(tabEnv) == std::tuple_size_v<decltype(EditorModel::envLists)>);
-
-// The lists of sub-tab tab, in index order; Editor is EditorModel or its const.
+// The lists of sub-tab tab (Commands' for a tab there is not), in index order: the rows of
+// the table that it shows, which follow one another; Editor is EditorModel or its const.
 template <class Editor>
 auto listsOf(Editor& e, editorTab tab) {
-  using List = std::remove_reference_t<decltype((e.netList))>;  // const when e is
-  switch (tab) {
-    case tabFilesystem:
-      return std::span<List>(e.fsLists);
-    case tabNetwork:
-      return std::span<List>(&e.netList, 1);
-    case tabEnv:
-      return std::span<List>(e.envLists);
-    case tabCommands:
-    default:
-      return std::span<List>(e.cmdLists);
-  }
+  if (tab < tabCommands || tab > tabEnv) tab = tabCommands;
+  const auto first = static_cast<size_t>(ListNumber(tab, 0));
+  return std::span(e.lists).subspan(first, static_cast<size_t>(ListsOn(tab)));
 }
 
 // The lists of the sub-tab shown.
 template <class Editor>
 auto listsOf(Editor& e) {
   return listsOf(e, e.subTab);
-}
-
-// The list a row of the table stands for.
-template <class Editor>
-auto& listAt(Editor& e, const editorList& row) {
-  return listsOf(e, row.tab)[row.index];
 }
 
 // The current list's index, kept inside the sub-tab's lists.
@@ -101,7 +46,7 @@ size_t currentIndex(const EditorModel& e) {
 // none.
 void searchAgain(EditorModel& e, bool forward) {
   if (e.search.query.empty()) return;
-  EditableList& l = listByNumber(e, listNumber(e.subTab, e.listIdx));
+  EditableList& l = e.lists[static_cast<size_t>(ListNumber(e.subTab, e.listIdx))];
   const std::optional<std::int64_t> found = FindItem(l.items, l.cursor, e.search.query, forward);
   if (found) {
     l.cursor = *found;
@@ -113,10 +58,12 @@ void searchAgain(EditorModel& e, bool forward) {
 // A key while the query is typed: "enter" searches, "esc" gives up, the rest is text.
 rt::Cmd updateSearch(EditorModel& e, const rt::Msg& msg) {
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
-  if (key != nullptr && (key->key == "enter" || key->key == "esc")) {
+  const std::optional<searchKey> action =
+      key != nullptr ? rt::ActionOf(searchBindings, key->key) : std::nullopt;
+  if (action) {
     e.search.typing = false;
     e.search.input.Blur();
-    if (key->key == "enter" && !e.search.input.Value().empty()) {
+    if (action == searchFind && !e.search.input.Value().empty()) {
       e.search.query = e.search.input.Value();
       searchAgain(e, true);
     }
@@ -139,32 +86,60 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
   if (e.currentList().IsEditing()) return updateCurrentListRecorded(e, msg);
   if (key == nullptr) return nullptr;
 
-  const std::string& k = key->key;
-  if (k.size() == 1 && k[0] >= '1' && k[0] <= '4') {
-    e.subTab = static_cast<editorTab>(k[0] - '1');
-    e.listIdx = 0;
-  } else if (k == "b") {
-    if (e.subTab == tabNetwork) toggleBlockRecorded(e);
-  } else if (k == "left") {
-    if (e.listIdx > 0) --e.listIdx;
-  } else if (k == "right") {
-    if (e.listIdx < e.listCount() - 1) ++e.listIdx;
-  } else if (k == "u") {
-    undoStep(e);
-  } else if (k == "ctrl+r") {
-    redoStep(e);
-  } else if (k == "R") {
-    if (e.draft) applyContentRecorded(e, *std::exchange(e.draft, std::nullopt));
-  } else if (k == "D") {
-    e.draft.reset();  // the model removes its file
-  } else if (k == "/") {
-    return startSearch(e);
-  } else if (k == "n" || k == "N") {
-    searchAgain(e, k == "n");
-  } else if (!moveKey(e, k)) {
-    return updateCurrentListRecorded(e, msg);
+  // A key that no binding has goes to the list too, which ignores it.
+  const std::optional<editorKey> action = rt::ActionOf(editorBindings, key->key);
+  if (!action) return updateCurrentListRecorded(e, msg);
+  switch (*action) {
+    case editCommandsTab:
+    case editFilesystemTab:
+    case editNetworkTab:
+    case editEnvironmentTab:
+      e.subTab = static_cast<editorTab>(*action - editCommandsTab);
+      e.listIdx = 0;
+      return nullptr;
+    case editBlock:
+      if (e.subTab == tabNetwork) toggleBlockRecorded(e);
+      return nullptr;
+    case editPreviousList:
+      if (e.listIdx > 0) --e.listIdx;
+      return nullptr;
+    case editNextList:
+      if (e.listIdx < e.listCount() - 1) ++e.listIdx;
+      return nullptr;
+    case editUndo:
+      undoStep(e);
+      return nullptr;
+    case editRedo:
+      redoStep(e);
+      return nullptr;
+    case editRestoreDraft:
+      if (e.draft) applyContentRecorded(e, *std::exchange(e.draft, std::nullopt));
+      return nullptr;
+    case editDiscardDraft:
+      e.draft.reset();  // the model removes its file
+      return nullptr;
+    case editSearch:
+      return startSearch(e);
+    case editFindNext:
+    case editFindPrevious:
+      searchAgain(e, *action == editFindNext);
+      return nullptr;
+    case editPageDown:
+    case editPageUp:
+    case editFirst:
+    case editLast:
+      moveCursor(e, *action);
+      return nullptr;
+    case editDown:
+    case editUp:
+    case editAdd:
+    case editRemove:
+    case editEdit:
+    case editChanges:
+      break;
   }
-  return nullptr;
+  // The list's own keys; "d" is the model's, and reaches no editor.
+  return updateCurrentListRecorded(e, msg);
 }
 
 }  // namespace
@@ -172,9 +147,10 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
 EditorModel NewEditorModel(const pf::Profile& profile) {
   EditorModel e;
   e.search.input.SetPrompt("/");
-  for (const editorList& row : editorLists) {
+  for (size_t i = 0; i < editorLists.size(); ++i) {
+    const editorList& row = editorLists[i];
     const pf::ProfileMember& m = *row.member;
-    listAt(e, row) = NewEditableList(
+    e.lists[i] = NewEditableList(
         row.title, m.kind == pf::MemberList ? m.list(profile) : keyValueStrings(m.map(profile)));
   }
   e.netBlock = profile.Network.Block;
@@ -198,9 +174,9 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
   if (subTab == tabNetwork) {
     bottom += "\n\n  Block: ";
     bottom += netBlock ? "yes" : "no";
-    bottom += "  (b to toggle)";
+    bottom += "  (" + rt::KeysOf(editorBindings, editBlock) + " to toggle)";
   }
-  bottom += "\n\n" + helpStyle.Render(helpText);
+  bottom += "\n\n" + helpStyle.Render(hintLine());
 
   const EditableList& list = currentList();
   std::string title = list.title;
@@ -229,16 +205,16 @@ std::optional<std::string> EditorModel::BottomLine() const {
 
 EditorContent EditorModel::Content() const {
   EditorContent c;
-  for (int i = 0; i < editorListCount; ++i)
-    c.lists[static_cast<size_t>(i)] = listByNumber(*this, i).items;
+  for (size_t i = 0; i < lists.size(); ++i)
+    c.lists[i] = lists[i].items;
   c.netBlock = netBlock;
   return c;
 }
 
 void EditorModel::SetContent(EditorContent content) {
-  for (int i = 0; i < editorListCount; ++i) {
-    EditableList& l = listByNumber(*this, i);
-    l.items = std::move(content.lists[static_cast<size_t>(i)]);
+  for (size_t i = 0; i < lists.size(); ++i) {
+    EditableList& l = lists[i];
+    l.items = std::move(content.lists[i]);
     const std::int64_t n = l.items ? static_cast<std::int64_t>(l.items->size()) : 0;
     l.cursor = std::clamp<std::int64_t>(l.cursor, 0, std::max<std::int64_t>(0, n - 1));
   }
@@ -246,8 +222,9 @@ void EditorModel::SetContent(EditorContent content) {
 }
 
 void EditorModel::SyncToProfile(pf::Profile& profile) const {
-  for (const editorList& row : editorLists) {
-    const pf::TextList& items = listAt(*this, row).Items();
+  for (size_t i = 0; i < editorLists.size(); ++i) {
+    const editorList& row = editorLists[i];
+    const pf::TextList& items = lists[i].Items();
     if (row.member->kind == pf::MemberList) {
       row.member->list(profile) = items;
     } else {
@@ -287,22 +264,6 @@ std::vector<std::string> EditorModel::listTitles() const {
     if (row.tab == tab) titles.emplace_back(row.shortTitle);
   }
   return titles;
-}
-
-EditableList& listByNumber(EditorModel& e, int number) {
-  const bool inTable = number >= 0 && number < editorListCount;
-  return listAt(e, editorLists[inTable ? static_cast<size_t>(number) : editorLists.size() - 1]);
-}
-
-const EditableList& listByNumber(const EditorModel& e, int number) {
-  return listByNumber(const_cast<EditorModel&>(e), number);
-}
-
-int listNumber(editorTab tab, std::int64_t idx) {
-  const auto t = static_cast<editorTab>(std::clamp<std::int64_t>(tab, tabCommands, tabEnv));
-  const auto first = std::ranges::find(editorLists, t, &editorList::tab) - editorLists.begin();
-  const auto count = static_cast<std::int64_t>(listsOn(t));
-  return static_cast<int>(first + std::clamp<std::int64_t>(idx, 0, count - 1));
 }
 
 pf::TextList keyValueStrings(const pf::TextMap& map) {

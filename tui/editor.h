@@ -12,22 +12,11 @@
 #include "runtime/message.h"
 #include "runtime/textinput.h"
 #include "runtime/update.h"
+#include "tui/editor_lists.h"
 #include "tui/list.h"
 #include "tui/undo.h"
 
 namespace tui {
-
-/// The Editor's sub-tabs.
-enum editorTab : std::int64_t {
-  tabCommands = 0,
-  tabFilesystem = 1,
-  tabNetwork = 2,
-  tabEnv = 3,
-};
-
-/// The sub-tab labels, indexed by editorTab.
-inline constexpr std::array<const char*, 4> editorTabNames = {"Commands", "Filesystem", "Network",
-                                                              "Environment"};
 
 /// The search of the current list: the query being typed on the bottom line ("/") and
 /// the last one searched for, which "n" and "N" repeat.
@@ -40,10 +29,8 @@ struct ListSearch {
 /// The state of the Editor tab.
 struct EditorModel : rt::InPlaceModel<EditorModel> {
   editorTab subTab = tabCommands;
-  std::array<EditableList, 2> cmdLists;
-  std::array<EditableList, 4> fsLists;
-  EditableList netList;
-  std::array<EditableList, 2> envLists;
+  /// The nine lists, by their rows in editorLists.
+  std::array<EditableList, editorListCount> lists;
   bool netBlock = false;
   std::int64_t listIdx = 0;
   /// The changes that "u" undoes and "ctrl+r" redoes.
@@ -79,10 +66,10 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   /// The rows the current list is given in a view of maxRows (0: unbounded).
   int ListRows(int maxRows) const;
 
-  /// The list at listIdx on the sub-tab shown (netList on Network).
+  /// The list at listIdx on the sub-tab shown (its one list on Network).
   const EditableList& currentList() const;
-  /// The editor with list stored at idx on the sub-tab shown (netList on Network, whatever
-  /// idx); an idx outside the sub-tab's lists changes nothing.
+  /// The editor with list stored at idx on the sub-tab shown (its one list on Network,
+  /// whatever idx); an idx outside the sub-tab's lists changes nothing.
   EditorModel withList(std::int64_t idx, EditableList list) const&;
   /// The same, stored in this editor itself, which comes back as an rvalue: no list is
   /// copied, and Update stores through it without moving the other lists.

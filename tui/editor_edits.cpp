@@ -17,8 +17,10 @@ void keepCursorInside(EditableList& l) {
 // Applies step to the editor and returns the step that takes it back. The editor shows the
 // place of the change afterwards, the cursor where the step says.
 EditStep apply(EditorModel& e, EditStep step) {
-  e.subTab = static_cast<editorTab>(step.subTab);
-  e.listIdx = step.listIdx;
+  const editorList& row =
+      editorLists[static_cast<size_t>(std::clamp(step.list, 0, editorListCount - 1))];
+  e.subTab = row.tab;
+  e.listIdx = row.index;
   EditStep back = step;
   if (step.kind == EditStep::stepBlock) {
     e.netBlock = !e.netBlock;
@@ -70,9 +72,7 @@ EditStep apply(EditorModel& e, EditStep step) {
 EditStep stepHere(const EditorModel& e, EditStep::Kind kind) {
   EditStep step;
   step.kind = kind;
-  step.subTab = e.subTab;
-  step.listIdx = e.listIdx;
-  step.list = listNumber(e.subTab, e.listIdx);
+  step.list = ListNumber(e.subTab, e.listIdx);
   return step;
 }
 
@@ -92,8 +92,17 @@ rt::Cmd pasteLinesRecorded(EditorModel& e, int number, const rt::PasteEvent& pas
 
 }  // namespace
 
+EditableList& listByNumber(EditorModel& e, int number) {
+  const bool inTable = number >= 0 && number < editorListCount;
+  return e.lists[static_cast<size_t>(inTable ? number : editorListCount - 1)];
+}
+
+const EditableList& listByNumber(const EditorModel& e, int number) {
+  return listByNumber(const_cast<EditorModel&>(e), number);
+}
+
 rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
-  const int number = listNumber(e.subTab, e.listIdx);
+  const int number = ListNumber(e.subTab, e.listIdx);
   EditableList& l = listByNumber(e, number);
   if (const auto* paste = rt::MsgAs<rt::PasteEvent>(msg);
       paste != nullptr && l.IsEditing() && PastesLines(*paste)) {
@@ -106,9 +115,10 @@ rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   step.cursor = l.cursor;
 
   // Only these keys change items: a removal while browsing, a confirmation while typing.
-  const bool removal =
-      key != nullptr && !l.IsEditing() && count > 0 && (key->key == "x" || key->key == "delete");
-  const bool confirm = key != nullptr && l.IsEditing() && key->key == "enter";
+  const bool removal = key != nullptr && !l.IsEditing() && count > 0 &&
+                       rt::ActionOf(editorBindings, key->key) == editRemove;
+  const bool confirm =
+      key != nullptr && l.IsEditing() && rt::ActionOf(inputBindings, key->key) == inputConfirm;
   const listMode mode = l.mode;
   if (removal || (confirm && mode == listEditing)) {
     step.text = (*l.items)[static_cast<size_t>(l.cursor)];
@@ -118,7 +128,7 @@ rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   // The list steps as a value and is stored back through withList, into the place l
   // names; both move, so a key copies no list.
   auto [stepped, cmd] = std::move(l).Update(msg);
-  std::move(e).withList(number - listNumber(e.subTab, 0), std::move(stepped));
+  std::move(e).withList(number - ListNumber(e.subTab, 0), std::move(stepped));
   if (removal) {
     e.history.Record(std::move(step));  // undone by putting the item back under the cursor
   } else if (confirm && mode == listAdding && itemCount(l) > count) {
@@ -168,20 +178,18 @@ void applyContentRecorded(EditorModel& e, EditorContent content) {
   e.history.Record(std::move(step));
 }
 
-bool moveKey(EditorModel& e, std::string_view key) {
-  EditableList& l = listByNumber(e, listNumber(e.subTab, e.listIdx));
+void moveCursor(EditorModel& e, editorKey action) {
+  EditableList& l = listByNumber(e, ListNumber(e.subTab, e.listIdx));
   const std::int64_t last = std::max<std::int64_t>(0, itemCount(l) - 1);
-  if (key == "home" || key == "g") {
+  if (action == editFirst) {
     l.cursor = 0;
-  } else if (key == "end" || key == "G") {
+  } else if (action == editLast) {
     l.cursor = last;
-  } else if (key == "pgdown" || key == "pgup") {
+  } else if (action == editPageDown || action == editPageUp) {
     const std::int64_t page = l.PageSize(e.ListRows(e.viewRows));
-    l.cursor = std::clamp<std::int64_t>(l.cursor + (key == "pgdown" ? page : -page), 0, last);
-  } else {
-    return false;
+    l.cursor =
+        std::clamp<std::int64_t>(l.cursor + (action == editPageDown ? page : -page), 0, last);
   }
-  return true;
 }
 
 }  // namespace tui

@@ -6,15 +6,14 @@
 
 #include "runtime/message.h"
 #include "tui/editor.h"
+#include "tui/keymap.h"
 
 namespace tui {
 
-/// The list with this number in EditorContent order.
+/// The list with this number (its row in editorLists); a number outside the table reads
+/// as the last list.
 EditableList& listByNumber(EditorModel& e, int number);
 const EditableList& listByNumber(const EditorModel& e, int number);
-
-/// The number in EditorContent order of the list at idx on sub-tab tab.
-int listNumber(editorTab tab, std::int64_t idx);
 
 /// Hands a key to the current list and records what it changed in the history, so it can
 /// be undone. Returns the list's Command.
@@ -31,8 +30,8 @@ bool redoStep(EditorModel& e);
 /// Puts content in place of the editor's lists and block switch, as one change to undo.
 void applyContentRecorded(EditorModel& e, EditorContent content);
 
-/// Moves the current list's cursor for "pgdown", "pgup", "home", "g", "end" and "G"; false
-/// for any other key.
-bool moveKey(EditorModel& e, std::string_view key);
+/// Moves the current list's cursor a page down or up, or to its first or last item; any
+/// other action changes nothing.
+void moveCursor(EditorModel& e, editorKey action);
 
 }  // namespace tui

@@ -6,12 +6,11 @@
 
 #include "runtime/fit.h"
 #include "runtime/text.h"
+#include "tui/keymap.h"
 #include "tui/styles.h"
 
 namespace tui {
 namespace {
-
-constexpr std::string_view closingLine = "? or esc to close";
 
 // The cells of the frame and its padding on each side: "│ " and " │".
 constexpr int frameCells = 4;
@@ -38,6 +37,15 @@ constexpr std::array<CheckAdvice, 6> advice = {{
     {"velmora credentials", "log in with the agent, or create the directory ~/.velmora"},
 }};
 
+// Appends the help of the bindings of table shown at place (whose action keep takes).
+template <class Table, class... Keep>
+void appendHelp(std::vector<HelpEntry>& out, const Table& table, unsigned place, Keep... keep) {
+  std::vector<rt::KeyHelp> lines;
+  rt::AppendHelp(lines, table, place, keep...);
+  for (rt::KeyHelp& line : lines)
+    out.push_back({std::move(line.keys), std::move(line.what)});
+}
+
 // Appends line broken at spaces into lines of at most width cells.
 void wrapInto(std::vector<std::string>& out, std::string_view line, int width, int indent) {
   for (std::string& piece : rt::WrapAtSpaces(line, width, indent))
@@ -54,19 +62,11 @@ std::string_view FixAdvice(std::string_view checkLabel) {
 }
 
 std::vector<HelpEntry> DashboardHelp(const DashboardModel& dashboard) {
-  std::vector<HelpEntry> entries = {
-      {"", "Keys on the Dashboard"},
-      {"j / down, k / up", "move between the actions"},
-      {"l", "on Launch: run scrivlet in the sandbox"},
-      {"v", "on Validate: validate the profile (given up after 60 s)"},
-      {"r", "run the checks again"},
-      {"tab", "the Editor tab"},
-      {"q, ctrl+c", "quit (warns about unsaved changes)"},
-      {"Q", "quit at once"},
-      {"?", "this help"},
-      {"", ""},
-      {"", "The checks"},
-  };
+  std::vector<HelpEntry> entries = {{"", "Keys on the Dashboard"}};
+  appendHelp(entries, dashboardBindings, ~0U);
+  appendHelp(entries, globalBindings, shownOnDashboard);
+  entries.push_back({"", ""});
+  entries.push_back({"", "The checks"});
   for (const CheckResult& check : dashboard.checks) {
     const bool ok = check.Status == StatusOK;
     entries.push_back({"", std::string(ok ? "✓ " : "✗ ") + check.Label + ": " + check.Detail});
@@ -77,36 +77,17 @@ std::vector<HelpEntry> DashboardHelp(const DashboardModel& dashboard) {
 }
 
 std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
-  std::vector<HelpEntry> entries = {
-      {"", "Keys on the Editor tab"},
-      {"1 2 3 4", "Commands, Filesystem, Network, Environment"},
-      {"left / right", "the previous or next list"},
-      {"j / down, k / up", "move in the list"},
-      {"pgdown / pgup", "move by a page"},
-      {"home / g, end / G", "the first or the last item"},
-      {"a", "add an item (pasted lines: an item each)"},
-      {"enter", "edit the item under the cursor"},
-      {"x / delete", "remove the item under the cursor"},
-  };
-  if (editor.subTab == tabNetwork) entries.push_back({"b", "block network access on or off"});
-  entries.push_back({"u / ctrl+r", "undo / redo the last change"});
-  entries.push_back({"/", "search the list; enter jumps, esc cancels"});
-  entries.push_back({"n / N", "the next / previous item found"});
-  entries.push_back({"d", "what the next save changes in the file"});
-  if (editor.draft) {
-    entries.push_back({"R", "restore the edits kept from an earlier session"});
-    entries.push_back({"D", "discard those kept edits for good"});
-  }
-  entries.push_back({"s, ctrl+s", "save and validate (while typing an item: ctrl+s)"});
+  std::vector<HelpEntry> entries = {{"", "Keys on the Editor tab"}};
+  const unsigned place = shownAlways | (editor.subTab == tabNetwork ? shownOnNetwork : 0U) |
+                         (editor.draft ? shownWithDraft : 0U);
+  appendHelp(entries, editorBindings, place);
+  appendHelp(entries, globalBindings, shownOnEditor, [](globalKey k) { return k == keySave; });
   entries.push_back({"", "  A save keeps the file it replaces in ~/.local/state/vesk-tui/backups"});
   entries.push_back({"", "  (the newest 10), and does not replace one another program changed"});
   entries.push_back({"", "  until you save again."});
   entries.push_back({"", "  What fails says why: \"Save failed: \", \"Changes: \" in the d view,"});
   entries.push_back({"", "  or \"Failed: \" for anything else."});
-  entries.push_back({"tab", "the Dashboard tab"});
-  entries.push_back({"q, ctrl+c", "quit (warns about unsaved changes)"});
-  entries.push_back({"Q", "quit at once"});
-  entries.push_back({"?", "this help"});
+  appendHelp(entries, globalBindings, shownOnEditor, [](globalKey k) { return k != keySave; });
   return entries;
 }
 
@@ -151,12 +132,17 @@ std::string HelpPanel(const std::vector<std::string>& lines, int scroll, int row
   std::string body;
   for (int i = scroll; i < scroll + shown; ++i)
     body += lines[static_cast<size_t>(i)] + "\n";
-  body += helpStyle.Render(std::string(closingLine));
+  std::string closing;
+  rt::AppendHints(closing, helpBindings, ~0U, "  ");
+  body += helpStyle.Render(closing);
   return boxStyle.Render(body);
 }
 
 HelpEntry PutBackHelp() {
-  return {"P", "put back the profile's previous bytes: the last save was cut short"};
+  for (const rt::Binding<globalKey>& b : globalBindings) {
+    if (b.action == keyPutBack) return {rt::KeysText(b), b.help};
+  }
+  return {};
 }
 
 }  // namespace tui

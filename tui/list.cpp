@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "runtime/fit.h"
 #include "runtime/text.h"
+#include "tui/keymap.h"
 #include "tui/styles.h"
 
 namespace tui {
@@ -22,29 +24,29 @@ std::int64_t itemCount(const pf::TextList& items) {
 
 rt::Cmd updateBrowse(EditableList& l, const rt::KeyEvent& key) {
   const std::int64_t n = itemCount(l.items);
-  const std::string& k = key.key;
-  if (k == "a") {
+  const std::optional<editorKey> action = rt::ActionOf(editorBindings, key.key);
+  if (action == editAdd) {
     l.mode = listAdding;
     l.input.SetValue("");
     l.input.Focus();
     return rt::BlinkCmd();
   }
-  if (k == "enter") {
+  if (action == editEdit) {
     if (n == 0) return nullptr;
     l.mode = listEditing;
     l.input.SetValue((*l.items)[static_cast<size_t>(l.cursor)]);
     l.input.Focus();
     return rt::BlinkCmd();
   }
-  if (k == "x" || k == "delete") {
+  if (action == editRemove) {
     if (n > 0) {
       pf::TextList::Items& items = l.items.Edit();
       items.erase(items.begin() + l.cursor);
       l.cursor = std::max<std::int64_t>(0, std::min(l.cursor, n - 2));
     }
-  } else if (k == "j" || k == "down") {
+  } else if (action == editDown) {
     if (l.cursor < n - 1) ++l.cursor;
-  } else if (k == "k" || k == "up") {
+  } else if (action == editUp) {
     if (l.cursor > 0) --l.cursor;
   }
   return nullptr;
@@ -104,7 +106,9 @@ rt::Cmd updateInput(EditableList& l, const rt::Msg& msg) {
     return nullptr;
   }
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
-  if (key != nullptr && key->key == "enter") {
+  const std::optional<inputKey> action =
+      key != nullptr ? rt::ActionOf(inputBindings, key->key) : std::nullopt;
+  if (action == inputConfirm) {
     std::string value = rt::TrimSpace(l.input.Value());
     if (!value.empty()) {
       if (l.mode == listAdding) {
@@ -118,7 +122,7 @@ rt::Cmd updateInput(EditableList& l, const rt::Msg& msg) {
     l.input.Blur();
     return nullptr;
   }
-  if (key != nullptr && key->key == "esc") {
+  if (action == inputCancel) {
     l.mode = listBrowse;
     l.input.Blur();
     return nullptr;
@@ -182,7 +186,9 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int 
   if (mode != listBrowse) {
     body += mode == listAdding ? " (adding)\n" : " (editing)\n";
     body += "> " + input.View() + "\n";
-    body += helpStyle.Render("  enter to confirm · esc to cancel");
+    std::string hints;
+    rt::AppendHints(hints, inputBindings, ~0U, " · ");
+    body += helpStyle.Render("  " + hints);
     stripTrailingLineFeeds(body);
     return activeBoxStyle.Render(body);
   }

@@ -8,6 +8,7 @@
 #include "runtime/path.h"
 #include "runtime/textinput.h"
 #include "tui/backup.h"
+#include "tui/keymap.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -15,7 +16,6 @@ namespace tui {
 namespace {
 
 constexpr const char* unsavedWarning = "Unsaved changes! Press Q to force quit, or s to save.";
-constexpr const char* helpLine = "  q:quit  Tab:switch tabs";
 constexpr const char* pasteIgnored = "Paste ignored: press a to add an item";
 
 // The first line of the changes view while it shows an earlier session's draft.
@@ -41,7 +41,9 @@ std::string bottomLine(const Model& m) {
   if (!m.statusMsg.empty()) {
     return successStyle.Render(wrappedMessage(m.statusMsg, m.width, m.height));
   }
-  return helpStyle.Render(helpLine);
+  std::string hints;
+  rt::AppendHints(hints, globalBindings, shownOnBottom, "  ");
+  return helpStyle.Render("  " + hints);
 }
 
 // How long edits gather before the draft file is written.
@@ -120,16 +122,17 @@ std::vector<std::string> helpLines(const Model& m) {
 
 // A key while the help panel is open: it scrolls or closes the panel; "Q" still quits and
 // every other key is ignored.
-rt::Cmd helpKey(Model& m, const std::string& k) {
-  if (k == "Q") return quit(m);
-  if (k == "?" || k == "esc") {
+rt::Cmd helpKey(Model& m, const rt::Key& k) {
+  const std::optional<helpPanelKey> action = rt::ActionOf(helpBindings, k);
+  if (action == helpForceQuit) return quit(m);
+  if (action == helpClose) {
     m.help = HelpOverlay{};
-  } else if (k == "j" || k == "down" || k == "k" || k == "up") {
+  } else if (action == helpDown || action == helpUp) {
     const int most =
         MaxHelpScroll(static_cast<int>(helpLines(m).size()), bodyRows(m, bottomLine(m)));
     // From where the panel is drawn: a taller screen may have brought its end nearer.
     m.help.scroll =
-        std::clamp(std::min(m.help.scroll, most) + (k == "j" || k == "down" ? 1 : -1), 0, most);
+        std::clamp(std::min(m.help.scroll, most) + (action == helpDown ? 1 : -1), 0, most);
   }
   return nullptr;
 }
@@ -240,27 +243,16 @@ Model NewModel() {
 
 namespace {
 
-// What the keys that the model takes before any routing do.
-enum globalKey {
-  keyForceQuit,
-  keyQuit,
-  keySave,
-  keySwitchTab,
-};
-
 // The global key that k is in m, if it is one. While the Editor takes text (a list adding
-// or editing, a search query),
-// every printable key is part of that text: only keys that type nothing stay global.
-std::optional<globalKey> globalKeyOf(const Model& m, const std::string& k) {
+// or editing, a search query), every printable key is part of that text: only keys that
+// type nothing stay global. Saving is the Editor's alone.
+std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k) {
   const bool onEditor = m.tab == tabEditor;
-  if (k == "tab") return keySwitchTab;
-  if (k == "ctrl+c") return keyQuit;
-  if (k == "ctrl+s" && onEditor) return keySave;
-  if (onEditor && m.editor.TakingText()) return std::nullopt;
-  if (k == "Q") return keyForceQuit;
-  if (k == "q") return keyQuit;
-  if (k == "s" && onEditor) return keySave;
-  return std::nullopt;
+  if (onEditor && m.editor.TakingText() && k.Types()) return std::nullopt;
+  const std::optional<globalKey> key = rt::ActionOf(globalBindings, k);
+  if (key == keySave && !onEditor) return std::nullopt;
+  if (key == keyPutBack && !m.interrupted) return std::nullopt;
+  return key;
 }
 
 rt::Cmd applyGlobalKey(Model& m, globalKey key) {
@@ -282,6 +274,11 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
       m.statusMsg.clear();
       m.errMsg.clear();
       return nullptr;
+    case keyHelp:
+      m.help = HelpOverlay{true, 0};
+      return nullptr;
+    case keyPutBack:
+      return putBackKey(m);
   }
   return nullptr;
 }
@@ -310,23 +307,24 @@ rt::Cmd openChanges(Model& m) {
 
 // A key while the changes view is open: it scrolls, closes, or saves; "Q" still quits and
 // every other key is ignored.
-rt::Cmd changesKey(Model& m, const std::string& k) {
+rt::Cmd changesKey(Model& m, const rt::Key& k) {
   const int rows = bodyRows(m, bottomLine(m));
+  const std::optional<changesViewKey> action = rt::ActionOf(changesBindings, k);
   std::int64_t step = 0;
-  if (k == "j" || k == "down") step = 1;
-  if (k == "k" || k == "up") step = -1;
-  if (k == "pgdown") step = std::max(rows, 1);
-  if (k == "pgup") step = -std::max(rows, 1);
+  if (action == changesDown) step = 1;
+  if (action == changesUp) step = -1;
+  if (action == changesPageDown) step = std::max(rows, 1);
+  if (action == changesPageUp) step = -std::max(rows, 1);
   if (step != 0) {
     // From where the view is drawn: a taller screen may have brought its end nearer.
     const std::int64_t most = m.changes.MaxScroll(rows, m.width);
     m.changes.scroll = std::clamp<std::int64_t>(std::min(m.changes.scroll, most) + step, 0, most);
-  } else if (k == "esc" || k == "d") {
+  } else if (action == changesClose) {
     m.changes.open = false;
-  } else if (k == "s" || k == "ctrl+s") {
+  } else if (action == changesSave) {
     m.changes.open = false;
     return applyGlobalKey(m, keySave);
-  } else if (k == "Q") {
+  } else if (action == changesForceQuit) {
     return applyGlobalKey(m, keyForceQuit);
   }
   return nullptr;
@@ -365,13 +363,9 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
     if (m.help.open) return helpKey(m, key->key);
     if (m.changes.open) return changesKey(m, key->key);
-    if (key->key == "?" && !(m.tab == tabEditor && m.editor.TakingText())) {
-      m.help = HelpOverlay{true, 0};
-      return nullptr;
-    }
-    if (key->key == "d" && m.tab == tabEditor && !m.editor.TakingText()) return openChanges(m);
-    if (key->key == "P" && m.interrupted && !(m.tab == tabEditor && m.editor.TakingText())) {
-      return putBackKey(m);
+    if (m.tab == tabEditor && !m.editor.TakingText() &&
+        rt::ActionOf(editorBindings, key->key) == editChanges) {
+      return openChanges(m);
     }
     if (const std::optional<globalKey> global = globalKeyOf(m, key->key)) {
       return applyGlobalKey(m, *global);

@@ -2,27 +2,13 @@
 // applying it puts the editor back and yields the step that goes the other way.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "profile/profile.h"
+#include "tui/editor_lists.h"
 
 namespace tui {
-
-/// How many lists the editor holds over all its sub-tabs.
-inline constexpr int editorListCount = 9;
-
-/// Everything the user edits on the Editor tab: the nine lists in sub-tab order (Commands
-/// Allow, Deny; Filesystem Allow, Read, Write, Deny; Network Allow Domains; Environment
-/// Set Vars, Deny Vars) and the block switch.
-struct EditorContent {
-  std::array<pf::TextList, editorListCount> lists;
-  bool netBlock = false;
-  bool operator==(const EditorContent&) const = default;
-};
 
 /// One change to undo or redo, with the place it was made.
 struct EditStep {
@@ -34,9 +20,9 @@ struct EditStep {
     stepContent,  // put content in place of everything
   };
   Kind kind = stepInsert;
-  std::int64_t subTab = 0;   // the sub-tab and list the change was made on
-  std::int64_t listIdx = 0;  // (the list's index within its sub-tab)
-  int list = 0;              // the list's index in EditorContent::lists
+  // The list the change was made on, by its row in editorLists: the editor shows that list
+  // (its sub-tab and index) once the step is applied.
+  int list = 0;
   std::int64_t index = 0;
   std::int64_t cursor = 0;  // where the list's cursor goes once the step is applied
   std::string text;

@@ -30,12 +30,6 @@ const std::array<SectionKeys, 7> knownKeys = {{
     {"environment", {"set_vars", "deny_vars"}},
 }};
 
-// The names of the lists in EditorContent order, as a warning names them.
-constexpr std::array<std::string_view, editorListCount> listNames = {
-    "Commands Allow",        "Commands Deny",    "Filesystem Allow",
-    "Filesystem Read",       "Filesystem Write", "Filesystem Deny",
-    "Network Allow Domains", "Set Vars",         "Deny Vars"};
-
 std::string quotedItem(std::string_view item) {
   return "\"" + rt::ShowControls(item, false) + "\"";
 }
@@ -173,7 +167,7 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   // Set Vars: items that are not written, and names whose earlier values are not.
   std::vector<std::string> noEquals, twice;
   std::unordered_map<std::string_view, int> seen;
-  for (std::string_view item : itemsOf(c, 7)) {
+  for (std::string_view item : itemsOf(c, rowSetVars)) {
     const size_t eq = item.find('=');
     if (eq == std::string_view::npos) {
       noEquals.push_back("Set Vars: " + quotedItem(item) + " has no \"=\" and is not written.");
@@ -185,29 +179,29 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   addKind(out, noEquals);
   addKind(out, twice);
 
-  // Entries both allowed and denied on one sub-tab.
+  // Entries both allowed and denied on one sub-tab: each list against the one that denies
+  // what it allows, in the table's order.
   std::vector<std::string> both;
-  const auto deniedToo = [&](int allowList, int denyList) {
-    const pf::TextList& deny = itemsOf(c, denyList);
+  for (int list = 0; list < editorListCount; ++list) {
+    const editorList& allow = editorLists[static_cast<size_t>(list)];
+    if (!allow.deniedBy) continue;
+    const pf::TextList& deny = itemsOf(c, *allow.deniedBy);
     const std::unordered_set<std::string_view> denied(deny.begin(), deny.end());
-    for (std::string_view item : itemsOf(c, allowList)) {
+    for (std::string_view item : itemsOf(c, list)) {
       if (denied.count(item) != 0) {
-        both.push_back(std::string(listNames[static_cast<size_t>(allowList)]) + " and " +
-                       std::string(listNames[static_cast<size_t>(denyList)]) + " both hold " +
-                       quotedItem(item) + ".");
+        both.push_back(std::string(allow.warningName) + " and " +
+                       editorLists[*allow.deniedBy].warningName + " both hold " + quotedItem(item) +
+                       ".");
       }
     }
-  };
-  deniedToo(0, 1);
-  for (int list : {2, 3, 4})
-    deniedToo(list, 5);
+  }
   addKind(out, both);
 
   // Items that read differently from how they look.
   std::vector<std::string> odd;
   for (int list = 0; list < editorListCount; ++list) {
     for (std::string_view item : itemsOf(c, list)) {
-      const std::string name(listNames[static_cast<size_t>(list)]);
+      const std::string name(editorLists[static_cast<size_t>(list)].warningName);
       if (hasControl(item)) {
         odd.push_back(name + ": " + quotedItem(item) + " holds control characters.");
       } else if (!item.empty() && (isSpace(static_cast<unsigned char>(item.front())) ||
@@ -219,7 +213,7 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   }
   addKind(out, odd);
 
-  const pf::TextList& domains = itemsOf(c, 6);
+  const pf::TextList& domains = itemsOf(c, rowNetworkDomains);
   if (c.netBlock && !domains.empty()) {
     out.push_back("Block is yes, so the domains listed in Network Allow Domains (" +
                   std::to_string(domains.size()) + ") have no effect.");

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tui/undo.h"
+#include "tui/editor_lists.h"
 
 namespace tui {
 

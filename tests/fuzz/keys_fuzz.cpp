@@ -17,7 +17,9 @@ std::vector<std::string> texts(const std::vector<rt::InputEvent>& events) {
   std::vector<std::string> out;
   for (const auto& event : events) {
     if (const auto* key = std::get_if<rt::KeyEvent>(&event)) {
-      out.push_back(key->key);
+      // Every key the decoder gives reads back from its name as the same key.
+      if (rt::Key::Parse(key->key.Name()) != key->key) std::abort();
+      out.push_back(key->key.Name());
     } else {
       const auto& paste = std::get<rt::PasteEvent>(event);
       out.push_back(std::string(1, '\x01') + (paste.cut ? "cut:" : "whole:") + paste.text);

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         key = std::string(1, static_cast<char>(0x20 + data[i] % 0x5F));
       }
-      list = list.Update(rt::KeyEvent{key}).first;
+      list = list.Update(rt::KeyEvent{rt::Key::Parse(key).value()}).first;
     }
 
     const int64_t n = list.items ? static_cast<int64_t>(list.items->size()) : 0;

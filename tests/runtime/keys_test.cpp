@@ -22,7 +22,7 @@ struct Case {
 
 // A key as its text, a paste as "paste:" and its text (and "(cut)" when it was cut).
 std::string shown(const rt::InputEvent& event) {
-  if (const auto* key = std::get_if<rt::KeyEvent>(&event)) return key->key;
+  if (const auto* key = std::get_if<rt::KeyEvent>(&event)) return key->key.Name();
   const auto& paste = std::get<rt::PasteEvent>(event);
   return "paste:" + paste.text + (paste.cut ? "(cut)" : "");
 }

@@ -116,7 +116,7 @@ struct Outcome {
 };
 
 std::string describe(const rt::Msg& msg) {
-  if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) return "key:" + key->key;
+  if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) return "key:" + key->key.Name();
   if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
     return "resize:" + std::to_string(size->width) + "x" + std::to_string(size->height);
   }
@@ -160,7 +160,7 @@ static_assert(rt::Model<Probe>);
 
 bool isKey(const rt::Msg& msg, const std::string& key) {
   const auto* k = rt::MsgAs<rt::KeyEvent>(msg);
-  return k != nullptr && k->key == key;
+  return k != nullptr && k->key.Name() == key;
 }
 
 std::vector<std::string> withoutViews(const std::vector<std::string>& log) {

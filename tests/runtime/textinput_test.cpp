@@ -9,6 +9,7 @@
 
 #include "runtime/style.h"
 #include "runtime/utf8.h"
+#include "tests/fixtures/testenv.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string stateOf(const rt::TextInput& in) {
 }
 
 rt::TextInput press(const rt::TextInput& in, const std::string& key) {
-  return in.Update(rt::KeyEvent{key}).first;
+  return in.Update(testenv::Key(key)).first;
 }
 
 // The blink Msg that a Command will yield after the blink interval, read without waiting
@@ -109,7 +110,7 @@ TEST(TextInputTest, EditingKeys) {
       {"a|b", "ctrl+@", "a|b"},
       {"a|b", "alt+home", "a|b"},
       {"a|b", "", "a|b"},
-      {"a|b", "alt+", "a|b"},
+      {"a|b", "alt+ctrl+a", "a|b"},  // no key is named "alt+" alone
   };
   for (const auto& c : cases) {
     EXPECT_EQ(stateOf(press(focusedAt(c.before), c.key)), c.after)
@@ -122,7 +123,7 @@ TEST(TextInputTest, UnfocusedInputIgnoresKeys) {
   in.Blur();
   EXPECT_FALSE(in.Focused());
   for (const std::string key : {"x", "backspace", "left", "ctrl+u", "ctrl+v"}) {
-    auto [next, cmd] = in.Update(rt::KeyEvent{key});
+    auto [next, cmd] = in.Update(testenv::Key(key));
     EXPECT_EQ(stateOf(next), "ab|c") << key;
     EXPECT_FALSE(cmd) << key;
   }
@@ -377,7 +378,7 @@ TEST_F(BlinkTest, MovingOrEditingKeyShowsTheCursorAndRestarts) {
   const rt::TextInput hidden = in.Update(msg).first;
   ASSERT_FALSE(cursorShown(hidden));
   for (const std::string key : {"left", "right", "home", "x", "backspace", "ctrl+k"}) {
-    auto [next, cmd] = hidden.Update(rt::KeyEvent{key});
+    auto [next, cmd] = hidden.Update(testenv::Key(key));
     EXPECT_TRUE(cursorShown(next)) << key;
     const auto timer = timerOf(cmd);
     ASSERT_TRUE(timer.has_value()) << key;
@@ -391,7 +392,7 @@ TEST_F(BlinkTest, KeyThatChangesNothingLeavesThePhase) {
   auto [in, msg] = started(focusedAt("|abc"));
   const rt::TextInput hidden = in.Update(msg).first;
   for (const std::string key : {"left", "home", "backspace", "up", "f1"}) {
-    auto [next, cmd] = hidden.Update(rt::KeyEvent{key});
+    auto [next, cmd] = hidden.Update(testenv::Key(key));
     EXPECT_FALSE(cursorShown(next)) << key;
     EXPECT_FALSE(cmd) << key;
   }

@@ -15,7 +15,7 @@ struct Counter : rt::InPlaceModel<Counter> {
   rt::Cmd UpdateInPlace(const rt::Msg& msg) {
     const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
     if (key == nullptr) return nullptr;
-    seen += key->key;
+    seen += key->key.Name();
     if (key->key == "x") return rt::QuitCmd();
     return nullptr;
   }

@@ -192,7 +192,7 @@ TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
 
 Model press(Model m, const std::vector<std::string>& keys, rt::Cmd* last = nullptr) {
   for (const std::string& k : keys) {
-    rt::Cmd cmd = m.UpdateInPlace(rt::KeyEvent{k});
+    rt::Cmd cmd = m.UpdateInPlace(testenv::Key(k));
     if (last) *last = cmd;
   }
   return m;

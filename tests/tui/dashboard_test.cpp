@@ -81,11 +81,11 @@ TEST_F(DashboardTest, KeysMoveTheCursorAndStartActionsOnlyWhereTheyApply) {
       {0, "enter", 0, Kind::none}, {1, "enter", 1, Kind::none}, {0, "alt+j", 0, Kind::none},
       {0, "alt+l", 0, Kind::none}, {1, "alt+v", 1, Kind::none}, {0, "alt+r", 0, Kind::none},
       {0, "J", 0, Kind::none},     {0, "L", 0, Kind::none},     {1, "V", 1, Kind::none},
-      {0, "R", 0, Kind::none},     {0, "", 0, Kind::none},      {0, "jj", 0, Kind::none},
+      {0, "R", 0, Kind::none},     {0, "", 0, Kind::none},      {0, "shift+j", 0, Kind::none},
       {1, "left", 1, Kind::none},  {0, " ", 0, Kind::none},
   };
   for (const Case& c : cases) {
-    const auto [next, cmd] = at(c.cursor, "before").Update(rt::KeyEvent{c.key});
+    const auto [next, cmd] = at(c.cursor, "before").Update(testenv::Key(c.key));
     const std::string what = std::string("'") + c.key + "' at " + std::to_string(c.cursor);
     EXPECT_EQ(next.cursor, c.wantCursor) << what;
     EXPECT_EQ(next.output, c.wantCmd == Kind::refresh ? "Refreshing..." : "before") << what;

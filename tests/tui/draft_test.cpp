@@ -596,7 +596,7 @@ TEST(ModelDraftTest, SavingOrQuittingRemovesOnlyThisSessionsDraftAndNewEditsAreD
       m.UpdateInPlace(saved);
     } else {
       m.dirty = false;
-      m.UpdateInPlace(rt::KeyEvent{end});
+      m.UpdateInPlace(testenv::Key(end));
       EXPECT_TRUE(m.quitting);
     }
     EXPECT_FALSE(std::filesystem::exists(m.drafts->Path()));
@@ -618,13 +618,13 @@ TEST(ModelDraftTest, RRestoresTheKeptDraftIntoThisSessionsAndDDiscardsIt) {
     ASSERT_TRUE(adopt);
     EXPECT_TRUE(m.dirty);
     EXPECT_EQ(m.edits, edits + 1);  // a save started before it does not clear the marker
-    EXPECT_EQ(m.editor.cmdLists[0].Items(), pf::TextList(Items{"kept"}));
+    EXPECT_EQ(m.editor.lists[rowCommandsAllow].Items(), pf::TextList(Items{"kept"}));
     EXPECT_TRUE(std::filesystem::exists(earlier));  // until this session's draft holds it
     EXPECT_FALSE(m.UpdateInPlace(adopt()));
     EXPECT_EQ(draftAt(m.drafts->Path())->lists[0], Items({"kept"}));
     EXPECT_FALSE(std::filesystem::exists(earlier));
     m.UpdateInPlace(rt::KeyEvent{"u"});
-    EXPECT_EQ(m.editor.cmdLists[0].Items(), pf::TextList(Items{"ls", "git"}));
+    EXPECT_EQ(m.editor.lists[rowCommandsAllow].Items(), pf::TextList(Items{"ls", "git"}));
   }
   {
     testenv::TempDir dir;
@@ -633,7 +633,8 @@ TEST(ModelDraftTest, RRestoresTheKeptDraftIntoThisSessionsAndDDiscardsIt) {
     rt::Cmd discard = m.UpdateInPlace(rt::KeyEvent{"D"});
     ASSERT_TRUE(discard);
     EXPECT_FALSE(m.editor.draft);
-    EXPECT_EQ(m.editor.cmdLists[0].Items(), pf::TextList(Items{"ls", "git"}));  // untouched
+    EXPECT_EQ(m.editor.lists[rowCommandsAllow].Items(),
+              pf::TextList(Items{"ls", "git"}));  // untouched
     EXPECT_EQ(m.statusMsg, "The kept edits were discarded");
     m.UpdateInPlace(discard());
     EXPECT_FALSE(std::filesystem::exists(earlier));

@@ -163,7 +163,7 @@ TEST(UndoTest, RestoringADraftIsOneChange) {
   e.draft = draft;
   e = Press(e, {"j", "j", "R"});
   EXPECT_EQ(e.Content(), draft);
-  EXPECT_EQ(e.cmdLists[0].cursor, 0);  // kept inside the shorter list
+  EXPECT_EQ(e.lists[rowCommandsAllow].cursor, 0);  // kept inside the shorter list
   EXPECT_FALSE(e.draft);
   EXPECT_EQ(Press(e, {"R"}).Content(), draft);  // only once
   EXPECT_EQ(Press(e, {"u"}).Content(), NewEditorModel(sample()).Content());
@@ -174,7 +174,7 @@ TEST(UndoTest, RestoringADraftIsOneChange) {
 TEST(UndoTest, APasteOfLinesIsOneChange) {
   const EditorModel start = Press(NewEditorModel(sample()), {"3", "a"});
   EditorModel e = start.Update(rt::PasteEvent{"a.example\ndropbox.com\nsub.box.net"}).first;
-  ASSERT_EQ(e.netList.items,
+  ASSERT_EQ(e.lists[rowNetworkDomains].items,
             TextList(Items{"example.org", "a.example", "dropbox.com", "sub.box.net"}));
   EXPECT_FALSE(e.TakingText());
   EXPECT_EQ(e.history.undo.size(), 1u);
@@ -189,7 +189,7 @@ TEST(UndoTest, APasteOfLinesIsOneChange) {
   EXPECT_TRUE(start.Update(rt::PasteEvent{"\n\n"}).first.history.undo.empty());
   // One that was cut says so until the next key.
   const EditorModel cut = start.Update(rt::PasteEvent{"x.org\ny.o", true}).first;
-  EXPECT_EQ(cut.netList.items, TextList(Items{"example.org", "x.org"}));
+  EXPECT_EQ(cut.lists[rowNetworkDomains].items, TextList(Items{"example.org", "x.org"}));
   ASSERT_TRUE(cut.BottomLine());
   EXPECT_NE(cut.BottomLine()->find("Paste cut at 1 MiB: the lines after it were not added"),
             std::string::npos);
@@ -227,18 +227,18 @@ TEST(SearchTest, QueryOnTheBottomLineThenNAndShiftN) {
   e = Press(e, typed("gi"));
   ASSERT_TRUE(e.BottomLine());
   EXPECT_NE(e.BottomLine()->find("/gi"), std::string::npos);
-  EXPECT_EQ(e.cmdLists[0].cursor, 0);
+  EXPECT_EQ(e.lists[rowCommandsAllow].cursor, 0);
   e = Press(e, {"enter"});
   EXPECT_FALSE(e.TakingText());
-  EXPECT_EQ(e.cmdLists[0].cursor, 2);
+  EXPECT_EQ(e.lists[rowCommandsAllow].cursor, 2);
   EXPECT_FALSE(e.BottomLine());
-  EXPECT_EQ(Press(e, {"n"}).cmdLists[0].cursor, 0);
-  EXPECT_EQ(Press(e, {"N"}).cmdLists[0].cursor, 0);
-  EXPECT_EQ(Press(e, {"n", "n"}).cmdLists[0].cursor, 2);
+  EXPECT_EQ(Press(e, {"n"}).lists[rowCommandsAllow].cursor, 0);
+  EXPECT_EQ(Press(e, {"N"}).lists[rowCommandsAllow].cursor, 0);
+  EXPECT_EQ(Press(e, {"n", "n"}).lists[rowCommandsAllow].cursor, 2);
 
   const EditorModel none =
       Press(e, std::vector<std::string>{"/"} + typed("zz") + std::vector<std::string>{"enter"});
-  EXPECT_EQ(none.cmdLists[0].cursor, 2);
+  EXPECT_EQ(none.lists[rowCommandsAllow].cursor, 2);
   ASSERT_TRUE(none.BottomLine());
   EXPECT_NE(none.BottomLine()->find("No item matches zz"), std::string::npos);
   EXPECT_FALSE(Press(none, {"j"}).BottomLine());  // gone with the next key
@@ -247,12 +247,13 @@ TEST(SearchTest, QueryOnTheBottomLineThenNAndShiftN) {
   const EditorModel pastedQuery = Press(e, {"/"}).Update(rt::PasteEvent{"gi\nt\r"}).first;
   EXPECT_TRUE(pastedQuery.TakingText());
   EXPECT_EQ(pastedQuery.search.input.Value(), "gi t ");
-  EXPECT_EQ(pastedQuery.cmdLists[0].cursor, 2);
+  EXPECT_EQ(pastedQuery.lists[rowCommandsAllow].cursor, 2);
 
   const EditorModel cancelled =
       Press(e, std::vector<std::string>{"/"} + typed("ls") + std::vector<std::string>{"esc"});
-  EXPECT_EQ(cancelled.cmdLists[0].cursor, 2);
-  EXPECT_EQ(Press(cancelled, {"n"}).cmdLists[0].cursor, 0);  // the last query searched stays
+  EXPECT_EQ(cancelled.lists[rowCommandsAllow].cursor, 2);
+  EXPECT_EQ(Press(cancelled, {"n"}).lists[rowCommandsAllow].cursor,
+            0);  // the last query searched stays
 }
 
 TEST(MoveKeysTest, PagesByTheItemsShownAndJumpsToTheEnds) {
@@ -274,15 +275,15 @@ TEST(MoveKeysTest, PagesByTheItemsShownAndJumpsToTheEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.keys));
     const EditorModel moved = Press(e, c.keys);
-    EXPECT_EQ(moved.cmdLists[0].cursor, c.want);
+    EXPECT_EQ(moved.lists[rowCommandsAllow].cursor, c.want);
     EXPECT_NE(
         moved.View(20).find(cursorStyle.Render("> ") + "item-" + std::to_string(c.want) + " "),
         std::string::npos);
   }
   // A list that fits moves by all of it; an empty one stays at 0.
   e.viewRows = 0;
-  EXPECT_EQ(Press(e, {"pgdown"}).cmdLists[0].cursor, 99);
-  EXPECT_EQ(Press(e, {"right", "pgdown", "end"}).cmdLists[1].cursor, 0);
+  EXPECT_EQ(Press(e, {"pgdown"}).lists[rowCommandsAllow].cursor, 99);
+  EXPECT_EQ(Press(e, {"right", "pgdown", "end"}).lists[rowCommandsDeny].cursor, 0);
 }
 
 }  // namespace

@@ -51,16 +51,16 @@ TEST(EditorModelTest, BuiltFromTheProfile) {
     pf::TextList items;
   };
   const Want wants[] = {
-      {e.cmdLists[0], "Allow", Items{"git", "make"}},
-      {e.cmdLists[1], "Deny", Items{}},
-      {e.fsLists[0], "Allow", Items{"~/src"}},
-      {e.fsLists[1], "Read", Items{"/etc", "/usr/lib"}},
-      {e.fsLists[2], "Write", std::nullopt},
-      {e.fsLists[3], "Deny", std::nullopt},
-      {e.netList, "Allow Domains", Items{"example.org"}},
+      {e.lists[rowCommandsAllow], "Allow", Items{"git", "make"}},
+      {e.lists[rowCommandsDeny], "Deny", Items{}},
+      {e.lists[rowFilesystemAllow], "Allow", Items{"~/src"}},
+      {e.lists[rowFilesystemRead], "Read", Items{"/etc", "/usr/lib"}},
+      {e.lists[rowFilesystemWrite], "Write", std::nullopt},
+      {e.lists[rowFilesystemDeny], "Deny", std::nullopt},
+      {e.lists[rowNetworkDomains], "Allow Domains", Items{"example.org"}},
       // Sorted by name.
-      {e.envLists[0], "Set Vars (key=value)", Items{"A=B=c", "EDITOR=vi", "TERM=xterm"}},
-      {e.envLists[1], "Deny Vars", Items{"AWS_SECRET"}},
+      {e.lists[rowSetVars], "Set Vars (key=value)", Items{"A=B=c", "EDITOR=vi", "TERM=xterm"}},
+      {e.lists[rowDenyVars], "Deny Vars", Items{"AWS_SECRET"}},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE(w.title);
@@ -77,7 +77,8 @@ TEST(EditorModelTest, ListsOfEachSubTab) {
                                                         {"Allow", "Read", "Write", "Deny"},
                                                         {"Allow Domains"},
                                                         {"Set Vars", "Deny Vars"}};
-  const EditableList* firsts[] = {&e.cmdLists[0], &e.fsLists[0], &e.netList, &e.envLists[0]};
+  const EditableList* firsts[] = {&e.lists[rowCommandsAllow], &e.lists[rowFilesystemAllow],
+                                  &e.lists[rowNetworkDomains], &e.lists[rowSetVars]};
   for (int tab = 0; tab < 4; ++tab) {
     SCOPED_TRACE(tab);
     e.subTab = static_cast<editorTab>(tab);
@@ -88,26 +89,27 @@ TEST(EditorModelTest, ListsOfEachSubTab) {
   }
   e.subTab = tabFilesystem;
   e.listIdx = 2;
-  EXPECT_EQ(&e.currentList(), &e.fsLists[2]);
+  EXPECT_EQ(&e.currentList(), &e.lists[rowFilesystemWrite]);
 }
 
 TEST(EditorModelTest, WithListStoresOnTheSubTabShown) {
   EditorModel e = NewEditorModel(pf::Profile{});
   e.subTab = tabFilesystem;
   const EditorModel stored = e.withList(3, NewEditableList("X", Items{"new"}));
-  EXPECT_EQ(stored.fsLists[3].Items(), pf::TextList(Items{"new"}));
-  EXPECT_TRUE(stored.fsLists[0].Items() == std::nullopt);
-  EXPECT_TRUE(e.fsLists[3].Items() == std::nullopt);  // the original is a value, unchanged
+  EXPECT_EQ(stored.lists[rowFilesystemDeny].Items(), pf::TextList(Items{"new"}));
+  EXPECT_TRUE(stored.lists[rowFilesystemAllow].Items() == std::nullopt);
+  EXPECT_TRUE(e.lists[rowFilesystemDeny].Items() ==
+              std::nullopt);  // the original is a value, unchanged
 
-  // On Network the list goes to netList whatever the index.
+  // On Network the list goes to its one list whatever the index.
   e.subTab = tabNetwork;
-  EXPECT_EQ(e.withList(1, NewEditableList("X", Items{"n"})).netList.Items(),
+  EXPECT_EQ(e.withList(1, NewEditableList("X", Items{"n"})).lists[rowNetworkDomains].Items(),
             pf::TextList(Items{"n"}));
   // An index beyond the sub-tab's lists changes nothing.
   e.subTab = tabCommands;
   const EditorModel beyond = e.withList(2, NewEditableList("X", Items{"n"}));
-  EXPECT_TRUE(beyond.cmdLists[0].Items() == std::nullopt);
-  EXPECT_TRUE(beyond.cmdLists[1].Items() == std::nullopt);
+  EXPECT_TRUE(beyond.lists[rowCommandsAllow].Items() == std::nullopt);
+  EXPECT_TRUE(beyond.lists[rowCommandsDeny].Items() == std::nullopt);
 }
 
 struct KeyCase {
@@ -168,8 +170,8 @@ TEST(EditorModelTest, SwitchingKeepsEachListsCursor) {
   const EditorModel e =
       Press(NewEditorModel(p), {"right", "j", "2", "right", "j", "j", "1", "2", "right"});
   EXPECT_EQ(e.currentList().cursor, 2);
-  EXPECT_EQ(e.cmdLists[1].cursor, 1);
-  EXPECT_EQ(e.fsLists[0].cursor, 0);
+  EXPECT_EQ(e.lists[rowCommandsDeny].cursor, 1);
+  EXPECT_EQ(e.lists[rowFilesystemAllow].cursor, 0);
 }
 
 TEST(EditorModelTest, OtherKeysGoToTheCurrentListOnly) {
@@ -177,13 +179,13 @@ TEST(EditorModelTest, OtherKeysGoToTheCurrentListOnly) {
   p.FS.Allow = Items{"a", "b"};
   p.FS.Read = Items{"r1", "r2", "r3"};
   const EditorModel e = Press(NewEditorModel(p), {"2", "right", "j", "x"});
-  EXPECT_EQ(e.fsLists[1].Items(), pf::TextList(Items{"r1", "r3"}));
-  EXPECT_EQ(e.fsLists[1].cursor, 1);
-  EXPECT_EQ(e.fsLists[0].Items(), pf::TextList(Items{"a", "b"}));
-  EXPECT_EQ(e.fsLists[0].cursor, 0);
+  EXPECT_EQ(e.lists[rowFilesystemRead].Items(), pf::TextList(Items{"r1", "r3"}));
+  EXPECT_EQ(e.lists[rowFilesystemRead].cursor, 1);
+  EXPECT_EQ(e.lists[rowFilesystemAllow].Items(), pf::TextList(Items{"a", "b"}));
+  EXPECT_EQ(e.lists[rowFilesystemAllow].cursor, 0);
 
   auto [adding, cmd] = e.Update(Key("a"));
-  EXPECT_TRUE(adding.fsLists[1].IsEditing());
+  EXPECT_TRUE(adding.lists[rowFilesystemRead].IsEditing());
   ASSERT_TRUE(cmd);
   const rt::Msg msg = cmd();
   EXPECT_NE(rt::MsgAs<rt::BlinkStartMsg>(msg), nullptr);
@@ -219,7 +221,8 @@ TEST(EditorModelTest, EverythingGoesToAListTakingInput) {
   EXPECT_TRUE(blinking.currentList().IsEditing());
 
   const EditorModel stored = Press(typed, {"enter"});
-  EXPECT_EQ(stored.fsLists[1].Items(), pf::TextList(Items{"/etc", "/usr/lib", "1b34x"}));
+  EXPECT_EQ(stored.lists[rowFilesystemRead].Items(),
+            pf::TextList(Items{"/etc", "/usr/lib", "1b34x"}));
 }
 
 // The views as golden text, read without colours; which sub-tab is drawn as the active
@@ -356,7 +359,7 @@ TEST(EditorSyncTest, SetVarsListDecidesTheMap) {
     pf::Profile start;
     start.Env.SetVars = vars;
     const EditorModel e = NewEditorModel(start);
-    EXPECT_TRUE(e.envLists[0].Items() == std::nullopt);
+    EXPECT_TRUE(e.lists[rowSetVars].Items() == std::nullopt);
     pf::Profile p;
     e.SyncToProfile(p);
     EXPECT_EQ(p.Env.SetVars, pf::TextMap(Vars{}));
@@ -370,7 +373,7 @@ TEST(EditorSyncTest, SetVarsListDecidesTheMap) {
   pf::Profile p;
   e.SyncToProfile(p);
   EXPECT_EQ(p.Env.SetVars, pf::TextMap(Vars{{"X", "3"}, {"Y", "2"}}));
-  EXPECT_EQ(e.envLists[0].Items(), pf::TextList(items));
+  EXPECT_EQ(e.lists[rowSetVars].Items(), pf::TextList(items));
 }
 
 TEST(KeyValueStringsTest, OneItemPerEntrySortedByName) {

@@ -15,7 +15,7 @@ namespace {
 
 Model press(Model m, const std::vector<std::string>& keys, rt::Cmd* last = nullptr) {
   for (const std::string& k : keys) {
-    auto [next, cmd] = std::move(m).Update(rt::KeyEvent{k});
+    auto [next, cmd] = std::move(m).Update(testenv::Key(k));
     m = std::move(next);
     if (last) *last = cmd;
   }
@@ -71,6 +71,57 @@ TEST(HelpAdviceTest, EveryCheckHasAdviceAndFailingOnesShowIt) {
     all += e.what + "\n";
   EXPECT_NE(all.find("✗ velmora credentials: " + checks[5].Detail), std::string::npos);
   EXPECT_NE(all.find("to fix: log in with the agent"), std::string::npos);
+}
+
+// The keys column of each tab's help, in the state that shows the most and the least.
+TEST(HelpEntriesTest, EachTabListsItsKeysThenTheTopLevelOnes) {
+  const auto keysOf = [](const std::vector<HelpEntry>& entries) {
+    std::vector<std::string> keys;
+    for (const HelpEntry& e : entries)
+      keys.push_back(e.key.empty() ? "" : e.key + ": " + e.what);
+    return keys;
+  };
+  EXPECT_EQ(keysOf(DashboardHelp(NewDashboardModel({}))),
+            (std::vector<std::string>{"", "j / down, k / up: move between the actions",
+                                      "l: on Launch: run scrivlet in the sandbox",
+                                      "v: on Validate: validate the profile (given up after 60 s)",
+                                      "r: run the checks again", "tab: the Editor tab",
+                                      "q, ctrl+c: quit (warns about unsaved changes)",
+                                      "Q: quit at once", "?: this help", "", ""}));
+  const std::vector<std::string> topLevel = {"",
+                                             "",
+                                             "",
+                                             "",
+                                             "",
+                                             "tab: the Dashboard tab",
+                                             "q, ctrl+c: quit (warns about unsaved changes)",
+                                             "Q: quit at once",
+                                             "?: this help"};
+  EditorModel e = NewEditorModel(pf::Profile{});
+  std::vector<std::string> least = {"",
+                                    "1 2 3 4: Commands, Filesystem, Network, Environment",
+                                    "left / right: the previous or next list",
+                                    "j / down, k / up: move in the list",
+                                    "pgdown / pgup: move by a page",
+                                    "home / g, end / G: the first or the last item",
+                                    "a: add an item (pasted lines: an item each)",
+                                    "x / delete: remove the item under the cursor",
+                                    "enter: edit the item under the cursor",
+                                    "u / ctrl+r: undo / redo the last change",
+                                    "/: search the list; enter jumps, esc cancels",
+                                    "n / N: the next / previous item found",
+                                    "d: what the next save changes in the file",
+                                    "s, ctrl+s: save and validate (while typing an item: ctrl+s)"};
+  least.insert(least.end(), topLevel.begin(), topLevel.end());
+  EXPECT_EQ(keysOf(EditorHelp(e)), least);
+  // On Network with a draft on offer: "b", "R" and "D" too.
+  e.subTab = tabNetwork;
+  e.draft = EditorContent{};
+  std::vector<std::string> most = least;
+  most.insert(most.begin() + 9, "b: block network access on or off");
+  most.insert(most.begin() + 14, {"R: restore the edits kept from an earlier session",
+                                  "D: discard those kept edits for good"});
+  EXPECT_EQ(keysOf(EditorHelp(e)), most);
 }
 
 TEST(HelpKeysTest, OpensOnBothTabsIgnoresKeysAndQStillQuits) {

@@ -22,7 +22,7 @@ Model freshModel() {
 }
 
 Model press(const Model& m, const std::string& key, rt::Cmd* cmd = nullptr) {
-  auto [next, c] = m.Update(rt::KeyEvent{key});
+  auto [next, c] = m.Update(testenv::Key(key));
   if (cmd) *cmd = c;
   return next;
 }
@@ -353,7 +353,7 @@ TEST(ModelPaste, OnlyAnInputTakesAPasteAndElsewhereItIsIgnoredAloud) {
   // While a list is adding, the lines are its items, one edit, and nothing is saved.
   const Model adding = press(browsing, "a");
   auto [added, cmd] = adding.Update(paste);
-  EXPECT_EQ(added.editor.cmdLists[0].items,
+  EXPECT_EQ(added.editor.lists[rowCommandsAllow].items,
             pf::TextList(std::vector<std::string>{"ls", "qsx", "Qd"}));
   EXPECT_TRUE(added.dirty);
   EXPECT_EQ(added.edits, adding.edits + 1);

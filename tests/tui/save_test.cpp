@@ -306,13 +306,13 @@ TEST_F(OverlappingSaves, ASaveWritesItsOwnStateWhileTheListsAreEdited) {
   loaded.Commands.Allow = pf::TextList::Items(20'000, "/usr/local/bin/a-tool --with-flags");
   Model m = NewModelFrom(path, loaded, "", {});
   (void)m.UpdateInPlace(rt::KeyEvent{"tab"});
-  EXPECT_TRUE(m.editor.cmdLists[0].Items().SharesWith(loaded.Commands.Allow))
+  EXPECT_TRUE(m.editor.lists[rowCommandsAllow].Items().SharesWith(loaded.Commands.Allow))
       << "the editor is built from the profile's lists without copying them";
 
   (void)m.UpdateInPlace(rt::KeyEvent{"x"});
   rt::Cmd save = m.UpdateInPlace(rt::KeyEvent{"s"});
   ASSERT_TRUE(save);
-  EXPECT_TRUE(m.profile.Commands.Allow.SharesWith(m.editor.cmdLists[0].Items()))
+  EXPECT_TRUE(m.profile.Commands.Allow.SharesWith(m.editor.lists[rowCommandsAllow].Items()))
       << "the sync shares the editor's lists";
   const std::string expected = pf::EncodeProfile(m.profile);
 
@@ -320,7 +320,7 @@ TEST_F(OverlappingSaves, ASaveWritesItsOwnStateWhileTheListsAreEdited) {
   std::thread saver([&] { result = save(); });
   for (int i = 0; i < 200; ++i) {
     for (const char* key : {"x", "j", "enter", "ctrl+u", "e", "enter", "a", "n", "enter"})
-      (void)m.UpdateInPlace(rt::KeyEvent{key});
+      (void)m.UpdateInPlace(testenv::Key(key));
   }
   saver.join();
 
@@ -328,7 +328,7 @@ TEST_F(OverlappingSaves, ASaveWritesItsOwnStateWhileTheListsAreEdited) {
   ASSERT_NE(saved, nullptr);
   EXPECT_FALSE(saved->err) << saved->err->message;
   EXPECT_EQ(testenv::ReadFile(path), expected);
-  EXPECT_EQ(m.editor.cmdLists[0].Items()->size(), 20'000u - 1) << "the edits went on";
+  EXPECT_EQ(m.editor.lists[rowCommandsAllow].Items()->size(), 20'000u - 1) << "the edits went on";
   EXPECT_NE(pf::EncodeProfile(m.profile), pf::EncodeProfile(loaded));
 }
 
