@@ -1,5 +1,7 @@
 #include "runtime/key.h"
 
+#include <cstdlib>
+
 #include "runtime/utf8.h"
 
 namespace rt {
@@ -21,5 +23,13 @@ std::string Key::Name() const {
   }
   return name;
 }
+
+namespace keyname {
+
+void noSuchKeyName() {
+  std::abort();  // only a clang build reads names at run time; g++ refuses them when compiling
+}
+
+}  // namespace keyname
 
 }  // namespace rt

@@ -57,6 +57,17 @@ inline constexpr std::array<std::pair<KeyCode, std::string_view>, 14> namedKeys 
     {KeyCode::pgdown, "pgdown"},
 }};
 
+// A key's name is read at compile time: consteval, so a misspelt name never compiles.
+// clang 14 gets calls of a consteval constructor wrong outside a constant expression (the
+// key comes out with the wrong members), so under clang the constructor is constexpr: a
+// name is still read at compile time wherever the key is a constant (every binding
+// table), and g++, which builds the program, refuses a misspelt name everywhere.
+#if defined(__clang__)
+#define VESK_KEY_NAME constexpr
+#else
+#define VESK_KEY_NAME consteval
+#endif
+
 /// One key. Written as its name in code ("ctrl+c"), read at compile time: a name that is
 /// no key does not compile.
 struct Key {
@@ -68,7 +79,7 @@ struct Key {
   constexpr Key(KeyCode c, char32_t character, std::uint8_t modifiers)
       : code(c), ch(character), mods(modifiers) {}
   /// The key named name; a name that is no key is a compile error.
-  consteval Key(const char* name);  // NOLINT(google-explicit-constructor): names are keys
+  VESK_KEY_NAME Key(const char* name);  // NOLINT(google-explicit-constructor): names are keys
 
   /// The key a name stands for, in the decoder's spelling; none for a name of no key. ""
   /// is the unnamed key.
@@ -115,8 +126,8 @@ constexpr std::optional<char32_t> oneCharacter(std::string_view s) {
 }
 
 // Not constexpr: reached while a name is read at compile time, it makes the compiler say
-// which name is no key.
-void noSuchKeyName();
+// which name is no key. Reached at run time (clang only, below), it aborts.
+[[noreturn]] void noSuchKeyName();
 
 }  // namespace keyname
 
@@ -150,10 +161,17 @@ constexpr std::optional<Key> Key::Parse(std::string_view name) {
   return std::nullopt;
 }
 
-consteval Key::Key(const char* name) {
-  const std::optional<Key> key = Parse(name);
-  if (!key) keyname::noSuchKeyName();
-  *this = *key;
+namespace keyname {
+
+// The key named name, for the constructor below; a name that is no key stops the compile.
+constexpr Key named(const char* name) {
+  const std::optional<Key> key = Key::Parse(name);
+  if (!key) noSuchKeyName();
+  return *key;
 }
+
+}  // namespace keyname
+
+VESK_KEY_NAME Key::Key(const char* name) : Key(keyname::named(name)) {}
 
 }  // namespace rt
