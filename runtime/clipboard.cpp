@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "runtime/lookpath.h"
 #include "runtime/path.h"
 #include "runtime/process.h"
 
