@@ -18,6 +18,7 @@
 #include "runtime/mailbox.h"
 #include "runtime/renderer.h"
 #include "runtime/signals.h"
+#include "runtime/suspend.h"
 #include "runtime/terminal.h"
 #include "runtime/workers.h"
 

@@ -5,6 +5,7 @@
 
 #include "runtime/fit.h"
 #include "runtime/process.h"
+#include "runtime/suspend.h"
 #include "runtime/text.h"
 #include "tui/styles.h"
 #include "tui/vesk.h"

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "runtime/keys.h"
+#include "runtime/suspend.h"
 #include "runtime/terminal.h"
 #include "runtime/workers.h"
 
