@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/internal/terminal.h"
+#include "runtime/internal/workers.h"
 #include "runtime/keys.h"
 #include "runtime/suspend.h"
-#include "runtime/terminal.h"
-#include "runtime/workers.h"
 
 namespace {
 
