@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "runtime/internal/handover.h"
+#include "runtime/internal/keys.h"
 #include "runtime/internal/mailbox.h"
 #include "runtime/internal/renderer.h"
 #include "runtime/internal/signals.h"
 #include "runtime/internal/terminal.h"
 #include "runtime/internal/workers.h"
-#include "runtime/keys.h"
 #include "runtime/suspend.h"
 
 namespace rt {

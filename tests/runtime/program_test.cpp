@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/internal/keys.h"
 #include "runtime/internal/terminal.h"
 #include "runtime/internal/workers.h"
-#include "runtime/keys.h"
 #include "runtime/suspend.h"
 
 namespace {
