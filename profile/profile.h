@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -195,6 +196,16 @@ rt::Result<Profile> LoadProfile(const std::string& path);
 struct PreviousCopy {
   std::string path;
   std::string whyNone;
+  /// When set, the save calls it once it knows how the file will be replaced and only when
+  /// the file's bytes will change, before the file is touched, to keep the bytes: copy is
+  /// true for a rewrite in place (a hard link would be rewritten with the file), false
+  /// before the new file is renamed over the old one. It gives the kept copy's path (for
+  /// path) or why none was kept (for whyNone).
+  std::function<rt::Result<std::string>(bool copy)> keep;
+  /// Where an in-place rewrite records that it is under way (a RewriteRecord, flushed
+  /// before the file is opened and removed once the rewrite is flushed); "" for none. A
+  /// whole save of the file removes a record left there.
+  std::string rewriteRecord;
 };
 
 /// Replaces the file with the encoded profile; the old file stays whole on failure. Where
@@ -203,9 +214,28 @@ struct PreviousCopy {
 rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,
                            const PreviousCopy& previous = {});
 
+/// As SaveProfile, with the bytes given: for putting a kept copy back.
+rt::MaybeError SaveFileBytes(const std::string& path, std::string_view bytes,
+                             const PreviousCopy& previous);
+
+/// An in-place rewrite that was under way: the file and the copy of its previous bytes.
+struct RewriteRecord {
+  std::string path;
+  std::string backup;
+  bool operator==(const RewriteRecord&) const = default;
+};
+
+/// The rewrite recorded at recordPath, if a whole record is there.
+std::optional<RewriteRecord> ReadRewriteRecord(const std::string& recordPath);
+
+/// Why a save of path would be refused before anything is written (a directory, no
+/// regular file, read-only, not writable), or none; a missing file is no refusal.
+rt::MaybeError SaveRefusal(const std::string& path);
+
 /// For a program about to end without waiting for its saves: removes the new files of the
 /// saves still being written, and no save replaces a file after this. The files they were
-/// to replace keep their old content.
+/// to replace keep their old content. A rewrite in place under way is waited for first,
+/// as a cut would leave the file torn.
 void AbandonSaves();
 
 /// Decodes a document, reading "//" and "/* */" comments outside strings as if they were

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,26 @@ rt::Result<std::string> replacedFile(const std::string& path) {
   return rt::SystemError("open", path, ELOOP);
 }
 
+// Why the file at target (path as the user named it; st its stat, null when there is
+// none) may not be replaced, if it may not.
+rt::MaybeError refusal(const std::string& path, const std::string& target, const struct stat* st) {
+  if (st == nullptr) return std::nullopt;
+  if (S_ISDIR(st->st_mode)) return rt::SystemError("open", path, EISDIR);
+  // A pipe or a device is no file to replace, and writing into one may block for good.
+  if (!S_ISREG(st->st_mode)) return rt::Error{path + " is not a regular file"};
+  // A file its owner made read-only is not replaced behind their back, not even by root,
+  // whom the access check below always lets through.
+  if ((st->st_mode & S_IWUSR) == 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st->st_mode & 07777));
+    return rt::Error{path + " is read-only (mode " + mode + "); make it writable to save it"};
+  }
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return rt::SystemError("open", path, errno);
+  }
+  return std::nullopt;
+}
+
 // A name for the new file, hidden and unlike a profile's, that no other save of this or
 // another process is likely to pick; the file is created exclusively all the same.
 std::string newFileName(const std::string& target) {
@@ -113,6 +134,32 @@ bool writeAll(const saveCalls& calls, int fd, std::string_view bytes) {
   return true;
 }
 
+// Whether the regular files at a and b hold the same bytes; false when either cannot be
+// read.
+bool sameBytes(const std::string& a, const std::string& b) {
+  const int fa = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fb = fa < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat sa, sb;
+  bool same = fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+              S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+  if (same) {
+    constexpr size_t chunk = size_t{256} << 10;
+    std::vector<char> ba(chunk), bb(chunk);
+    for (;;) {
+      const ssize_t na = ::read(fa, ba.data(), chunk);
+      const ssize_t nb = na <= 0 ? na : ::read(fb, bb.data(), static_cast<size_t>(na));
+      if (na < 0 || na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) {
+        same = false;
+        break;
+      }
+      if (na == 0) break;
+    }
+  }
+  if (fb >= 0) ::close(fb);
+  if (fa >= 0) ::close(fa);
+  return same;
+}
+
 // Writes the new file's content to fd; false with errno set on failure.
 using contentWriter = std::function<bool(int fd)>;
 
@@ -121,7 +168,16 @@ using contentWriter = std::function<bool(int fd)>;
 // must already be safe in a copy, and a failure says where that copy is.
 rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
                               const contentWriter& writeContent, bool exists,
-                              const PreviousCopy& previous) {
+                              const PreviousCopy& given) {
+  PreviousCopy previous = given;
+  if (exists && previous.keep) {
+    rt::Result<std::string> kept = previous.keep(true);
+    if (kept.Ok()) {
+      previous.path = kept.Value();
+    } else {
+      previous.whyNone = kept.Err().message;
+    }
+  }
   if (exists && previous.path.empty()) {
     std::string why =
         path + " can only be rewritten in place, and no copy of it could be kept first";
@@ -133,6 +189,29 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
     if (exists) e.message += "; the previous file is in " + previous.path;
     return e;
   };
+  const bool recorded = exists && !previous.rewriteRecord.empty();
+  if (exists) {
+    // The copy must be on disk before the file it keeps is cut short.
+    const int copy = calls.open(previous.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const bool flushed = copy >= 0 && calls.fsync(copy) == 0;
+    const int err = errno;
+    if (copy >= 0) calls.close(copy);
+    if (!flushed) {
+      return rt::Error{path +
+                       " can only be rewritten in place, and its copy could not be flushed: " +
+                       rt::SystemError(copy < 0 ? "open" : "fsync", previous.path, err).message};
+    }
+    // Then a record of the rewrite, so that a start after a crash can tell of it.
+    if (recorded) {
+      if (rt::MaybeError err = writeRewriteRecord(calls, previous.rewriteRecord,
+                                                  RewriteRecord{path, previous.path})) {
+        return rt::Error{path +
+                         " can only be rewritten in place, and the rewrite could not be "
+                         "recorded first: " +
+                         err->message};
+      }
+    }
+  }
   const int fd = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode);
   if (fd < 0) return rt::SystemError("open", path, errno);
   if (!writeContent(fd)) {
@@ -146,6 +225,7 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
     return failed("fsync", err);
   }
   if (calls.close(fd) != 0) return failed("close", errno);
+  if (recorded) removeRewriteRecord(calls, previous.rewriteRecord);
   return std::nullopt;
 }
 
@@ -236,9 +316,28 @@ void saveTracker::discard(const std::string& temp) {
   files.erase(temp);
 }
 
-void saveTracker::abandon() {
+bool saveTracker::beginInPlace() {
   std::lock_guard lock(mu);
+  if (abandoned) {
+    errno = ECANCELED;
+    return false;
+  }
+  ++inPlace;
+  return true;
+}
+
+void saveTracker::endInPlace() {
+  {
+    std::lock_guard lock(mu);
+    --inPlace;
+  }
+  inPlaceEnded.notify_all();
+}
+
+void saveTracker::abandon() {
+  std::unique_lock lock(mu);
   abandoned = true;
+  inPlaceEnded.wait(lock, [&] { return inPlace == 0; });
   for (const std::string& temp : files)
     ::unlink(temp.c_str());
   files.clear();
@@ -372,13 +471,7 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
 
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) return rt::SystemError("open", path, EISDIR);
-  // A pipe or a device is no file to replace, and writing into one may block for good.
-  if (exists && !S_ISREG(old.st_mode)) return rt::Error{path + " is not a regular file"};
-  // A file its owner made read-only is not replaced behind their back.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return rt::SystemError("open", path, errno);
-  }
+  if (rt::MaybeError refused = refusal(path, target, exists ? &old : nullptr)) return refused;
 
   sweepStaleNewFiles(target);
   std::string temp;
@@ -392,6 +485,12 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
   if (fd < 0) {
     const int err = errno;
     if (err == EACCES || err == EPERM) {
+      // Never cut short by the program's own end: abandon() waits for it.
+      if (!tracker.beginInPlace()) return rt::SystemError("open", path, errno);
+      struct inPlaceEnd {
+        saveTracker& tracker;
+        ~inPlaceEnd() { tracker.endInPlace(); }
+      } end{tracker};
       return rewriteInPlace(calls, path, writeContent, exists, previous);
     }
     return rt::SystemError("open", path, err);
@@ -413,8 +512,13 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
   if (!writeContent(fd)) return fail("write", errno, true);
   if (calls.fsync(fd) != 0) return fail("fsync", errno, true);
   if (calls.close(fd) != 0) return fail("close", errno, false);
+  // The old file is kept (a hard link is enough, as the rename only takes its name away)
+  // unless the new one holds the very same bytes.
+  if (exists && previous.keep && !sameBytes(temp, target)) (void)previous.keep(false);
   if (tracker.rename(calls, temp, target) != 0) return fail("rename", errno, false);
   syncDirectory(calls, directoryOf(target));
+  // The file is whole again: a record of an earlier rewrite that was cut short is past.
+  removeRewriteRecord(calls, previous.rewriteRecord);
   return std::nullopt;
 }
 
@@ -468,6 +572,20 @@ rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, cons
   return saveContent(
       calls, path, [&](int fd) { return writePieces(calls, fd, cuts.size() - 1, make); }, tracker,
       previous);
+}
+
+rt::MaybeError SaveFileBytes(const std::string& path, std::string_view bytes,
+                             const PreviousCopy& previous) {
+  return saveBytes(systemSaveCalls(), path, bytes, processSaves(), previous);
+}
+
+rt::MaybeError SaveRefusal(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  rt::Result<std::string> resolved = replacedFile(path);
+  if (!resolved.Ok()) return std::nullopt;  // the save itself reports it
+  struct stat st;
+  const bool exists = ::stat(resolved.Value().c_str(), &st) == 0;
+  return refusal(path, resolved.Value(), exists ? &st : nullptr);
 }
 
 rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,

@@ -65,6 +65,8 @@ class Loop {
   // Runs until a QuitMsg, a stop signal or a failed write; the final frame is drawn, the
   // terminal kept. Returns why a write failed, if one did.
   MaybeError Run();
+  // True when a stop signal ended the run.
+  bool EndedBySignal() const { return stopped; }
 
  private:
   bool gather(bool block);
@@ -99,6 +101,7 @@ class Loop {
   std::vector<Timer> timers;                 // a heap, the next deadline at its front
   std::uint64_t timersStarted = 0;
   MaybeError writeFailed;  // the output is gone (closed, hung up): the run ends
+  bool stopped = false;    // an interrupt, termination or hang-up signal ended the run
 };
 
 MaybeError Loop::Run() {
@@ -131,10 +134,14 @@ MaybeError Loop::Run() {
     }
   }
 
-  if (writeFailed) return writeFailed;
-  frameDue = true;
-  draw();
-  if (!altScreen && term.Held()) (void)term.Write(renderer.CursorBelow());
+  if (!writeFailed) {
+    frameDue = true;
+    draw();
+    if (!altScreen && term.Held()) (void)term.Write(renderer.CursorBelow());
+  }
+  // A stop signal ends the run as a quit does, even when the terminal went with it (a
+  // hang-up) and the frames have nowhere to go.
+  if (stopped) return std::nullopt;
   return writeFailed;
 }
 
@@ -143,7 +150,12 @@ MaybeError Loop::Run() {
 // write ends the run.
 bool Loop::gather(bool block) {
   if (block) draw();
-  if (writeFailed) return false;
+  if (writeFailed) {
+    // A hang-up fails the frame drawn before its signal is read: it still ends the run as
+    // the signal does.
+    if ((signals.TakePending() & signalStop) != 0) stopped = true;
+    return false;
+  }
   // Input is read only as fast as it is handled: while the inbox is full, the bytes wait in
   // the terminal, which holds the writer back, and a flood costs no memory here.
   const bool wantInput = reading && inbox.size() < inboxInputRoom;
@@ -162,12 +174,14 @@ bool Loop::gather(bool block) {
   }
 
   unsigned needs = signals.TakePending();
-  if ((needs & signalStop) != 0) return false;
-  if ((needs & signalSuspend) != 0) {
+  if ((needs & signalSuspend) != 0 && (needs & signalStop) == 0) {
     (void)term.Release();
     signals.StopHere();
     needs |= signals.TakePending() | signalContinue;
-    if ((needs & signalStop) != 0) return false;
+  }
+  if ((needs & signalStop) != 0) {
+    stopped = true;
+    return false;
   }
   if ((needs & signalContinue) != 0) {
     continued();
@@ -307,8 +321,11 @@ MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& optio
   const std::unique_ptr<Terminal> term = std::move(opened).Value();
 
   MaybeError err;
+  bool stopped = false;
   try {
-    err = Loop(*model, *term, *mailbox, *pool, *childPool, signals, options.altScreen).Run();
+    Loop loop(*model, *term, *mailbox, *pool, *childPool, signals, options.altScreen);
+    err = loop.Run();
+    stopped = loop.EndedBySignal();
   } catch (const std::exception& e) {
     err = Error{std::string("uncaught exception: ") + e.what()};
   } catch (...) {
@@ -322,6 +339,9 @@ MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& optio
   mailbox->Close();
   MaybeError released = term->Release();
   EndRunningChildren(childrenEndGrace);
+  // Nor is a terminal that cannot be given back after a stop signal a failure: after a
+  // hang-up there is none left to give back.
+  if (stopped) return err;
   return err ? err : released;
 }
 

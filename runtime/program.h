@@ -48,10 +48,13 @@ class ModelBox {
   virtual void Stopped() {}
 };
 
-/// Runs the loop until it ends; returns the error that ended it, if any.
+/// Runs the loop until it ends; returns the error that ended it, if any. A run that an
+/// interrupt, termination or hang-up signal ended has none, even when the terminal went
+/// with the signal and could not be given back.
 MaybeError RunBoxed(std::unique_ptr<ModelBox> model, const ProgramOptions& options);
 
-/// Runs the loop over model until it ends; returns the error that ended it, if any.
+/// Runs the loop over model until it ends; returns the error that ended it, if any (as
+/// RunBoxed).
 template <Model M>
 MaybeError Run(M model, const ProgramOptions& options) {
   class Box final : public ModelBox {

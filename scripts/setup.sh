@@ -17,7 +17,9 @@ test_packages=(
   nlohmann-json3-dev   # benchmark yardstick only
   libsimdjson-dev      # benchmark yardstick only: the fastest JSON parse to measure against
   man-db groff-base mandoc  # render and lint the manual page
-  dpkg-dev file binutils    # build the .deb (dpkg-shlibdeps, strip) and look inside it
+  # the Debian package: dpkg-buildpackage and debhelper (dh_bash-completion comes with
+  # bash-completion), lintian, and readelf to look at the binary
+  dpkg-dev debhelper bash-completion lintian file binutils
 )
 
 case "${1:-test}" in

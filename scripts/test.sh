@@ -4,7 +4,9 @@
 #   1. a short smoke run of every fuzz target (built with clang);
 #   2. the loop, the commands, the save (its pieces encoded on threads of their own) and
 #      the shared lists under ThreadSanitizer, in a build of its own;
-#   3. the Debian package, built from a Release build and looked inside;
+#   3. the Debian source package and its binary packages, built by dpkg-buildpackage in
+#      a copy of the tree (scripts/package.sh), checked with lintian, looked inside,
+#      installed into a scratch root, run and removed;
 #   4. every test in the main test build (AddressSanitizer, UndefinedBehaviorSanitizer,
 #      warnings as errors), the manual page's lint among them.
 # Each test that ctest runs counts one, and so do each fuzz target's smoke run and the
@@ -91,11 +93,8 @@ tsan_stage() {
 
 package_stage() {
   package="$root/build-deb"
-  cmake -S "$root" -B "$package" -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF -DVESK_BENCH=OFF >/dev/null
-  cmake --build "$package" -j "$jobs"
-  rm -f "$package"/vesk-tui_*.deb
-  (cd "$package" && cpack -G DEB >/dev/null)
-  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package/CMakeCache.txt")"
+  VESK_PACKAGE_JOBS="$jobs" "$root/scripts/package.sh" "$package" >/dev/null
+  version="$(sed -n 's/^project(vesk-tui VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
   "$root/tests/package/deb_check.sh" "$package" "$version"
   count 1 0
 }

@@ -5,6 +5,7 @@
 
 #include "runtime/backup.h"
 #include "runtime/path.h"
+#include "tui/state.h"
 
 namespace tui {
 namespace {
@@ -14,9 +15,11 @@ constexpr const char* backupFamily = "scrivlet-velmora.";
 }  // namespace
 
 std::string BackupDir() {
-  const std::string home = rt::HomeDir();
-  if (home.empty()) return "";
-  return rt::JoinPath({home, ".local", "state", "vesk-tui", "backups"});
+  return InStateDir("backups");
+}
+
+std::string RewriteRecordPath() {
+  return InStateDir("scrivlet-velmora.rewrite");
 }
 
 std::string BackupName(std::chrono::system_clock::time_point when) {
@@ -33,11 +36,11 @@ std::string BackupName(std::chrono::system_clock::time_point when) {
   return name;
 }
 
-rt::Result<std::string> BackupProfile(const std::string& path,
-                                      std::chrono::system_clock::time_point when) {
+rt::Result<rt::KeptBackup> BackupProfile(const std::string& path, rt::BackupWay way,
+                                         std::chrono::system_clock::time_point when) {
   const std::string dir = BackupDir();
   if (dir.empty()) return rt::Error{"no home directory to keep it in"};
-  return rt::BackupFile(path, dir, BackupName(when), backupFamily, keptBackups);
+  return rt::BackupFile(path, dir, BackupName(when), backupFamily, keptBackups, way);
 }
 
 }  // namespace tui

@@ -1,7 +1,11 @@
 #include "tui/cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
+
+#include "runtime/error.h"
+#include "runtime/files.h"
 
 namespace tui {
 namespace {
@@ -34,8 +38,9 @@ Started without arguments it takes the whole terminal; it has no settings.
 
 Files: the profile ~/.config/vesk/profiles/scrivlet-velmora.json, the launcher
 wrapper ~/.local/bin/scrivlet, the credentials directory ~/.velmora; in
-~/.local/state/vesk-tui/, the newest 10 profiles that saves replaced (backups/)
-and the unsaved lists of a session that ended unasked (scrivlet-velmora.draft).
+~/.local/state/vesk-tui/ ($XDG_STATE_HOME/vesk-tui/ when that is absolute), the
+newest 10 profiles that saves replaced (backups/) and the unsaved lists of a
+session that ended unasked (scrivlet-velmora.draft).
 Commands it runs: vesk --version, vesk profile validate scrivlet-velmora, the
 wrapper, and wl-paste, xclip, xsel or tmux save-buffer to paste.
 
@@ -53,6 +58,7 @@ ctrl+s saves.
 Options:
   -h, --help     print this help and exit
   -V, --version  print the version and exit
+  --             end the options (nothing may follow)
 
 More in the manual page vesk-tui(1) and in README.md, which the package puts
 in /usr/share/doc/vesk-tui/ (PREFIX/share/doc/vesk-tui/ when built from source).
@@ -60,17 +66,32 @@ in /usr/share/doc/vesk-tui/ (PREFIX/share/doc/vesk-tui/ when built from source).
 }
 
 CliOutcome ReadArgs(const std::vector<std::string_view>& args) {
-  if (args.empty()) return {true, 0, "", ""};
+  // "--" ends the options. The program takes no other arguments: anything after it is
+  // refused.
+  const auto end = std::find(args.begin(), args.end(), "--");
   // Every argument is looked at before any is acted on, so a mistyped one is never
   // passed over because a known one came first.
-  const auto unknown = std::find_if(args.begin(), args.end(), [](std::string_view arg) {
-    return !isHelp(arg) && !isVersion(arg);
-  });
+  auto unknown = std::find_if(args.begin(), end,
+                              [](std::string_view arg) { return !isHelp(arg) && !isVersion(arg); });
+  if (unknown == end && end != args.end()) unknown = end + 1;
   if (unknown != args.end()) {
     return {false, 2, "",
             "vesk-tui: unknown argument '" + std::string(*unknown) + "' (try --help)\n"};
   }
+  if (end == args.begin()) return {true, 0, "", ""};
   return printed(isHelp(args.front()) ? UsageText() : VersionText());
+}
+
+int WriteOutcome(const CliOutcome& outcome, int outFd, int errFd) {
+  if (!rt::WriteAll(outFd, outcome.out)) {
+    const std::string reason = rt::ErrnoText(errno);
+    (void)rt::WriteAll(errFd, "vesk-tui: write error: " + reason + "\n");
+    return 1;
+  }
+  // A refusal that cannot be written still ends with its status: there is nowhere left
+  // to tell of it.
+  (void)rt::WriteAll(errFd, outcome.err);
+  return outcome.status;
 }
 
 }  // namespace tui

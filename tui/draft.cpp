@@ -14,6 +14,7 @@
 #include "runtime/files.h"
 #include "runtime/path.h"
 #include "tui/editor.h"
+#include "tui/state.h"
 
 namespace tui {
 namespace {
@@ -156,9 +157,7 @@ std::string whenText(std::time_t written) {
 }  // namespace
 
 std::string DraftDir() {
-  const std::string home = rt::HomeDir();
-  if (home.empty()) return "";
-  return rt::JoinPath({home, ".local", "state", "vesk-tui"});
+  return StateDir();
 }
 
 // ---- this session's draft ----

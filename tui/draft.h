@@ -21,7 +21,7 @@
 
 namespace tui {
 
-/// ~/.local/state/vesk-tui, where the drafts live; empty without a home directory.
+/// StateDir() (tui/state.h), where the drafts live; empty when there is no such folder.
 std::string DraftDir();
 
 /// The profile as this session loaded it: its path, its identity then, and its lists.

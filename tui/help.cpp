@@ -155,4 +155,8 @@ std::string HelpPanel(const std::vector<std::string>& lines, int scroll, int row
   return boxStyle.Render(body);
 }
 
+HelpEntry PutBackHelp() {
+  return {"P", "put back the profile's previous bytes: the last save was cut short"};
+}
+
 }  // namespace tui

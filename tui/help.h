@@ -31,6 +31,9 @@ std::vector<HelpEntry> DashboardHelp(const DashboardModel& dashboard);
 /// The Editor's help for its state: the keys that work on the sub-tab shown.
 std::vector<HelpEntry> EditorHelp(const EditorModel& editor);
 
+/// The help of "P", on either tab while a start's interrupted rewrite can be put back.
+HelpEntry PutBackHelp();
+
 /// The advice for a failing check, by its label; empty for a label it does not know.
 std::string_view FixAdvice(std::string_view checkLabel);
 

@@ -1,4 +1,6 @@
 // vesk-tui: checks the sandbox installation, launches the agent and edits its profile.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,17 +12,14 @@
 #include "runtime/style.h"
 #include "tui/cli.h"
 #include "tui/model.h"
+#include "tui/save.h"
 
 int main(int argc, char** argv) {
   // The arguments are answered before any check, child process or terminal set-up.
   std::vector<std::string_view> args;
   if (argc > 1) args.assign(argv + 1, argv + argc);
   const tui::CliOutcome cli = tui::ReadArgs(args);
-  if (!cli.run) {
-    std::fputs(cli.out.c_str(), stdout);
-    std::fputs(cli.err.c_str(), stderr);
-    return cli.status;
-  }
+  if (!cli.run) return tui::WriteOutcome(cli, STDOUT_FILENO, STDERR_FILENO);
 
   // A write to a closed output or past the file size limit fails with its reason, which
   // the program shows, instead of ending the program on the spot. Children get the
@@ -32,14 +31,16 @@ int main(int argc, char** argv) {
   std::signal(SIGCHLD, SIG_DFL);
   rt::SetColorProfile(rt::DetectColorProfile());
   tui::Model model = tui::NewModel();
+  const std::shared_ptr<tui::SaveQueue> saves = model.saves;
   rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = true});
   if (err) {
-    std::printf("Error: %s\n", err->message.c_str());
+    std::fprintf(stderr, "Error: %s\n", err->message.c_str());
   }
-  // Commands still running are abandoned: leave without waiting for them and without
-  // running static destructors under their feet. A save still being written leaves the
-  // profile as it was and no new file beside it.
-  pf::AbandonSaves();
   std::fflush(stdout);
-  std::_Exit(0);
+  tui::FinishSavesAtExit(*saves);
+  // Other Commands still running are abandoned: leave without waiting for them and without
+  // running static destructors under their feet. A save still being written after the wait
+  // leaves the profile as it was and no new file beside it.
+  pf::AbandonSaves();
+  std::_Exit(err ? 1 : 0);
 }

@@ -7,6 +7,7 @@
 #include "runtime/fit.h"
 #include "runtime/path.h"
 #include "runtime/textinput.h"
+#include "tui/backup.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -53,8 +54,21 @@ void dropDraft(Model& m) {
   if (m.drafts) m.drafts->Remove(m.drafts->NextTicket());
 }
 
+// Removes the draft once the saves asked for before the quit have put their edits on
+// disk: at once when none is in flight, never when the newest of them fails.
+void dropDraftAfterSaves(Model& m) {
+  m.draftDue = false;
+  if (!m.drafts) return;
+  if (!m.saves) {
+    m.drafts->Remove(m.drafts->NextTicket());
+    return;
+  }
+  m.saves->AfterWrites(
+      [drafts = m.drafts, ticket = m.drafts->NextTicket()] { drafts->Remove(ticket); });
+}
+
 rt::Cmd quit(Model& m) {
-  dropDraft(m);
+  dropDraftAfterSaves(m);
   m.quitting = true;
   return rt::QuitCmd();
 }
@@ -94,8 +108,14 @@ std::string bodyWindow(std::string_view body, int rows, int start) {
 constexpr int editorFocusLine = 4;  // the sub-tab line, a blank line, the frame, the title
 
 std::vector<std::string> helpLines(const Model& m) {
-  return HelpLines(m.tab == tabDashboard ? DashboardHelp(m.dashboard) : EditorHelp(m.editor),
-                   m.width);
+  std::vector<HelpEntry> entries =
+      m.tab == tabDashboard ? DashboardHelp(m.dashboard) : EditorHelp(m.editor);
+  if (m.interrupted) {
+    // Under the heading, where it is seen first: it is the key this start is about.
+    entries.insert(entries.begin() + std::min<std::ptrdiff_t>(1, std::ssize(entries)),
+                   PutBackHelp());
+  }
+  return HelpLines(entries, m.width);
 }
 
 // A key while the help panel is open: it scrolls or closes the panel; "Q" still quits and
@@ -112,6 +132,59 @@ rt::Cmd helpKey(Model& m, const std::string& k) {
         std::clamp(std::min(m.help.scroll, most) + (k == "j" || k == "down" ? 1 : -1), 0, most);
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::string InterruptedNotice(const pf::RewriteRecord& record) {
+  return "The last save of " + record.path + " was interrupted; its previous bytes are in " +
+         record.backup + ": press P to put them back";
+}
+
+namespace {
+
+// Offers to put back the copy of a rewrite that was cut short, ahead of any other word.
+void noteInterruptedRewrite(Model& m, std::optional<pf::RewriteRecord> record) {
+  if (!record) return;
+  const std::string before = m.errMsg;
+  m.errMsg = InterruptedNotice(*record);
+  if (!before.empty()) m.errMsg += ". " + before;
+  m.interrupted = std::move(record);
+}
+
+// "P": puts the interrupted rewrite's copy back, unless edits would be lost by reloading.
+rt::Cmd putBackKey(Model& m) {
+  if (m.dirty) {
+    m.errMsg = "Unsaved changes: quit with Q and start again to put the previous file back";
+    return nullptr;
+  }
+  m.statusMsg = "Putting back " + m.interrupted->backup + "...";
+  return putBackCmd(m.saves, m.interrupted->path, m.interrupted->backup);
+}
+
+void applyPutBack(Model& m, const putBackMsg& done) {
+  if (done.err) {
+    m.errMsg = "Put back failed: " + done.err->message;
+    return;
+  }
+  const pf::RewriteRecord record{done.path, done.backup};
+  m.interrupted.reset();
+  m.fileId = done.fileId;
+  m.errMsg.clear();
+  if (!done.profile) {
+    m.errMsg = "Put back " + record.backup + ", but it could not be read: " + done.loadError;
+    return;
+  }
+  if (record.path == m.profilePath && !m.dirty) {
+    // The lists are read again from the file as it now is; a kept draft stays offered.
+    std::optional<EditorContent> draft = std::move(m.editor.draft);
+    const int rows = m.editor.viewRows;
+    m.profile = *done.profile;
+    m.editor = NewEditorModel(m.profile);
+    m.editor.draft = std::move(draft);
+    m.editor.viewRows = rows;
+  }
+  m.statusMsg = "Put back " + record.path + " from " + record.backup;
 }
 
 }  // namespace
@@ -145,6 +218,7 @@ Model NewModel() {
     }
   }
   Model m = NewModelFrom(profilePath, std::move(profile), loadError, RunChecks(), fileId);
+  noteInterruptedRewrite(m, pf::ReadRewriteRecord(RewriteRecordPath()));
   const std::string draftDir = DraftDir();
   if (draftDir.empty()) return m;
   // Before this session takes a draft of its own, so that its own lock is not counted.
@@ -259,6 +333,8 @@ rt::Cmd changesKey(Model& m, const std::string& k) {
 }
 
 void applySaveResult(Model& m, const saveResultMsg& saved) {
+  // A newer save wrote instead; its own result tells what happened.
+  if (saved.superseded) return;
   // Saves may report out of order: the latest one started knows the file best.
   if (saved.fileId && saved.ticket > m.fileIdTicket) {
     m.fileId = *saved.fileId;
@@ -294,6 +370,9 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
       return nullptr;
     }
     if (key->key == "d" && m.tab == tabEditor && !m.editor.TakingText()) return openChanges(m);
+    if (key->key == "P" && m.interrupted && !(m.tab == tabEditor && m.editor.TakingText())) {
+      return putBackKey(m);
+    }
     if (const std::optional<globalKey> global = globalKeyOf(m, key->key)) {
       return applyGlobalKey(m, *global);
     }
@@ -311,6 +390,9 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     }
   } else if (const auto* saved = rt::MsgAs<saveResultMsg>(msg)) {
     applySaveResult(m, *saved);
+    return nullptr;
+  } else if (const auto* putBack = rt::MsgAs<putBackMsg>(msg)) {
+    applyPutBack(m, *putBack);
     return nullptr;
   } else if (const auto* ready = rt::MsgAs<changesReadyMsg>(msg)) {
     if (m.changes.open && ready->request == m.changes.request) {

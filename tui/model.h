@@ -71,6 +71,8 @@ struct Model : rt::InPlaceModel<Model> {
   bool draftTimer = false;
   /// Orders the writes of overlapping saves and guards a file that failed to load.
   std::shared_ptr<SaveQueue> saves;
+  /// An in-place rewrite of an earlier run that was cut short: "P" puts its copy back.
+  std::optional<pf::RewriteRecord> interrupted;
 
   rt::Cmd Init() const { return nullptr; }
   /// Handles one Msg, applied to this model itself; returns at most one Command. The
@@ -86,6 +88,9 @@ struct Model : rt::InPlaceModel<Model> {
 
 /// Loads the profile, runs the checks and builds both tabs.
 Model NewModel();
+
+/// The bottom line that tells of an interrupted rewrite found at start.
+std::string InterruptedNotice(const pf::RewriteRecord& record);
 
 /// The Model for a given start: used by NewModel and by tests. fileId: the profile file as
 /// it was when it was read.

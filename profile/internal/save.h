@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -39,13 +40,20 @@ class saveTracker {
   int rename(const saveCalls& calls, const std::string& temp, const std::string& target);
   /// Removes a new file that will not be renamed and forgets it.
   void discard(const std::string& temp);
-  /// Removes every new file still recorded and refuses all later creates and renames.
+  /// Removes every new file still recorded and refuses all later creates and renames;
+  /// first waits for the rewrites in place under way, which a cut would leave torn.
   void abandon();
+  /// A rewrite in place begins: false (and errno ECANCELED) once abandoned.
+  bool beginInPlace();
+  /// The rewrite in place that began has ended.
+  void endInPlace();
 
  private:
   std::mutex mu;
+  std::condition_variable inPlaceEnded;
   std::set<std::string> files;  // guarded by mu
   bool abandoned = false;       // guarded by mu
+  int inPlace = 0;              // guarded by mu: rewrites in place under way
 };
 
 /// The tracker of the process's own saves, the one SaveProfile and AbandonSaves use.
@@ -55,6 +63,15 @@ saveTracker& processSaves();
 /// errors name path. previous as for SaveProfile.
 rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
                          saveTracker& tracker = processSaves(), const PreviousCopy& previous = {});
+
+/// Records at recordPath (its opens, flushes and rename through calls) that the file
+/// record.path is being rewritten in place with its previous bytes in record.backup: whole
+/// and flushed, or not at all.
+rt::MaybeError writeRewriteRecord(const saveCalls& calls, const std::string& recordPath,
+                                  const RewriteRecord& record);
+
+/// Removes the record at recordPath, if there is one, and flushes its directory.
+void removeRewriteRecord(const saveCalls& calls, const std::string& recordPath);
 
 /// The size of the pieces SaveProfile encodes and writes one after the other.
 inline constexpr size_t savePieceSize = size_t{512} << 10;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual page renders through man-db without a warning, lints clean with groff (and
-# with mandoc where it is installed), has its sections, and names the program's version.
+# with mandoc where it is installed), has its sections in the usual order, and names the program's version.
 #   man_test.sh PAGE VERSION
 set -euo pipefail
 page="$1"
@@ -28,9 +28,11 @@ fi
 if [ -s "$err" ]; then
   fail "man -l warns:"$'\n'"$(cat "$err")"
 fi
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT "EXIT STATUS" "SEE ALSO"; do
-  grep -qx "$section" <<<"$rendered" || fail "no section $section"
-done
+# The sections, all of them and in the usual order.
+sections="$(grep -Ex '[A-Z][A-Z ]*[A-Z]' <<<"$rendered" || true)"
+want="$(printf '%s\n' NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" ENVIRONMENT FILES BUGS \
+  "SEE ALSO")"
+[ "$sections" = "$want" ] || fail "the sections are"$'\n'"$sections"$'\n'"not"$'\n'"$want"
 wide="$(awk 'length > 80' <<<"$rendered")"
 [ -z "$wide" ] || fail "rendered lines wider than 80 columns:"$'\n'"$wide"
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -128,8 +129,14 @@ TEST(ChildrenE2E, HungValidationsLeaveSavesAndDraftsWorking) {
     } else {
       app.Key("j");
     }
-    for (int i = 0; i < rt::maxWorkers + 8; ++i)
+    for (int i = 0; i < rt::maxWorkers + 8; ++i) {
       app.Key(c.bySaves ? "s" : "v");
+      // A save that a newer one overtakes before it writes validates nothing: each save
+      // is let write, and start its validation, before the next.
+      if (c.bySaves && i < rt::maxWorkers) {
+        ASSERT_TRUE(app.WaitUntil([&] { return recorded.Running() > i; }, "a save's validation"));
+      }
+    }
     ASSERT_TRUE(app.WaitUntil([&] { return recorded.Running() >= rt::maxWorkers; },
                               "the validations to hang", 20s));
 
@@ -172,8 +179,16 @@ TEST(CommandFailuresE2E, ASparseTerabyteProfileGetsAnswersNotAWait) {
   ASSERT_TRUE(app.WaitFor("was changed by another program")) << app.Dump();
   app.Key("s");
   ASSERT_TRUE(app.WaitFor("Saved & validated")) << app.Dump();
-  EXPECT_TRUE(app.Shows("backup not kept: read ")) << app.Dump();
+  // The replaced terabyte is kept by a link, not read: it is the one backup.
+  EXPECT_FALSE(app.Shows("backup not kept")) << app.Dump();
+  const std::string backups = app.Home() + "/.local/state/vesk-tui/backups";
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(backups))
+    kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
   struct stat st {};
+  ASSERT_EQ(::stat(kept[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{1} << 40);
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_LT(st.st_size, 4096);
   EXPECT_NE(app.ReadFile(e2e::profileFile).value_or("").find("\"ls\""), std::string::npos);

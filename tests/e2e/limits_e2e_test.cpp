@@ -280,7 +280,8 @@ TEST(LimitsE2E, AClosedOutputEndsTheRunAndGivesTheTerminalBack) {
   }
   ::close(master);
   ASSERT_EQ(done, pid) << "the program went on with its output closed";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+  // It ends as a failure (exit status 1), not killed by SIGPIPE.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
       << "wait status " << status << (WIFSIGNALED(status) ? " (killed by a signal)" : "");
   ASSERT_TRUE(modeRead);
   EXPECT_TRUE((mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO)) << "the terminal was left raw";

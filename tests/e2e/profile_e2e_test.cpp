@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/fixtures/testenv.h"
 
 namespace {
 
@@ -182,6 +183,25 @@ TEST(ProfileE2E, WithoutAHomeASaveFailsAtItsFirstStepAndWritesNothing) {
   EXPECT_TRUE(e2e::WaitForRow(app, "  Save failed: open : no such file or directory"));
   EXPECT_TRUE(e2e::FilesIn(app.WorkDir()).empty()) << "nothing in the working directory";
   EXPECT_TRUE(e2e::FilesIn(app.Home()).empty());
+}
+
+TEST(ProfileE2E, TheDraftAndTheBackupsGoUnderAnAbsoluteXdgStateHome) {
+  testenv::TempDir outside;
+  const std::string state = outside.Dir("state") + "/vesk-tui";
+  E2E app({.env = {{"XDG_STATE_HOME", outside.At("state")}}, .start = false});
+  e2e::StartWith(app, "{\"commands\": {\"allow\": [\"ls\"]}}\n");
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  for (const char* key : {"a", "x", "enter"})
+    app.Key(key);
+  ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  ls", "> x"}));
+  // The session's own draft has its process id in the name.
+  const std::string draft = state + "/scrivlet-velmora." + std::to_string(app.Pid()) + ".draft";
+  EXPECT_TRUE(app.WaitUntil([&] { return std::filesystem::exists(draft); },
+                            "the draft in the state folder"));
+  app.Key("s");
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  EXPECT_EQ(e2e::FilesIn(state + "/backups").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(app.Home() + "/.local")) << "nothing under the home";
 }
 
 }  // namespace

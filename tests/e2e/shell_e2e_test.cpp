@@ -213,11 +213,12 @@ TEST(ShellE2E, StopRequestGivesTheTerminalBackFirst) {
   EXPECT_TRUE(app.WaitUntil([&] { return drawnActive(app, "Editor"); }, "Editor active"));
 }
 
-TEST(ShellE2E, WithoutATerminalPrintsOneErrorLineAndExitsZero) {
+TEST(ShellE2E, WithoutATerminalPrintsOneErrorLineAndExitsOne) {
   E2E app({.start = false});
   const e2e::DetachedRun run = app.RunDetached();
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "Error: open /dev/tty: no such device or address\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error: open /dev/tty: no such device or address\n");
 }
 
 // Each argument is answered at once: no terminal is needed or touched, and nothing is
@@ -240,7 +241,9 @@ TEST(ShellE2E, ArgumentsAreAnsweredBeforeAnyCheckOrTerminal) {
       {{"-V"}, 0, version, "", false},
       {{"--vresion"}, 2, "", "vesk-tui: unknown argument '--vresion' (try --help)\n", false},
       {{"-V", "extra"}, 2, "", "vesk-tui: unknown argument 'extra' (try --help)\n", false},
-      {{}, 0, noTerminal, "", true},
+      {{}, 1, "", noTerminal, true},
+      {{"--"}, 1, "", noTerminal, true},
+      {{"--", "-V"}, 2, "", "vesk-tui: unknown argument '-V' (try --help)\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.front());

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -86,18 +87,30 @@ class SaveProfileTest : public ::testing::Test {
     dir = mkdtemp(tmpl);
     ::chmod(dir.c_str(), 0755);  // reachable for the unprivileged child below
     path = dir + "/scrivlet-velmora.json";
+    state = dir + "-state";
+    fs::create_directories(state);
+    ::chmod(state.c_str(), 0777);  // the unprivileged child writes its records here
   }
   void TearDown() override {
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
       if (!e.is_symlink() && e.is_directory()) ::chmod(e.path().c_str(), 0755);
     }
     fs::remove_all(dir);
+    fs::remove_all(state);
+  }
+  // A copy of the old content beside the profile's directory, as a backup would be.
+  std::string keptCopy() const {
+    const std::string copy = state + "/copy.json";
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << oldContent;
+    ::chmod(copy.c_str(), 0644);
+    return copy;
   }
   // A save held in its first write, abandoned, then let go.
   void abandonInFlight(const saveForm& saveIn);
 
   std::string dir;
   std::string path;
+  std::string state;  // where kept copies and records go
 };
 
 TEST_F(SaveProfileTest, ANewFileGetsTheDefaultModeLessTheUmask) {
@@ -375,6 +388,18 @@ int failingFsync(int) {
   errno = EIO;
   return -1;
 }
+// Fails the fsync of the profile itself, and of nothing else (the kept copy, the record).
+int fsyncFailingOnTheProfile(int fd) {
+  std::string target(4096, '\0');
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n > 0 &&
+      std::string_view(target.data(), static_cast<size_t>(n)).ends_with("/scrivlet-velmora.json")) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
 int failingClose(int fd) {
   ::close(fd);
   errno = EIO;
@@ -504,10 +529,10 @@ TEST_F(SaveProfileTest, ADirectoryWithoutRoomForANewFileIsWrittenInPlaceOnceACop
 
   const std::string said = asUnprivileged([&] {
     const rt::MaybeError refused =
-        SaveProfile(path, sample(), {"", "mkdir /b: read-only file system"});
+        SaveProfile(path, sample(), {"", "mkdir /b: read-only file system", {}, ""});
     if (!refused) return std::string("saved without a copy");
     if (testenv::ReadFile(path) != oldContent) return std::string("refused but written");
-    const rt::MaybeError err = SaveProfile(path, sample(), {"/backups/copy.json", ""});
+    const rt::MaybeError err = SaveProfile(path, sample(), {keptCopy(), "", {}, ""});
     return refused->message + "|" + (err ? err->message : std::string("saved"));
   });
   if (said == "cannot drop privileges") GTEST_SKIP() << said;
@@ -523,11 +548,37 @@ TEST_F(SaveProfileTest, ADirectoryWithoutRoomForANewFileIsWrittenInPlaceOnceACop
 
 // A directory that refuses new files, seen through the save's calls.
 int noNewFilesOpen(const char* p, int flags, mode_t mode) {
-  if ((flags & O_EXCL) != 0) {
+  if ((flags & O_EXCL) != 0 &&
+      std::string_view(p).find("/.scrivlet-velmora.json.new-") != std::string_view::npos) {
     errno = EACCES;
     return -1;
   }
   return ::open(p, flags, mode);
+}
+
+// The save's calls as a list of steps: "open <path>" (with " trunc" for a truncating open),
+// "fsync <path>", "rename <to>", the paths as the file names they end in.
+std::vector<std::string> rewriteSteps;
+std::map<int, std::string> rewriteNames;
+std::string lastPart(const char* p) {
+  const std::string_view s(p);
+  return std::string(s.substr(s.rfind('/') + 1));
+}
+int stepOpen(const char* p, int flags, mode_t mode) {
+  const int fd = noNewFilesOpen(p, flags, mode);
+  if (fd >= 0) {
+    rewriteNames[fd] = lastPart(p);
+    rewriteSteps.push_back("open " + lastPart(p) + ((flags & O_TRUNC) != 0 ? " trunc" : ""));
+  }
+  return fd;
+}
+int stepFsync(int fd) {
+  rewriteSteps.push_back("fsync " + rewriteNames[fd]);
+  return ::fsync(fd);
+}
+int stepRename(const char* from, const char* to) {
+  rewriteSteps.push_back("rename " + lastPart(to));
+  return ::rename(from, to);
 }
 
 TEST_F(SaveProfileTest, AnInPlaceRewriteThatFailsSaysWhereTheCopyIs) {
@@ -545,19 +596,162 @@ TEST_F(SaveProfileTest, AnInPlaceRewriteThatFailsSaysWhereTheCopyIs) {
   const std::vector<stepCase> cases = {
       {with(calls, [](saveCalls& c) { c.write = shortThenFailingWrite; }), "write",
        "no space left on device"},
-      {with(calls, [](saveCalls& c) { c.fsync = failingFsync; }), "fsync", "input/output error"},
+      {with(calls, [](saveCalls& c) { c.fsync = fsyncFailingOnTheProfile; }), "fsync",
+       "input/output error"},
   };
+  const std::string copy = keptCopy();
   for (const auto& [form, save] : saveForms) {
     for (const stepCase& c : cases) {
       writeFile(path, oldContent);
       const rt::MaybeError err =
-          save(c.calls, path, sample(500), processSaves(), {"/kept/copy", ""});
+          save(c.calls, path, sample(500), processSaves(), {copy, "", {}, ""});
       ASSERT_TRUE(err) << form << ", " << c.step;
       EXPECT_EQ(err->message,
-                c.step + " " + path + ": " + c.reason + "; the previous file is in /kept/copy")
+                c.step + " " + path + ": " + c.reason + "; the previous file is in " + copy)
           << form;
     }
   }
+}
+
+TEST_F(SaveProfileTest, AnInPlaceRewriteFlushesTheCopyAndRecordsItselfBeforeItOpensTheFile) {
+  saveCalls calls = systemSaveCalls();
+  calls.open = stepOpen;
+  calls.fsync = stepFsync;
+  calls.rename = stepRename;
+  const std::string record = state + "/rewrite";
+  for (const auto& [form, save] : saveForms) {
+    writeFile(path, oldContent);
+    rewriteSteps.clear();
+    const rt::MaybeError err =
+        save(calls, path, sample(500), processSaves(), {keptCopy(), "", {}, record});
+    ASSERT_FALSE(err) << form << ": " << err->message;
+    const auto at = [&](const std::string& step) {
+      return std::find(rewriteSteps.begin(), rewriteSteps.end(), step) - rewriteSteps.begin();
+    };
+    const auto opened = at("open scrivlet-velmora.json trunc");
+    ASSERT_LT(opened, std::ssize(rewriteSteps)) << form;
+    EXPECT_LT(at("fsync copy.json"), opened) << form << ": the copy is flushed first";
+    EXPECT_LT(at("fsync rewrite.new"), opened) << form;
+    EXPECT_LT(at("rename rewrite"), opened) << form << ": the record is in place first";
+    EXPECT_LT(opened, at("fsync scrivlet-velmora.json")) << form;
+    EXPECT_FALSE(fs::exists(record)) << form << ": a finished rewrite leaves no record";
+    EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(sample(500))) << form;
+  }
+}
+
+// A write held until released, for a rewrite in place under way.
+std::atomic<bool> inPlaceHeld{false};
+std::atomic<bool> inPlaceReleased{false};
+ssize_t heldWrite(int fd, const void* buf, size_t count) {
+  inPlaceHeld = true;
+  while (!inPlaceReleased)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ::write(fd, buf, count);
+}
+
+TEST_F(SaveProfileTest, AbandoningWaitsForARewriteInPlaceUnderWay) {
+  writeFile(path, oldContent);
+  saveCalls calls = systemSaveCalls();
+  calls.open = noNewFilesOpen;
+  calls.write = heldWrite;
+  saveTracker tracker;
+  rt::MaybeError err;
+  std::thread save([&] {
+    err = saveProfile(calls, path, sample(), tracker, {keptCopy(), "", {}, ""});
+  });
+  while (!inPlaceHeld)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> abandoned{false};
+  std::thread end([&] {
+    tracker.abandon();
+    abandoned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(abandoned) << "the end of the run cut a rewrite in place short";
+  inPlaceReleased = true;
+  end.join();
+  save.join();
+  EXPECT_FALSE(err) << err->message;
+  EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(sample()));
+}
+
+TEST_F(SaveProfileTest, ARewriteCutShortLeavesItsRecordAndAWholeSaveClearsIt) {
+  const std::string record = state + "/rewrite";
+  const std::string copy = keptCopy();
+  saveCalls calls = systemSaveCalls();
+  calls.open = noNewFilesOpen;
+  calls.write = shortThenFailingWrite;
+  writeFile(path, oldContent);
+  ASSERT_TRUE(saveProfile(calls, path, sample(), processSaves(), {copy, "", {}, record}));
+  EXPECT_EQ(ReadRewriteRecord(record), (RewriteRecord{path, copy}));
+
+  // An atomic save of the file makes it whole: the record is past.
+  ASSERT_FALSE(SaveProfile(path, sample(), {copy, "", {}, record}));
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_EQ(ReadRewriteRecord(record), std::nullopt);
+}
+
+TEST_F(SaveProfileTest, ARecordIsReadOnlyWhenWhole) {
+  const std::string record = state + "/rewrite";
+  const std::string whole =
+      std::string("vesk-tui rewrite 1\n/p/a.json") + '\0' + "/b/c.json" + '\0';
+  const std::pair<std::string, bool> cases[] = {
+      {whole, true}, {whole.substr(0, whole.size() - 1), false},       {whole.substr(0, 25), false},
+      {"", false},   {"vesk-tui rewrite 2" + whole.substr(18), false}, {whole + "more", false},
+  };
+  for (const auto& [bytes, read] : cases) {
+    writeFile(record, bytes);
+    EXPECT_EQ(ReadRewriteRecord(record).has_value(), read) << bytes.size();
+  }
+  EXPECT_EQ(ReadRewriteRecord(record + ".none"), std::nullopt);
+}
+
+// A write that takes its first call whole and then never returns: a rewrite that a kill
+// will interrupt.
+ssize_t writeThenHang(int fd, const void* buf, size_t count) {
+  static bool first = true;
+  if (!first) ::pause();
+  first = false;
+  return ::write(fd, buf, count < 100 ? count : 100);
+}
+
+TEST_F(SaveProfileTest, AKilledInPlaceRewriteLeavesARecordThatNamesTheWholeCopy) {
+  // As a user who may not write the directory: the real in-place road, killed part way.
+  writeFile(path, oldContent);
+  giveToUnprivileged(path);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  const std::string copy = keptCopy();
+  const std::string record = state + "/rewrite";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(3);
+    }
+    saveCalls calls = systemSaveCalls();
+    calls.write = writeThenHang;
+    (void)!::write(ready[1], "s", 1);
+    saveProfile(calls, path, sample(5000), processSaves(), {copy, "", {}, record});
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  // Wait until the rewrite has cut the file short and written its first bytes.
+  for (int i = 0; i < 5000 && testenv::ReadFile(path).size() != 100; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not drop privileges or ended early";
+  EXPECT_EQ(testenv::ReadFile(path).size(), 100u) << "the profile was cut short";
+  EXPECT_EQ(ReadRewriteRecord(record), (RewriteRecord{path, copy}));
+  EXPECT_EQ(testenv::ReadFile(copy), oldContent);
 }
 
 TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {
@@ -581,11 +775,29 @@ TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {
     return out;
   });
   if (said == "cannot drop privileges") GTEST_SKIP() << said;
-  EXPECT_EQ(said,
-            "open " + readOnly + ": permission denied\nopen " + absent + ": permission denied\n");
+  EXPECT_EQ(said, readOnly + " is read-only (mode 0444); make it writable to save it\nopen " +
+                      absent + ": permission denied\n");
   EXPECT_EQ(testenv::ReadFile(readOnly), oldContent);
   EXPECT_EQ(entries(dir + "/rw"), std::set<std::string>{"scrivlet-velmora.json"});
   EXPECT_TRUE(entries(dir + "/ro").empty());
+}
+
+TEST_F(SaveProfileTest, AFileWithoutItsOwnersWriteBitIsReplacedByNoOneRootIncluded) {
+  // Run as the test runs, root on CI, whom the access check would let through.
+  for (const mode_t mode : {mode_t{0444}, mode_t{0466}, mode_t{0555}}) {
+    writeFile(path, oldContent);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "%04o", static_cast<unsigned>(mode));
+    const rt::MaybeError err = SaveProfile(path, sample());
+    ASSERT_TRUE(err) << shown;
+    EXPECT_EQ(err->message,
+              path + " is read-only (mode " + shown + "); make it writable to save it");
+    EXPECT_EQ(SaveRefusal(path)->message, err->message);
+    EXPECT_EQ(testenv::ReadFile(path), oldContent);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
+    ::chmod(path.c_str(), 0644);
+  }
 }
 
 // Piece k for writePieces: its number and k % 13 dots, so that order and wholeness show.

@@ -121,13 +121,16 @@ TEST(MayExist, ALinkToNothingAndAMissingDirectoryAreNothing) {
   EXPECT_FALSE(rt::MayExist(tmp.Link("dangling", tmp.At("gone"))));
   EXPECT_FALSE(rt::MayExist(tmp.At("no/such/dir/f")));
   EXPECT_FALSE(rt::MayExist(tmp.At("f/under-a-file")));
-  if (::geteuid() != 0) {
-    const std::string locked = tmp.Dir("locked");
-    tmp.File("locked/f", "x");
-    fs::permissions(locked, fs::perms::none);
-    EXPECT_TRUE(rt::MayExist(locked + "/f")) << "what cannot be looked into may exist";
-    fs::permissions(locked, fs::perms::owner_all);
-  }
+  // As a user without privileges, so that the case runs under root too.
+  const std::string locked = tmp.Dir("locked");
+  tmp.File("locked/f", "x");
+  ::chmod(tmp.Path().c_str(), 0755);
+  fs::permissions(locked, fs::perms::none);
+  EXPECT_EQ(testenv::AsUnprivileged(
+                [&] { return std::string(rt::MayExist(locked + "/f") ? "may exist" : "absent"); }),
+            "may exist")
+      << "what cannot be looked into may exist";
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -580,6 +580,39 @@ TEST_F(Loop, StopSignalsEndTheRunWithoutAskingTheModel) {
   EXPECT_EQ(out.substr(out.size() - leaveBytes.size()), leaveBytes);
 }
 
+// A hang-up takes the terminal with it: neither the last frame nor the cooked mode can
+// be given back, and the run still ends as a quit does, while a write that fails without
+// a stop signal ends it with the write's error (AClosedOutputEndsTheRunWithTheWritesError).
+TEST_F(Loop, AStopSignalEndsTheRunWithoutAnErrorWhenTheTerminalWentWithIt) {
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  for (const bool modeLost : {false, true}) {
+    SCOPED_TRACE(modeLost ? "the mode cannot be restored" : "the output is closed");
+    fake = FakeTerminal{};
+    if (modeLost) fake.failTcsetattrAt = 1;  // 0 is the start, 1 the restore at the end
+    int gone[2];
+    ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
+    rt::ProgramOptions opts = options();
+    if (!modeLost) opts.outputFd = gone[1];
+    int* readEnd = &gone[0];
+    script->react = [readEnd](const rt::Msg& msg) -> rt::Cmd {
+      if (isKey(msg, "k")) {
+        ::close(*readEnd);
+        *readEnd = -1;
+        ::raise(SIGHUP);
+      }
+      return nullptr;
+    };
+    type("k");
+    EXPECT_EQ(run(opts), std::nullopt);
+    if (gone[0] >= 0) ::close(gone[0]);
+    ::close(gone[1]);
+  }
+  ::sigaction(SIGPIPE, &before, nullptr);
+}
+
 TEST_F(Loop, ResizeAndContinueSignalsRedrawInFullAndReportTheSize) {
   // "w" resizes the terminal; the new size's event types "c", which signals a continue
   // after a stop; the size event that follows it ends the run.

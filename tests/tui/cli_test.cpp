@@ -1,5 +1,8 @@
 #include "tui/cli.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -36,7 +39,14 @@ TEST(CliTest, EachArgumentListHasItsOutcome) {
       {{"--help=all"}, refused("--help=all")},
       {{"help"}, refused("help")},
       {{"-hV"}, refused("-hV")},
-      {{"--"}, refused("--")},
+      // "--" ends the options and starts the program as no arguments do; nothing may
+      // follow it.
+      {{"--"}, {true, 0, "", ""}},
+      {{"--help", "--"}, {false, 0, usage, ""}},
+      {{"--", "--help"}, refused("--help")},
+      {{"--", "--"}, refused("--")},
+      {{"-V", "--", "scrivlet-velmora"}, refused("scrivlet-velmora")},
+      {{"-x", "--", "y"}, refused("-x")},
       {{""}, refused("")},
       {{"scrivlet-velmora"}, refused("scrivlet-velmora")},
       // A known argument does not hide a mistyped one after it.
@@ -69,6 +79,51 @@ TEST(CliTest, UsageFitsAnEightyColumnTerminal) {
   EXPECT_GT(count, 5);
   EXPECT_TRUE(tui::UsageText().starts_with("Usage: vesk-tui [--help | --version]\n"));
   EXPECT_EQ(tui::UsageText().back(), '\n');
+}
+
+// Reads what the other end of a pipe got, once the writing end is closed.
+std::string drain(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return got;
+}
+
+TEST(CliTest, WriteOutcomeWritesBothTextsOrFailsWithTheReason) {
+  const struct {
+    const char* name;
+    CliOutcome outcome;
+    bool outFull;  // standard output is /dev/full, on which every write fails
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"usage", {false, 0, "usage\n", ""}, false, 0, "usage\n", ""},
+      {"refusal", {false, 2, "", "vesk-tui: no\n"}, false, 2, "", "vesk-tui: no\n"},
+      {"usage on a full device",
+       {false, 0, "usage\n", ""},
+       true,
+       1,
+       "",
+       "vesk-tui: write error: no space left on device\n"},
+      // Nothing to write fails nothing, even on a full device.
+      {"refusal on a full device", {false, 2, "", "no\n"}, true, 2, "", "no\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int out[2], err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(tui::WriteOutcome(c.outcome, c.outFull ? full : out[1], err[1]), c.status);
+    ::close(full);
+    ::close(out[1]);
+    ::close(err[1]);
+    EXPECT_EQ(drain(out[0]), c.out);
+    EXPECT_EQ(drain(err[0]), c.err);
+  }
 }
 
 }  // namespace

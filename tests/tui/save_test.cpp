@@ -1,7 +1,9 @@
 // The save road: overlapping saves each write their own state and the file always ends
 // with the latest; a file changed by someone else is not replaced unasked; the replaced
 // file is kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,12 +73,21 @@ TEST_F(OverlappingSaves, TheFileEndsWithTheLastStateAndIsAlwaysWhole) {
 
   EXPECT_EQ(torn.load(), 0) << "a reader saw a partly written document";
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(states.back()));
+  // Each save either wrote its own state and was validated, or says a newer one had
+  // already been written; the last one always writes.
   for (const rt::Msg& msg : results) {
     const auto* r = rt::MsgAs<saveResultMsg>(msg);
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(r->err) << r->err->message;
-    EXPECT_EQ(r->output, "valid profile validate scrivlet-velmora");
+    if (r->superseded) {
+      EXPECT_FALSE(r->written);
+      EXPECT_EQ(r->output, "");
+    } else {
+      EXPECT_TRUE(r->written);
+      EXPECT_EQ(r->output, "valid profile validate scrivlet-velmora");
+    }
   }
+  EXPECT_FALSE(rt::MsgAs<saveResultMsg>(results.back())->superseded);
 }
 
 // A queue's saves of one file, in a home of their own.
@@ -219,7 +230,13 @@ TEST_F(QueueSaves, ASparseTerabyteIsReplacedWithoutReadingItForItsBackup) {
   ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0);
   const writeOutcome out = save(named("new"), rt::IdentityOf(path));
   EXPECT_FALSE(out.err) << out.err->message;
-  EXPECT_EQ(out.backupNote, "read " + path + ": larger than 256 MiB");
+  // The replaced file is kept by a link: not one of its bytes is read or copied.
+  EXPECT_EQ(out.backupNote, "");
+  const std::vector<std::string> kept = backupFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  struct stat st;
+  ASSERT_EQ(::stat((backups + "/" + kept[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{1} << 40);
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("new")));
 }
 
@@ -329,6 +346,213 @@ TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
   EXPECT_FALSE(superseded.err) << "superseded: nothing to report";
   EXPECT_FALSE(superseded.fileId) << "and nothing seen";
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(newer));
+}
+
+TEST_F(QueueSaves, SavesThatChangeNothingKeepNoBackupSoTheOriginalStays) {
+  const std::string original = "// kept by hand\n{\"meta\": {\"name\": \"x\"}}\n";
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", original, 0640);
+  ASSERT_FALSE(save(named("ours"), rt::IdentityOf(path)).err);
+  for (int i = 0; i < 11; ++i)
+    ASSERT_FALSE(save(named("ours"), rt::IdentityOf(path)).err);
+  const std::vector<std::string> kept = backupFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string backup = backups + "/" + kept[0];
+  EXPECT_EQ(testenv::ReadFile(backup), original);
+  struct stat st;
+  ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a linked backup is made private";
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the profile keeps its mode";
+}
+
+TEST_F(QueueSaves, ASameSizeChangeWithinTheSameSecondIsAnOutsideChange) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"a\": 1}");
+  const timespec first[2] = {{1'800'000'000, 100}, {1'800'000'000, 100}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), first, 0), 0);
+  const rt::FileIdentity seen = rt::IdentityOf(path);
+  // Rewritten in place, same size, the same second: only the nanoseconds tell.
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"a\": 2}");
+  const timespec second[2] = {{1'800'000'000, 200}, {1'800'000'000, 200}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), second, 0), 0);
+  const writeOutcome out = save(named("ours"), seen);
+  ASSERT_TRUE(out.err);
+  EXPECT_EQ(out.err->message,
+            path + " was changed by another program since it was read; save again to replace it");
+  EXPECT_EQ(testenv::ReadFile(path), "{\"a\": 2}");
+}
+
+TEST_F(QueueSaves, ARefusedSaveOfAReadOnlyProfileKeepsNoBackup) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"hand\": 1}", 0444);
+  for (int i = 0; i < 3; ++i) {
+    const writeOutcome out = save(named("new"), rt::IdentityOf(path));
+    ASSERT_TRUE(out.err);
+    EXPECT_EQ(out.err->message, path + " is read-only (mode 0444); make it writable to save it");
+  }
+  EXPECT_TRUE(backupFiles().empty());
+  EXPECT_EQ(testenv::ReadFile(path), "{\"hand\": 1}");
+}
+
+TEST_F(QueueSaves, ASaveOvertakenByAFailedNewerOneReportsItsOwnOutcome) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{}");
+  const rt::FileIdentity seen = rt::IdentityOf(path);
+  const std::uint64_t first = queue.NextTicket();
+  const std::uint64_t second = queue.NextTicket();
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"outside\": 1}");
+  const writeOutcome newer = queue.Write(second, path, named("newer"), seen);
+  ASSERT_TRUE(newer.err);
+  const writeOutcome older = queue.Write(first, path, named("older"), seen);
+  EXPECT_FALSE(older.superseded) << "nothing newer was written";
+  ASSERT_TRUE(older.err) << "reported a success with nothing written";
+  EXPECT_EQ(older.err->message, newer.err->message);
+  EXPECT_EQ(testenv::ReadFile(path), "{\"outside\": 1}");
+}
+
+TEST(SaveResult, ASupersededSaveIsNoSuccess) {
+  Model m = NewModelFrom("/nonexistent/profile.json", pf::Profile{}, "", {});
+  m.dirty = true;
+  m.statusMsg = "Saving...";
+  saveResultMsg superseded;
+  superseded.superseded = true;
+  superseded.edits = m.edits;
+  (void)m.UpdateInPlace(rt::Msg(superseded));
+  EXPECT_TRUE(m.dirty);
+  EXPECT_EQ(m.statusMsg, "Saving...");
+  EXPECT_EQ(m.errMsg, "");
+}
+
+TEST(SaveResult, ASecondPutBackResultIsHarmless) {
+  Model m = NewModelFrom("/p.json", pf::Profile{}, "", {});
+  m.interrupted = pf::RewriteRecord{"/p.json", "/b.json"};
+  putBackMsg done;
+  done.path = "/p.json";
+  done.backup = "/b.json";
+  done.profile = named("back");
+  for (int i = 0; i < 2; ++i)
+    (void)m.UpdateInPlace(rt::Msg(done));  // P pressed twice before the first result
+  EXPECT_FALSE(m.interrupted);
+  EXPECT_EQ(m.statusMsg, "Put back /p.json from /b.json");
+  EXPECT_EQ(m.profile.Meta.Name, "back");
+}
+
+// A writer that stalls the save of a profile named "older" until released, then saves.
+std::atomic<bool> olderEntered{false};
+std::atomic<bool> olderReleased{false};
+rt::MaybeError stallingOlder(const std::string& path, const pf::Profile& profile,
+                             const pf::PreviousCopy& previous) {
+  if (profile.Meta.Name == "older") {
+    olderEntered = true;
+    while (!olderReleased)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pf::SaveProfile(path, profile, previous);
+}
+
+TEST(SaveQueue, ANewerSaveStartedWhileAnOlderOneIsInsideItsWriterEndsTheFile) {
+  const testenv::TempDir tmp;
+  const testenv::ScopedEnv home{"HOME", tmp.Path()};
+  const std::string path = tmp.At("p.json");
+  SaveQueue queue("", stallingOlder);
+  const std::uint64_t first = queue.NextTicket();
+  const std::uint64_t second = queue.NextTicket();
+  std::thread older([&] { queue.Write(first, path, named("older")); });
+  while (!olderEntered)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread newer([&] { queue.Write(second, path, named("newer")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room to overtake, were it let
+  olderReleased = true;
+  older.join();
+  newer.join();
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("newer")));
+}
+
+// The end of the run: the saves asked for are carried out, whether or not a worker took
+// them, and what waits for them runs only once their bytes are on disk.
+class SavesAtTheEnd : public ::testing::Test {
+ protected:
+  testenv::TempDir tmp;
+  testenv::ScopedEnv home{"HOME", tmp.Path()};
+  std::string path = tmp.At("p.json");
+};
+
+TEST_F(SavesAtTheEnd, ASaveNoWorkerStartedIsWrittenAndThenTheDraftGoes) {
+  auto queue = std::make_shared<SaveQueue>("");
+  rt::Cmd dropped = saveAndValidateCmd(queue, path, named("asked"));
+  bool draftRemoved = false;
+  queue->AfterWrites([&] { draftRemoved = true; });
+  EXPECT_FALSE(draftRemoved) << "the save is not on disk yet";
+  bool slow = false;
+  EXPECT_TRUE(queue->Finish(std::chrono::seconds(10), std::chrono::seconds(10),
+                            [&](const std::string&) { slow = true; }));
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("asked")));
+  EXPECT_TRUE(draftRemoved);
+  EXPECT_FALSE(slow);
+  const rt::Msg late = dropped();
+  const auto* result = rt::MsgAs<saveResultMsg>(late);
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->superseded) << "a Command run late writes nothing again";
+
+  bool now = false;
+  queue->AfterWrites([&] { now = true; });
+  EXPECT_TRUE(now) << "with no save outstanding it runs at once";
+}
+
+TEST_F(SavesAtTheEnd, AFailedSaveKeepsTheDraft) {
+  auto queue = std::make_shared<SaveQueue>("");
+  rt::Cmd save = saveAndValidateCmd(queue, tmp.At("missing/p.json"), named("asked"));
+  bool draftRemoved = false;
+  queue->AfterWrites([&] { draftRemoved = true; });
+  EXPECT_TRUE(queue->Pending());
+  const rt::Msg msg = save();
+  const auto* result = rt::MsgAs<saveResultMsg>(msg);
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->err);
+  EXPECT_FALSE(queue->Pending());
+  EXPECT_EQ(queue->NewestFailure(), tmp.At("missing/p.json") + " failed: " + result->err->message);
+  EXPECT_TRUE(
+      queue->Finish(std::chrono::seconds(10), std::chrono::seconds(10), [](const std::string&) {}));
+  EXPECT_FALSE(draftRemoved);
+}
+
+std::atomic<bool> slowEntered{false};
+std::atomic<bool> slowReleased{false};
+rt::MaybeError slowWriter(const std::string& path, const pf::Profile& profile,
+                          const pf::PreviousCopy& previous) {
+  slowEntered = true;
+  while (!slowReleased)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return pf::SaveProfile(path, profile, previous);
+}
+
+TEST_F(SavesAtTheEnd, ASlowSaveIsWaitedForAndNamed) {
+  auto queue = std::make_shared<SaveQueue>("", slowWriter);
+  rt::Cmd save = saveAndValidateCmd(queue, path, named("slow"));
+  std::thread worker([&] { (void)save(); });
+  while (!slowEntered)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string named;
+  const bool finished = queue->Finish(
+      std::chrono::seconds(10), std::chrono::milliseconds(20), [&](const std::string& p) {
+        named = p;
+        slowReleased = true;  // the notice came while the save still ran
+      });
+  worker.join();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(named, path);
+  EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(tui::named("slow")));
+}
+
+TEST_F(SavesAtTheEnd, TheWaitIsBounded) {
+  slowEntered = false;
+  slowReleased = false;
+  auto queue = std::make_shared<SaveQueue>("", slowWriter);
+  rt::Cmd save = saveAndValidateCmd(queue, path, named("stuck"));
+  std::thread worker([&] { (void)save(); });
+  while (!slowEntered)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(queue->Finish(std::chrono::milliseconds(100), std::chrono::milliseconds(10),
+                             [](const std::string&) {}));
+  slowReleased = true;
+  worker.join();
 }
 
 }  // namespace

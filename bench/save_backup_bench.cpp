@@ -1,0 +1,210 @@
+// "s" to "Saved & validated" at 10 MB, the backup included, against the floor of a durable
+// write of the same bytes with the validation; and the save's peak memory.
+//
+//   save_backup_bench [rounds]
+//
+// Contestants, interleaved round by round in turns that rotate, in one run:
+//   floor  the encoded bytes (made before the clock starts) written to a new file, fsync,
+//          rename over the profile, the directory flushed, then the validation
+//   save   what the save Command does: SaveQueue::Write (outside-change check, the backup,
+//          the encoding in pieces, the durable steps) and the validation
+//   copy   the backup made as a flushed copy of the old file, then pf::SaveProfile and the
+//          validation: the road a backup took before the old file was kept by a link
+// Each save writes a state of its own (one item differs), made before its clock starts, so
+// each save changes the file and keeps a backup no earlier one holds. The validator is a stand-in
+// that answers at once, the same for all. "plain" is pf::SaveProfile with no backup and the
+// validation, to show what the backup adds. The peak memory (VmHWM) is read in a process of its
+// own: after the profile is loaded and edited, then after one save.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/generated_profile.h"
+#include "profile/profile.h"
+#include "runtime/backup.h"
+#include "runtime/fileid.h"
+#include "tui/backup.h"
+#include "tui/save.h"
+#include "tui/vesk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_ = std::chrono::steady_clock;
+
+double msSince(clock_::time_point start) {
+  return std::chrono::duration<double, std::milli>(clock_::now() - start).count();
+}
+
+long statusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.starts_with(want)) return std::stol(line.substr(want.size()));
+  }
+  return -1;
+}
+
+void writeFloor(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".floor-new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
+  if (::rename(temp.c_str(), path.c_str()) != 0) std::abort();
+  const int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  ::fsync(dir);
+  ::close(dir);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+}  // namespace
+
+// The memory probe: loads the profile at path as the program does, changes one item,
+// then saves it once through the save queue; prints the peak before and after the save.
+int memoryProbe(const std::string& path) {
+  rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
+  if (!loaded.Ok()) return 1;
+  pf::Profile edited = std::move(loaded).Value();
+  edited.Commands.Allow.Edit()[0] = "/home/user/changed-item.txt";
+  tui::SaveQueue queue("");
+  const long before = statusKiB("VmHWM");
+  const tui::writeOutcome out = queue.Write(queue.NextTicket(), path, edited, rt::IdentityOf(path));
+  const tui::ValidationRun run = tui::runValidation();
+  const long after = statusKiB("VmHWM");
+  std::printf(
+      "peak memory (VmHWM) of a process that loaded the profile and changed an item: "
+      "%.2f MiB before the save, %.2f MiB after it (save %s, backup note \"%s\", "
+      "validation \"%s\")\n",
+      static_cast<double>(before) / 1024.0, static_cast<double>(after) / 1024.0,
+      out.err ? out.err->message.c_str() : "ok", out.backupNote.c_str(), run.output.c_str());
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--memory") return memoryProbe(argv[2]);
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
+  const std::string tmp = getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "/tmp";
+  std::string root = tmp + "/vesk-save-bench-XXXXXX";
+  if (::mkdtemp(root.data()) == nullptr) return 1;
+  const std::string home = root + "/home";
+  fs::create_directories(home + "/.config/vesk/profiles");
+  fs::create_directories(root + "/bin");
+  {
+    std::ofstream(root + "/bin/vesk") << "#!/bin/sh\necho \"valid $*\"\n";
+    fs::permissions(root + "/bin/vesk", fs::perms::owner_all);
+  }
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("PATH", (root + "/bin:/usr/bin:/bin").c_str(), 1);
+  const std::string path = home + "/.config/vesk/profiles/scrivlet-velmora.json";
+
+  const pf::Profile base = bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000);
+  const std::string baseBytes = pf::EncodeProfile(base);
+  std::ofstream(path, std::ios::binary) << baseBytes;
+  std::printf("profile: %.2f MB\n", static_cast<double>(baseBytes.size()) / 1e6);
+
+  // Peak memory of one save, in a process of its own that has held nothing else.
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const char* args[] = {"/proc/self/exe", "--memory", path.c_str(), nullptr};
+    ::execv(args[0], const_cast<char* const*>(args));
+    ::_exit(127);
+  }
+  ::waitpid(child, nullptr, 0);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << baseBytes;
+
+  tui::SaveQueue queue("");
+  pf::Profile current;
+  std::string currentBytes;  // the floor's: encoded before its clock starts
+  std::vector<double> floorMs, saveMs, copyMs, plainMs, saveRatio, copyRatio;
+  const std::function<double()> contestants[4] = {
+      [&] {
+        const auto start = clock_::now();
+        writeFloor(path, currentBytes);
+        (void)tui::runValidation();
+        return msSince(start);
+      },
+      [&] {
+        const auto start = clock_::now();
+        const tui::writeOutcome out =
+            queue.Write(queue.NextTicket(), path, current, rt::IdentityOf(path));
+        if (out.err || !out.backupNote.empty()) std::abort();
+        (void)tui::runValidation();
+        return msSince(start);
+      },
+      [&] {
+        const auto start = clock_::now();
+        const rt::Result<rt::KeptBackup> kept = tui::BackupProfile(path, rt::backupCopy);
+        if (!kept.Ok()) std::abort();
+        if (pf::SaveProfile(path, current)) std::abort();
+        (void)tui::runValidation();
+        return msSince(start);
+      },
+      [&] {
+        const auto start = clock_::now();
+        if (pf::SaveProfile(path, current)) std::abort();
+        (void)tui::runValidation();
+        return msSince(start);
+      },
+  };
+  const int warmUp = 3;
+  for (int r = 0; r < rounds + warmUp; ++r) {
+    double ms[4];
+    for (int k = 0; k < 4; ++k) {
+      const int c = (r + k) % 4;
+      current = base;
+      current.Commands.Allow.Edit()[0] =
+          "/home/user/saved-" + std::to_string(r) + "-" + std::to_string(c) + ".txt";
+      currentBytes = c == 0 ? pf::EncodeProfile(current) : std::string();
+      ms[c] = contestants[c]();
+    }
+    if (r < warmUp) continue;
+    floorMs.push_back(ms[0]);
+    saveMs.push_back(ms[1]);
+    copyMs.push_back(ms[2]);
+    plainMs.push_back(ms[3]);
+    saveRatio.push_back(ms[1] / ms[0]);
+    copyRatio.push_back(ms[2] / ms[0]);
+  }
+  std::printf("%d rounds after %d warm-up rounds; median (p10, p90)\n", rounds, warmUp);
+  auto row = [](const char* name, const std::vector<double>& v, const char* unit) {
+    std::printf("  %-46s %7.2f %s (%.2f, %.2f)\n", name, median(v), unit, quantile(v, 0.1),
+                quantile(v, 0.9));
+  };
+  row("floor: write, fsync, rename, dir fsync, validate", floorMs, "ms");
+  row("save: SaveQueue::Write (backup by link), validate", saveMs, "ms");
+  row("copy: backup by flushed copy, save, validate", copyMs, "ms");
+  row("pf::SaveProfile alone, no backup, validate", plainMs, "ms");
+  row("save / floor, round by round", saveRatio, "  ");
+  row("copy / floor, round by round", copyRatio, "  ");
+  std::printf("  ratio of the medians: save %.3f, copy %.3f\n", median(saveMs) / median(floorMs),
+              median(copyMs) / median(floorMs));
+  fs::remove_all(root);
+  return 0;
+}
