@@ -38,13 +38,16 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 std::atomic<bool> ending{false};
 std::atomic<bool> endReleased{false};
 
-// Records group as running; the slot it took, or none when the table is full.
-std::optional<size_t> trackGroup(pid_t group) {
+// A slot index that is no slot.
+constexpr size_t noSlot = runningGroups.size();
+
+// Records group as running; the slot it took, or noSlot when the table is full.
+size_t trackGroup(pid_t group) {
   for (size_t i = 0; i < runningGroups.size(); ++i) {
     pid_t free = 0;
     if (runningGroups[i].compare_exchange_strong(free, group)) return i;
   }
-  return std::nullopt;
+  return noSlot;
 }
 
 // A running child's process group, recorded while it lives. Forgotten before the child
@@ -58,18 +61,18 @@ class TrackedGroup {
   // The child has ended: while the program ends its children, the group is held (and the
   // child left unreaped) until they have been sent SIGKILL.
   void forget() {
-    if (!slot) return;
+    if (slot == noSlot) return;
     if (ending.load()) {
-      groupDone[*slot].store(true);
+      groupDone[slot].store(true);
       endReleased.wait(false);
     }
-    groupDone[*slot].store(false);
-    runningGroups[*slot].store(0);
-    slot.reset();
+    groupDone[slot].store(false);
+    runningGroups[slot].store(0);
+    slot = noSlot;
   }
 
  private:
-  std::optional<size_t> slot;
+  size_t slot;  // noSlot when the group is not recorded
 };
 
 // A file descriptor closed on every way out.
