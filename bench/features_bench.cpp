@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "profile/profile.h"
-#include "runtime/renderer.h"
+#include "runtime/internal/renderer.h"
 #include "tui/changes.h"
 #include "tui/diff.h"
 #include "tui/model.h"

@@ -19,7 +19,7 @@
 
 #include <vterm.h>
 
-#include "runtime/renderer.h"
+#include "runtime/internal/renderer.h"
 #include "runtime/utf8.h"
 #include "tui/model.h"
 

@@ -26,7 +26,7 @@
 #include "bench/generated_profile.h"
 #include "bench/installed_home.h"
 #include "bench/pty_session.h"
-#include "runtime/renderer.h"
+#include "runtime/internal/renderer.h"
 #include "tui/model.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/renderer.h"
+#include "runtime/internal/renderer.h"
 
 extern char** environ;
 

@@ -26,8 +26,8 @@
 #include "bench/installed_home.h"
 #include "bench/pty_session.h"
 #include "profile/profile.h"
-#include "runtime/keys.h"
-#include "runtime/renderer.h"
+#include "runtime/internal/keys.h"
+#include "runtime/internal/renderer.h"
 #include "tui/model.h"
 
 namespace {

@@ -1,7 +1,8 @@
-#include "runtime/clipboard.h"
+#include "runtime/internal/clipboard.h"
 
 #include <vector>
 
+#include "runtime/lookpath.h"
 #include "runtime/path.h"
 #include "runtime/process.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/handover.h"
+#include "runtime/internal/handover.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,8 +8,8 @@
 #include <csignal>
 #include <vector>
 
-#include "runtime/signals.h"
-#include "runtime/spawn.h"
+#include "runtime/internal/signals.h"
+#include "runtime/internal/spawn.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "runtime/keys.h"
+#include "runtime/internal/keys.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,9 @@
 // The search-path lookup: which file a bare program name stands for.
+#include "runtime/lookpath.h"
+
 #include <sys/stat.h>
 
 #include "runtime/path.h"
-#include "runtime/process.h"
 
 namespace rt {
 

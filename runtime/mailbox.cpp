@@ -1,4 +1,4 @@
-#include "runtime/mailbox.h"
+#include "runtime/internal/mailbox.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -57,8 +57,4 @@ Cmd QuitCmd() {
   return TickCmd(std::chrono::milliseconds(0), QuitMsg{});
 }
 
-Cmd SuspendAndRun(ChildSpec child, ExecCallback done) {
-  return TickCmd(std::chrono::milliseconds(0), ExecRequestMsg{std::move(child), std::move(done)});
-}
-
 }  // namespace rt

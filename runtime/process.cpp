@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/spawn.h"
+#include "runtime/internal/spawn.h"
 
 extern char** environ;
 

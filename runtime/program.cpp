@@ -13,13 +13,14 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/handover.h"
-#include "runtime/keys.h"
-#include "runtime/mailbox.h"
-#include "runtime/renderer.h"
-#include "runtime/signals.h"
-#include "runtime/terminal.h"
-#include "runtime/workers.h"
+#include "runtime/internal/handover.h"
+#include "runtime/internal/keys.h"
+#include "runtime/internal/mailbox.h"
+#include "runtime/internal/renderer.h"
+#include "runtime/internal/signals.h"
+#include "runtime/internal/terminal.h"
+#include "runtime/internal/workers.h"
+#include "runtime/suspend.h"
 
 namespace rt {
 namespace {

@@ -1,9 +1,9 @@
-#include "runtime/renderer.h"
+#include "runtime/internal/renderer.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "runtime/screenline.h"
+#include "runtime/internal/screenline.h"
 #include "runtime/width.h"
 
 namespace rt {

@@ -1,4 +1,4 @@
-#include "runtime/screenline.h"
+#include "runtime/internal/screenline.h"
 
 #include "runtime/utf8.h"
 #include "runtime/width.h"

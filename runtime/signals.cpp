@@ -1,4 +1,4 @@
-#include "runtime/signals.h"
+#include "runtime/internal/signals.h"
 
 #include <unistd.h>
 

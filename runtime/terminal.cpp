@@ -1,4 +1,4 @@
-#include "runtime/terminal.h"
+#include "runtime/internal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

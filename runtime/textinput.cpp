@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "runtime/clipboard.h"
+#include "runtime/internal/clipboard.h"
 #include "runtime/style.h"
 #include "runtime/text.h"
 #include "runtime/utf8.h"

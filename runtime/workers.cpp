@@ -1,4 +1,4 @@
-#include "runtime/workers.h"
+#include "runtime/internal/workers.h"
 
 #include <condition_variable>
 #include <deque>

@@ -31,4 +31,5 @@ for t in "${targets[@]}"; do
   if [ -n "${seeds[$t]:-}" ] && [ -d "${seeds[$t]}" ]; then corpora+=("${seeds[$t]}"); fi
   "$build/tests/fuzz/$t" "${budget[@]}" -max_len=4096 -timeout=10 -print_final_stats=0 \
     -artifact_prefix="$build/$t-" "${corpora[@]}" 2>&1 | tail -n 3
+  echo "fuzz: $t passed"
 done

@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "profile/profile.h"
+#include "runtime/lookpath.h"
 #include "runtime/path.h"
-#include "runtime/process.h"
 #include "tui/vesk.h"
 
 namespace tui {

@@ -5,6 +5,7 @@
 
 #include "runtime/fit.h"
 #include "runtime/process.h"
+#include "runtime/suspend.h"
 #include "runtime/text.h"
 #include "tui/keymap.h"
 #include "tui/styles.h"

@@ -1,5 +1,6 @@
 #include "tui/vesk.h"
 
+#include "runtime/lookpath.h"
 #include "runtime/path.h"
 #include "runtime/process.h"
 #include "runtime/text.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/workers.h"
+#include "runtime/internal/workers.h"
 #include "tests/e2e/harness.h"
 
 namespace {

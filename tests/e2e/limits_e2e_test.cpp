@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/workers.h"
+#include "runtime/internal/workers.h"
 #include "tests/e2e/harness.h"
 
 namespace {

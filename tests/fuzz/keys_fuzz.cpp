@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/internal/keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/clipboard.h"
+#include "runtime/internal/clipboard.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/lookpath.h"
 #include "tests/fixtures/testenv.h"
 
 namespace {

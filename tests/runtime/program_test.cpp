@@ -28,9 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/keys.h"
-#include "runtime/terminal.h"
-#include "runtime/workers.h"
+#include "runtime/internal/keys.h"
+#include "runtime/internal/terminal.h"
+#include "runtime/internal/workers.h"
+#include "runtime/suspend.h"
 
 namespace {
 

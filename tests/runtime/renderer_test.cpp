@@ -1,7 +1,7 @@
 // What the renderer writes: exact bytes for the cases whose bytes matter, and for every
 // other change the screen its bytes leave in a terminal emulator, which must be the screen
 // that drawing the new frame from scratch gives.
-#include "runtime/renderer.h"
+#include "runtime/internal/renderer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>

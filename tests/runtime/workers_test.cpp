@@ -1,6 +1,6 @@
 // The worker pool: Commands run off the caller's thread, moved and never copied, at most
 // the bound at once with the rest queued in order, and nothing queued runs after Close.
-#include "runtime/workers.h"
+#include "runtime/internal/workers.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/style.h"
+#include "runtime/suspend.h"
 #include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
 #include "tui/styles.h"

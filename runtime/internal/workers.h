@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "runtime/error.h"
-#include "runtime/mailbox.h"
+#include "runtime/internal/mailbox.h"
 #include "runtime/message.h"
 
 namespace rt {
