@@ -7,7 +7,8 @@ namespace rt {
 
 std::string ErrnoText(int errnum) {
   std::string text = std::strerror(errnum);
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 

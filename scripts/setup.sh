@@ -13,6 +13,7 @@ test_packages=(
   libgtest-dev libgmock-dev
   libvterm-dev         # terminal emulator read by the end-to-end tests
   clang libclang-rt-14-dev  # fuzz targets (libFuzzer)
+  clang-format         # the sources' layout, checked by the test command
   libbenchmark-dev
   nlohmann-json3-dev   # benchmark yardstick only
   libsimdjson-dev      # benchmark yardstick only: the fastest JSON parse to measure against

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the test configurations and runs every test, one stage
 # after another, each under a heading:
+#   0. the layout of every C++ source, as .clang-format says (one count);
 #   1. a short smoke run of every fuzz target (built with clang);
 #   2. the loop, the commands, the save (its pieces encoded on threads of their own) and
 #      the shared lists under ThreadSanitizer, in a build of its own;
@@ -72,6 +73,12 @@ setup_stage() {
   "$root/scripts/setup.sh" test
 }
 
+format_stage() {
+  # Lists the files whose layout differs; clang-format's own report shows how.
+  (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
+  count 1 0
+}
+
 fuzz_stage() {
   local log rc=0
   log="$(mktemp)"
@@ -109,6 +116,7 @@ main_stage() {
 }
 
 stage "set-up" setup_stage
+stage "source layout" format_stage
 stage "fuzz smoke runs" fuzz_stage
 stage "ThreadSanitizer" tsan_stage
 stage "Debian package" package_stage
