@@ -23,21 +23,6 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The record's bytes are written as they are, not through calls: the tests' writes stand
-// for the profile's.
-bool writeEvery(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Flushes the directory at dir through calls, so that a rename or removal in it lasts.
 void syncDirectoryOf(const saveCalls& calls, const std::string& file) {
   const int fd = calls.open(directoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -63,7 +48,8 @@ rt::MaybeError writeRewriteRecord(const saveCalls& calls, const std::string& rec
     ::unlink(temp.c_str());
     return rt::SystemError(step, temp, err);
   };
-  if (!writeEvery(fd, bytes)) return fail("write", errno, true);
+  // With the real calls, not the test's: its writes stand for the profile's.
+  if (!writeAll(systemSaveCalls(), fd, bytes)) return fail("write", errno, true);
   if (calls.fsync(fd) != 0) return fail("fsync", errno, true);
   if (calls.close(fd) != 0) return fail("close", errno, false);
   if (calls.rename(temp.c_str(), recordPath.c_str()) != 0) return fail("rename", errno, false);

@@ -120,20 +120,6 @@ std::string newFileName(const std::string& target) {
   return joined(directoryOf(target), name);
 }
 
-// Writes all of bytes, going on after short writes; false with errno set on failure.
-bool writeAll(const saveCalls& calls, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = calls.write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Whether the regular files at a and b hold the same bytes; false when either cannot be
 // read.
 bool sameBytes(const std::string& a, const std::string& b) {
@@ -281,6 +267,19 @@ void sweepStaleNewFiles(const std::string& target) {
 }
 
 }  // namespace
+
+bool writeAll(const saveCalls& calls, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = calls.write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
 
 const saveCalls& systemSaveCalls() {
   static const saveCalls calls{systemOpen, ::write, ::fsync, ::close, ::rename};
