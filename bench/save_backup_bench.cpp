@@ -10,11 +10,12 @@
 //          the encoding in pieces, the durable steps) and the validation
 //   copy   the backup made as a flushed copy of the old file, then pf::SaveProfile and the
 //          validation: the road a backup took before the old file was kept by a link
-// Each save writes a state of its own (one item differs), made before its clock starts, so
-// each save changes the file and keeps a backup no earlier one holds. The validator is a stand-in
-// that answers at once, the same for all. "plain" is pf::SaveProfile with no backup and the
-// validation, to show what the backup adds. The peak memory (VmHWM) is read in a process of its
-// own: after the profile is loaded and edited, then after one save.
+// Each save writes a state of its own, made before its clock starts from the profile as the
+// program holds it (loaded from the file, then one item of one list changed, which unpacks
+// that list), so each save changes the file and keeps a backup no earlier one holds. The validator
+// is a stand-in that answers at once, the same for all. "plain" is pf::SaveProfile with no backup
+// and the validation, to show what the backup adds. The peak memory (VmHWM) is read in a process of
+// its own: after the profile is loaded and edited, then after one save.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -123,10 +124,15 @@ int main(int argc, char** argv) {
   ::setenv("PATH", (root + "/bin:/usr/bin:/bin").c_str(), 1);
   const std::string path = home + "/.config/vesk/profiles/scrivlet-velmora.json";
 
-  const pf::Profile base = bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000);
-  const std::string baseBytes = pf::EncodeProfile(base);
+  const std::string baseBytes =
+      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000));
   std::ofstream(path, std::ios::binary) << baseBytes;
   std::printf("profile: %.2f MB\n", static_cast<double>(baseBytes.size()) / 1e6);
+  // The profile as the program holds it: read from the file, its lists packed in its bytes
+  // until one is changed.
+  rt::Result<pf::Profile> read = pf::LoadProfile(path);
+  if (!read.Ok()) return 1;
+  const pf::Profile base = std::move(read).Value();
 
   // Peak memory of one save, in a process of its own that has held nothing else.
   std::fflush(stdout);
