@@ -12,10 +12,16 @@
 //          validation: the road a backup took before the old file was kept by a link
 // Each save writes a state of its own, made before its clock starts from the profile as the
 // program holds it (loaded from the file, then one item of one list changed, which unpacks
-// that list), so each save changes the file and keeps a backup no earlier one holds. The validator
-// is a stand-in that answers at once, the same for all. "plain" is pf::SaveProfile with no backup
-// and the validation, to show what the backup adds. The peak memory (VmHWM) is read in a process of
-// its own: after the profile is loaded and edited, then after one save.
+// that list), so each save changes the file and keeps a backup no earlier one holds. The
+// validator is a stand-in that answers at once, the same for all. "plain" is
+// pf::SaveProfile with no backup and the validation, to show what the backup adds. The peak
+// memory (VmHWM) is read in a process of its own: after the profile is loaded and edited,
+// then after one save.
+//
+// Targets: the save at most 1.3 times the floor, and no higher a peak after the save than
+// before it. Two runs of `taskset -c 10-13 save_backup_bench 15` on the development machine:
+// 1.44 and 1.53 times the floor (18.3 and 16.0 ms against 12.7 and 10.5), the peak 16.6 MiB
+// before the save and 17.2 after (README, Performance).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
