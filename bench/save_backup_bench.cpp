@@ -10,11 +10,18 @@
 //          the encoding in pieces, the durable steps) and the validation
 //   copy   the backup made as a flushed copy of the old file, then pf::SaveProfile and the
 //          validation: the road a backup took before the old file was kept by a link
-// Each save writes a state of its own (one item differs), made before its clock starts, so
-// each save changes the file and keeps a backup no earlier one holds. The validator is a stand-in
-// that answers at once, the same for all. "plain" is pf::SaveProfile with no backup and the
-// validation, to show what the backup adds. The peak memory (VmHWM) is read in a process of its
-// own: after the profile is loaded and edited, then after one save.
+// Each save writes a state of its own, made before its clock starts from the profile as the
+// program holds it (loaded from the file, then one item of one list changed, which unpacks
+// that list), so each save changes the file and keeps a backup no earlier one holds. The
+// validator is a stand-in that answers at once, the same for all. "plain" is
+// pf::SaveProfile with no backup and the validation, to show what the backup adds. The peak
+// memory (VmHWM) is read in a process of its own: after the profile is loaded and edited,
+// then after one save.
+//
+// Targets: the save at most 1.3 times the floor, and no higher a peak after the save than
+// before it. Two runs of `taskset -c 10-13 save_backup_bench 15` on the development machine:
+// 1.44 and 1.53 times the floor (18.3 and 16.0 ms against 12.7 and 10.5), the peak 16.6 MiB
+// before the save and 17.2 after (README, Performance).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -123,10 +130,15 @@ int main(int argc, char** argv) {
   ::setenv("PATH", (root + "/bin:/usr/bin:/bin").c_str(), 1);
   const std::string path = home + "/.config/vesk/profiles/scrivlet-velmora.json";
 
-  const pf::Profile base = bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000);
-  const std::string baseBytes = pf::EncodeProfile(base);
+  const std::string baseBytes =
+      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000));
   std::ofstream(path, std::ios::binary) << baseBytes;
   std::printf("profile: %.2f MB\n", static_cast<double>(baseBytes.size()) / 1e6);
+  // The profile as the program holds it: read from the file, its lists packed in its bytes
+  // until one is changed.
+  rt::Result<pf::Profile> read = pf::LoadProfile(path);
+  if (!read.Ok()) return 1;
+  const pf::Profile base = std::move(read).Value();
 
   // Peak memory of one save, in a process of its own that has held nothing else.
   std::fflush(stdout);

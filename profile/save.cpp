@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,7 +359,16 @@ namespace {
 // writes them. Piece k is made in slot k % ahead once piece k - ahead has been written.
 class pieceBoard {
  public:
-  pieceBoard(size_t count, size_t ahead) : count(count), slots(ahead), ready(ahead, false) {}
+  pieceBoard(size_t count, size_t ahead, size_t slotBytes)
+      : count(count), slots(ahead), ready(ahead, false) {
+    for (std::string& slot : slots) {
+      try {
+        slot.reserve(slotBytes);
+      } catch (const std::bad_alloc&) {
+        // the maker grows it as it goes, and fails there if it must
+      }
+    }
+  }
 
   // A maker's: the next piece to make, once its slot is free; false when none is left or
   // the writing has stopped.
@@ -530,8 +540,8 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
 }
 
 bool writePieces(const saveCalls& calls, int fd, size_t count, const pieceMaker& make,
-                 size_t makers, size_t ahead) {
-  pieceBoard board(count, ahead == 0 ? 1 : ahead);
+                 size_t makers, size_t ahead, size_t slotBytes) {
+  pieceBoard board(count, ahead == 0 ? 1 : ahead, slotBytes);
   std::vector<std::thread> threads;
   try {
     const size_t wanted = std::max<size_t>(makers, 1);
@@ -565,12 +575,15 @@ rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, cons
   const std::vector<documentPlace> cuts = PlanPieces(profile, pieceSize);
   if (cuts.size() <= 2) return saveBytes(calls, path, EncodeProfile(profile), tracker, previous);
   const pieceMaker make = [&](size_t k, std::string& out) {
-    out.reserve(pieceSize + pieceSize / 4);  // a slot's buffer is kept for its next pieces
     EncodeProfilePart(profile, cuts[k], cuts[k + 1], out);
   };
   return saveContent(
-      calls, path, [&](int fd) { return writePieces(calls, fd, cuts.size() - 1, make); }, tracker,
-      previous);
+      calls, path,
+      [&](int fd) {
+        return writePieces(calls, fd, cuts.size() - 1, make, saveMakers, savePiecesAhead,
+                           pieceSize + pieceSize / 4);
+      },
+      tracker, previous);
 }
 
 rt::MaybeError SaveFileBytes(const std::string& path, std::string_view bytes,

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "profile/internal/encode.h"
 #include "profile/internal/sections.h"  // which asserts that a section's rows stand together
 #include "profile/profile.h"
@@ -87,28 +91,55 @@ void appendEscaped(std::string& out, unsigned char c) {
   }
 }
 
+// The place of the first stop byte of s at or after i, or s.size() when there is none.
+size_t nextStop(std::string_view s, size_t i) {
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; a signed compare finds the controls and the bytes from 0x80 up
+  // at once, and the pairs the word test folds are folded the same way.
+  if (n >= 16) {
+    const __m128i below = _mm_set1_epi8(0x20);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i bit2 = _mm_set1_epi8(0x04), amp = _mm_set1_epi8('&');
+    const __m128i bit1 = _mm_set1_epi8(0x02), angle = _mm_set1_epi8('>');
+    auto stops = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+      const __m128i m =
+          _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, backslash)),
+                       _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit2), amp),
+                                    _mm_cmpeq_epi8(_mm_or_si128(v, bit1), angle)));
+      return static_cast<unsigned>(_mm_movemask_epi8(m));
+    };
+    for (; i + 16 <= n; i += 16) {
+      if (const unsigned m = stops(i)) return i + static_cast<size_t>(__builtin_ctz(m));
+    }
+    if (i == n) return n;
+    // The last few with the text's last sixteen bytes, of which those before i are dropped.
+    const unsigned m = stops(n - 16) >> (16 - (n - i));
+    return m == 0 ? n : i + static_cast<size_t>(__builtin_ctz(m));
+  }
+#endif
+  // Plain bytes are passed over eight at a time, the last few with the text's last eight
+  // bytes.
+  uint64_t w;
+  for (; i + 8 <= n; i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (stopByte(w) != 0) break;
+  }
+  if (i + 8 > n && n >= 8) {
+    std::memcpy(&w, s.data() + n - 8, 8);
+    if (stopByte(w) == 0) return n;
+  }
+  while (i < n && !stopBytes[static_cast<unsigned char>(s[i])])
+    ++i;
+  return i;
+}
+
 // A text's JSON form without its quotes.
 void appendStringBody(std::string& out, std::string_view s) {
   size_t plainFrom = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    // Plain bytes are passed over eight at a time, the last few with the text's last eight
-    // bytes, and copied later in one run.
-    uint64_t w;
-    for (; i + 8 <= s.size(); i += 8) {
-      std::memcpy(&w, s.data() + i, 8);
-      if (stopByte(w) != 0) break;
-    }
-    if (i + 8 > s.size() && s.size() >= 8) {
-      std::memcpy(&w, s.data() + s.size() - 8, 8);
-      if (stopByte(w) == 0) break;
-    }
-    if (i == s.size()) break;
+  for (size_t i = nextStop(s, 0); i < s.size(); i = nextStop(s, i)) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (!stopBytes[c]) {
-      ++i;
-      continue;
-    }
     size_t next = i + 1;
     std::string_view escape;
     if (c < 0x80) {
@@ -141,6 +172,9 @@ void appendString(std::string& out, std::string_view s) {
   out += '"';
 }
 
+// How many elements ahead the texts of a list are asked for.
+constexpr size_t prefetchAhead = 8;
+
 // The lines of the document around and between its members.
 class documentWriter {
  public:
@@ -164,6 +198,9 @@ class documentWriter {
     const auto& items = *member.list(p);
     if (from == 0) out += "[\n";
     for (size_t i = from; i < to; ++i) {
+      // A changed list's texts each have a block of their own, which the processor does not
+      // see coming: it is asked for a few elements ahead.
+      if (i + prefetchAhead < to) __builtin_prefetch(items[i + prefetchAhead].data());
       // As openMember and endMember would put them, in fewer appends: this is the bulk.
       out.append("      \"", 7);
       appendStringBody(out, items[i]);

@@ -77,8 +77,12 @@ rt::MaybeError writeRewriteRecord(const saveCalls& calls, const std::string& rec
 /// Removes the record at recordPath, if there is one, and flushes its directory.
 void removeRewriteRecord(const saveCalls& calls, const std::string& recordPath);
 
-/// The size of the pieces SaveProfile encodes and writes one after the other.
-inline constexpr size_t savePieceSize = size_t{512} << 10;
+/// The size of the pieces SaveProfile encodes and writes one after the other, how many
+/// threads make them and how many are made ahead of the one being written: the pieces in
+/// flight are the save's own memory, so they are kept small.
+inline constexpr size_t savePieceSize = size_t{128} << 10;
+inline constexpr size_t saveMakers = 2;
+inline constexpr size_t savePiecesAhead = 4;
 
 /// As saveBytes with the encoded profile, which is cut into pieces of about pieceSize
 /// bytes that are written in order while the next ones are encoded (see writePieces); a
@@ -92,10 +96,12 @@ using pieceMaker = std::function<void(size_t k, std::string& out)>;
 
 /// Writes pieces 0 to count - 1 to fd through calls, in order, while up to `makers` threads
 /// of its own make the next ones with make, at most `ahead` pieces made ahead of the one
-/// being written. False with errno set when a write failed (no piece is begun after that)
-/// or make threw (ENOMEM). With no thread to be had, each piece is made on the calling
-/// thread and written at once. Returns once every thread it started has ended.
+/// being written. Each slot's buffer is reserved slotBytes by the calling thread first, so
+/// that makers whose pieces fit allocate nothing (a thread's first allocation would give it
+/// an arena of its own). False with errno set when a write failed (no piece is begun after
+/// that) or make threw (ENOMEM). With no thread to be had, each piece is made on the
+/// calling thread and written at once. Returns once every thread it started has ended.
 bool writePieces(const saveCalls& calls, int fd, size_t count, const pieceMaker& make,
-                 size_t makers = 2, size_t ahead = 4);
+                 size_t makers = 2, size_t ahead = 4, size_t slotBytes = 0);
 
 }  // namespace pf

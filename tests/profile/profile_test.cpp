@@ -488,8 +488,8 @@ TEST(EncodeProfile, EscapesStringsByTheTable) {
 }
 
 TEST(EncodeProfile, EscapesAtEveryPlaceOfALongText) {
-  // Plain runs are passed over eight bytes at a time: whatever stands at any place of a
-  // word, or in the last few bytes, is still found.
+  // Plain runs are passed over sixteen bytes at a time (a text shorter than that, eight):
+  // whatever stands at any place of a block, or in the last few bytes, is still found.
   const std::vector<std::pair<std::string, std::string>> escapes = {
       {"\"", R"(\")"},       {"\\", R"(\\)"},          {"\n", R"(\n)"},
       {"\x01", R"(\u0001)"}, {"\x1f", R"(\u001f)"},    {"<", R"(\u003c)"},
@@ -497,9 +497,9 @@ TEST(EncodeProfile, EscapesAtEveryPlaceOfALongText) {
       {"\xFF", R"(\ufffd)"}, {"\xC3\xA9", "\xC3\xA9"},
   };
   for (const auto& [text, want] : escapes) {
-    for (size_t before = 0; before <= 17; ++before) {
-      for (size_t after : {0, 1, 7, 8, 9}) {
-        const std::string plain = "path/with-no_escapes.txt";
+    for (size_t before = 0; before <= 33; ++before) {
+      for (size_t after : {0, 1, 7, 8, 9, 15, 16, 17}) {
+        const std::string plain = "path/to/a-file_with-no-escapes.txt";
         const std::string a = plain.substr(0, before), b = plain.substr(0, after);
         EXPECT_EQ(written(a + text + b), "\"" + a + want + b + "\"")
             << before << " before, " << after << " after";
