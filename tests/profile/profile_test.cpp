@@ -193,6 +193,57 @@ TEST(DecodeProfile, UnknownMembersAreSkippedWhateverTheyHold) {
   }
 }
 
+TEST(DecodeProfile, NotesTheMembersItSkipsWithTheirPlaceAndComments) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool comments;
+    std::vector<SkippedMember> skipped;
+  };
+  const Case cases[] = {
+      {"Plain", R"({"commands": {"allow": ["a"]}})", false, {}},
+      {"KeysInAnyCase",
+       R"({"Commands": {"ALLOW": null}, "environment": {"Set_Vars": {"X": "1"}}})",
+       false,
+       {}},
+      {"LineComment", "{\n// hi\n\"meta\": {}}", true, {}},
+      {"BlockComment", "{/* a */\"meta\": {}}", true, {}},
+      {"MarkersInStrings",
+       R"({"meta": {"name": "// not /* a comment", "description": "\"//"}})",
+       false,
+       {}},
+      {"UnknownTopLevel", R"({"version": 2, "meta": {}})", false, {{"version", 1, 2}}},
+      {"UnknownField",
+       "{\"network\": {\"block\": true,\n  \"proxy\": {\"a\": 1}}}",
+       false,
+       {{"network.proxy", 2, 3}}},
+      {"VariableNamesAreData", R"({"environment": {"set_vars": {"version": "1"}}})", false, {}},
+      {"ArraysOfObjects",
+       R"({"commands": {"allow": ["x"]}, "z": [1, {"y": 2}]})",
+       false,
+       {{"z", 1, 32}}},
+      // Simple folding keeps "ß" and the ligature "ﬁ", so neither key is a member's.
+      {"SharpSIsNoDoubleS", R"({"workdir": {"acceß": "rw"}})", false, {{"workdir.acceß", 1, 14}}},
+      {"LigatureIsNoTwoLetters",
+       "{\"ﬁlesystem\": {\"allow\": [\"/\"]},\n\"Workdir\": {\"Mode\": 1}}",
+       false,
+       {{"ﬁlesystem", 1, 2}, {"Workdir.Mode", 2, 13}}},
+      {"SectionSpelledInCaps", R"({"NETWORK": {"Proxy": 1}})", false, {{"NETWORK.Proxy", 1, 14}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeNotes notes;
+    const rt::Result<Profile> p = DecodeProfile(c.bytes, notes);
+    ASSERT_TRUE(p.Ok()) << p.Err().message;
+    EXPECT_EQ(notes.comments, c.comments);
+    EXPECT_EQ(notes.skipped, c.skipped);
+  }
+  // A document that does not decode notes nothing.
+  DecodeNotes notes;
+  EXPECT_FALSE(DecodeProfile("{\"version\": 1, // x\n", notes).Ok());
+  EXPECT_EQ(notes, DecodeNotes{});
+}
+
 TEST(DecodeProfile, StringsDecodeEscapesAndReplaceWhatIsNotUnicode) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::vector<std::pair<std::string, std::string>> cases = {
