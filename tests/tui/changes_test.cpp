@@ -95,6 +95,56 @@ TEST(DiffDocumentsTest, PastTheBoundOnlyTheChangedRegionIsCounted) {
   EXPECT_EQ(small.removed, 0);
 }
 
+TEST(DiffDocumentsTest, PastTheBoundAFewEditsAreStillShownAsHunks) {
+  // An item removed near the start of a long list and one added at its end: the region
+  // between them is long, the edits few.
+  struct Case {
+    const char* name;
+    std::string before, after;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"RemovedNearTheStartAddedAtTheEnd",
+       numbered(1, 3000),
+       numbered(1, 4) + numbered(6, 3000) + "new\n",
+       {"@@ -2,7 +2,6 @@", " l2", " l3", " l4", "-l5", " l6", " l7", " l8", "@@ -2998,3 +2997,4 @@",
+        " l2998", " l2999", " l3000", "+new"}},
+      {"ChangesThatMeetAreOneHunk",
+       numbered(1, 3000),
+       numbered(1, 9) + "x\n" + numbered(11, 14) + "y\n" + numbered(16, 2990) + "z\n" +
+           numbered(2991, 3000),
+       {"@@ -7,12 +7,12 @@",
+        " l7",
+        " l8",
+        " l9",
+        "-l10",
+        "+x",
+        " l11",
+        " l12",
+        " l13",
+        " l14",
+        "-l15",
+        "+y",
+        " l16",
+        " l17",
+        " l18",
+        "@@ -2988,6 +2988,7 @@",
+        " l2988",
+        " l2989",
+        " l2990",
+        "+z",
+        " l2991",
+        " l2992",
+        " l2993"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineDiff diff = DiffDocuments(c.before, c.after);
+    EXPECT_FALSE(diff.tooLarge);
+    EXPECT_EQ(shown(diff), c.want);
+  }
+}
+
 EditorContent contentWith(editorListRow list, pf::TextList items) {
   EditorContent c;
   c.lists[static_cast<size_t>(list)] = std::move(items);
