@@ -1,5 +1,7 @@
 #include "tui/warnings.h"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,6 +33,13 @@ const pf::TextList& itemsOf(const EditorContent& c, int list) {
 
 bool isSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// True when item starts or ends with a byte that is not ASCII, as Unicode white space
+// beyond ASCII does (U+00A0, U+3000): only then is the item trimmed to see.
+bool mayEndInWideSpace(std::string_view item) {
+  return static_cast<unsigned char>(item.front()) >= 0x80 ||
+         static_cast<unsigned char>(item.back()) >= 0x80;
 }
 
 bool hasControl(std::string_view item) {
@@ -76,13 +85,17 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   // Entries both allowed and denied on one sub-tab: each list against the one that denies
   // what it allows, in the table's order.
   std::vector<std::string> both;
+  // Each denying list's items as a set, made once for all the lists it denies for.
+  std::array<std::optional<std::unordered_set<std::string_view>>, editorListCount> deniedSets;
   for (int list = 0; list < editorListCount; ++list) {
     const editorList& allow = editorLists[static_cast<size_t>(list)];
-    if (!allow.deniedBy) continue;
+    if (!allow.deniedBy || itemsOf(c, list).empty()) continue;
     const pf::TextList& deny = itemsOf(c, *allow.deniedBy);
-    const std::unordered_set<std::string_view> denied(deny.begin(), deny.end());
+    if (deny.empty()) continue;
+    auto& denied = deniedSets[static_cast<size_t>(*allow.deniedBy)];
+    if (!denied) denied.emplace(deny.begin(), deny.end());
     for (std::string_view item : itemsOf(c, list)) {
-      if (denied.count(item) != 0) {
+      if (denied->count(item) != 0) {
         both.push_back(std::string(allow.warningName) + " and " +
                        editorLists[*allow.deniedBy].warningName + " both hold " + quotedItem(item) +
                        ".");
@@ -94,14 +107,16 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   // Items that read differently from how they look.
   std::vector<std::string> odd;
   for (int list = 0; list < editorListCount; ++list) {
+    const std::string_view name = editorLists[static_cast<size_t>(list)].warningName;
     for (std::string_view item : itemsOf(c, list)) {
-      const std::string name(editorLists[static_cast<size_t>(list)].warningName);
       if (hasControl(item)) {
-        odd.push_back(name + ": " + quotedItem(item) + " holds control characters.");
-      } else if (!item.empty() && (isSpace(static_cast<unsigned char>(item.front())) ||
-                                   isSpace(static_cast<unsigned char>(item.back())) ||
-                                   rt::TrimSpace(item) != item)) {
-        odd.push_back(name + ": " + quotedItem(item) + " has white space at its start or end.");
+        odd.push_back(std::string(name) + ": " + quotedItem(item) + " holds control characters.");
+      } else if (!item.empty() &&
+                 (isSpace(static_cast<unsigned char>(item.front())) ||
+                  isSpace(static_cast<unsigned char>(item.back())) || mayEndInWideSpace(item)) &&
+                 rt::TrimSpace(item) != item) {
+        odd.push_back(std::string(name) + ": " + quotedItem(item) +
+                      " has white space at its start or end.");
       }
     }
   }
