@@ -267,4 +267,8 @@ rt::Result<Profile> DecodeProfile(std::string_view bytes, DecodeNotes& notes);
 /// The profile's exact file form; cannot fail.
 std::string EncodeProfile(const Profile& profile);
 
+/// EncodeProfile made in parts by up to threads threads at once (fewer for a small
+/// profile, or when no thread can be had): the same bytes, sooner for a large profile.
+std::string EncodeProfile(const Profile& profile, size_t threads);
+
 }  // namespace pf

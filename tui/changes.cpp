@@ -1,6 +1,10 @@
 #include "tui/changes.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "runtime/files.h"
 #include "runtime/fit.h"
@@ -20,6 +24,11 @@ std::string headerText() {
   rt::AppendHints(keys, changesBindings, ~0U, " · ");
   return "What the next save changes  (" + keys + ")";
 }
+// The threads that encode the next save's document and the one on disk; the file is read
+// and decoded meanwhile.
+constexpr size_t sideThreads = 2;
+constexpr size_t diskThreads = 3;
+
 constexpr const char* noChanges = "No changes: the file on disk already holds this profile.";
 
 // A warning or a message as lines of at most cols cells (0: one line), broken at spaces,
@@ -61,7 +70,37 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
                      content = std::move(content)]() -> rt::Msg {
     changesReadyMsg out;
     out.request = request;
-    const std::string next = pf::EncodeProfile(profile);
+    // The next save's document and the warnings about the lists are made beside the read of
+    // the file on disk, which they do not need.
+    std::string next;
+    std::vector<std::string> listWarnings;
+    std::exception_ptr sideFailed;
+    const auto side = [&] {
+      try {
+        next = pf::EncodeProfile(profile, sideThreads);
+        listWarnings = ContentWarnings(content);
+      } catch (...) {
+        sideFailed = std::current_exception();
+      }
+    };
+    std::optional<std::thread> beside;
+    try {
+      beside.emplace(side);
+    } catch (const std::system_error&) {
+      side();  // no thread to be had: made here, first
+    }
+    const auto sideDone = [&] {
+      if (beside) beside->join();
+      beside.reset();
+      if (sideFailed) std::rethrow_exception(sideFailed);
+    };
+    // A throw below waits for the side's work first, which reads the capture.
+    struct joinAtEnd {
+      std::optional<std::thread>& t;
+      ~joinAtEnd() {
+        if (t) t->join();
+      }
+    } joinOnThrow{beside};
     // A file that does not exist yet holds nothing, which a save creates.
     const bool missing = !path.empty() && !rt::MayExist(path);
     rt::Result<std::string> disk =
@@ -75,19 +114,21 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
     if (!onDisk.Ok()) {
       // Nothing on disk is known to be kept: the whole next save is shown as added.
       out.err = onDisk.Err().message;
-      out.warnings = ContentWarnings(content);
+      sideDone();
+      out.warnings = std::move(listWarnings);
       out.summary = ChangeSummary(pf::Profile{}, profile);
       out.diff = DiffDocuments("", next);
       return out;
     }
-    const std::string encoded = missing ? "" : pf::EncodeProfile(onDisk.Value());
+    const std::string encoded = missing ? "" : pf::EncodeProfile(onDisk.Value(), diskThreads);
     if (std::string layout = LayoutWarning(disk.Value(), encoded); !layout.empty())
       out.warnings.push_back(std::move(layout));
     for (std::string& w : DroppedWarnings(notes))
       out.warnings.push_back(std::move(w));
-    for (std::string& w : ContentWarnings(content))
-      out.warnings.push_back(std::move(w));
     out.summary = ChangeSummary(onDisk.Value(), profile);
+    sideDone();
+    for (std::string& w : listWarnings)
+      out.warnings.push_back(std::move(w));
     out.diff = DiffDocuments(encoded, next);
     return out;
   };

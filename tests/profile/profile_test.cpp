@@ -691,6 +691,26 @@ TEST(ProfileRoundTrip, BytesThatAreNotUTF8ReadBackAsOneReplacementEach) {
   }
 }
 
+TEST(EncodeProfile, MadeOnThreadsItIsTheSameDocument) {
+  // Large enough for several threads: about 6 MB over four lists and the variables.
+  Profile p;
+  p.Env.SetVars.emplace();
+  for (int i = 0; i < 60'000; ++i) {
+    const std::string item =
+        "/srv/data-" + std::to_string(i) + (i % 7 == 0 ? "\t\"é\"" : "") + std::string(80, 'x');
+    (i % 2 ? p.Commands.Allow : p.FS.Read).Edit().push_back(item);
+    if (i % 3 == 0) p.Network.AllowDomain.Edit().push_back(std::to_string(i) + ".example");
+    if (i % 100 == 0) (*p.Env.SetVars)["V" + std::to_string(i)] = item;
+  }
+  const std::string whole = EncodeProfile(p);
+  ASSERT_GT(whole.size(), size_t{6} << 20);
+  for (size_t threads : {0, 1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(EncodeProfile(p, threads) == whole);
+  }
+  EXPECT_EQ(EncodeProfile(Profile{}, 4), EncodeProfile(Profile{}));
+}
+
 TEST(EncodeProfile, PartsBetweenPlacesMakeTheDocument) {
   // Random profiles, and one with long lists whose elements a plan judges from a sample.
   std::vector<Profile> profiles;
