@@ -1,6 +1,8 @@
 #include "tui/warnings.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -43,7 +45,20 @@ bool mayEndInWideSpace(std::string_view item) {
 }
 
 bool hasControl(std::string_view item) {
-  for (unsigned char c : item) {
+  // Eight bytes at a time: a byte below n leaves its high bit set in (w - n) & ~w (a borrow
+  // can only mark bytes above one that is truly below, so the answer is exact), and a
+  // DEL is a zero byte of w ^ 0x7f.
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= item.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, item.data() + i, 8);
+    const std::uint64_t del = w ^ (ones * 0x7f);
+    if ((((w - ones * 0x20) & ~w) | ((del - ones) & ~del)) & highs) return true;
+  }
+  for (; i < item.size(); ++i) {
+    const auto c = static_cast<unsigned char>(item[i]);
     if (c < 0x20 || c == 0x7f) return true;
   }
   return false;
