@@ -3,6 +3,7 @@
 #include <dtl/dtl.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace tui {
@@ -154,13 +155,21 @@ size_t linesBefore(std::string_view text, size_t at, size_t count) {
 // context on each side. Returns the lines cut from the start.
 size_t cutCommonEnds(std::string_view& a, std::string_view& b, size_t context) {
   const size_t shorter = std::min(a.size(), b.size());
-  const size_t same = static_cast<size_t>(
-      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shorter), b.begin()).first -
-      a.begin());
+  // Blocks at a time through memcmp, then byte by byte in the block that differs.
+  constexpr size_t block = 4096;
+  size_t same = 0;
+  while (same + block <= shorter && std::memcmp(a.data() + same, b.data() + same, block) == 0)
+    same += block;
+  while (same < shorter && a[same] == b[same])
+    ++same;
   if (same == a.size() && same == b.size()) return 0;
   size_t head = linesBefore(a, same, context);
   // The documents' last bytes alike: cut at a line start after them, context lines on.
   size_t tail = 0;
+  while (tail + block <= shorter - head &&
+         std::memcmp(a.data() + a.size() - tail - block, b.data() + b.size() - tail - block,
+                     block) == 0)
+    tail += block;
   while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
     ++tail;
   size_t keep = 0;  // bytes of the common end kept, up to the start of a line
