@@ -189,6 +189,7 @@ void appendTextOf(const token& t, std::string& out) {
 size_t lexer::skipComments(size_t i) const {
   const size_t n = bytes.size();
   while (i + 1 < n && bytes[i] == '/' && (bytes[i + 1] == '/' || bytes[i + 1] == '*')) {
+    comments = true;
     // The line feed that ends a line comment is no part of it.
     const size_t end = bytes[i + 1] == '/' ? bytes.find('\n', i + 2) : bytes.find("*/", i + 2);
     if (end == std::string_view::npos) return n;

@@ -243,7 +243,32 @@ void AbandonSaves();
 /// lists keep their texts in one copy of the bytes; a document over 1 GiB is refused.
 rt::Result<Profile> DecodeProfile(std::string_view bytes);
 
+/// A member of the document that the reader skipped, as no member of profileMembers: its
+/// keys as written, joined by "." ("version", "commands.ask"), and where its key stands,
+/// line and column counted from 1 as in a decoding error.
+struct SkippedMember {
+  std::string path;
+  size_t line = 0;
+  size_t column = 0;
+  bool operator==(const SkippedMember&) const = default;
+};
+
+/// What a document holds that its Profile does not keep.
+struct DecodeNotes {
+  bool comments = false;
+  std::vector<SkippedMember> skipped;  // in the order of the file
+  bool operator==(const DecodeNotes&) const = default;
+};
+
+/// DecodeProfile, and in notes what the document holds that the profile does not keep
+/// (notes is left empty when decoding fails).
+rt::Result<Profile> DecodeProfile(std::string_view bytes, DecodeNotes& notes);
+
 /// The profile's exact file form; cannot fail.
 std::string EncodeProfile(const Profile& profile);
+
+/// EncodeProfile made in parts by up to threads threads at once (fewer for a small
+/// profile, or when no thread can be had): the same bytes, sooner for a large profile.
+std::string EncodeProfile(const Profile& profile, size_t threads);
 
 }  // namespace pf

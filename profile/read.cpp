@@ -3,13 +3,15 @@
 // - A syntax error stops decoding at once.
 // - Keys match member names exactly, else under simple case folding. Members that match
 //   no name are skipped, value and all, by a loop over tokens with a stack of open
-//   brackets, so nesting depth costs one byte each and never the call stack. The known
-//   structure is three levels deep and decoded by plain calls.
+//   brackets, so nesting depth costs one byte each and never the call stack; when asked,
+//   each is noted with the place of its key (DecodeNotes). The known structure is three
+//   levels deep and decoded by plain calls.
 // - A value of the wrong kind is remembered and decoding goes on, so that a syntax error
 //   further on is still found; a syntax error is reported in preference.
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "profile/internal/decode.h"
@@ -62,8 +64,12 @@ int matchName(std::string_view key, const Entries& entries, NameOf nameOf) {
 
 class profileDecoder {
  public:
-  profileDecoder(std::shared_ptr<const char[]> bytes, size_t size, Profile& out)
-      : bytes(std::move(bytes)), size(size), lex({this->bytes.get(), size}), out(out) {}
+  profileDecoder(std::shared_ptr<const char[]> bytes, size_t size, Profile& out, DecodeNotes* notes)
+      : bytes(std::move(bytes)),
+        size(size),
+        lex({this->bytes.get(), size}),
+        out(out),
+        notes(notes) {}
 
   std::optional<decodeFailure> run() {
     const token t = lex.next();
@@ -73,7 +79,9 @@ class profileDecoder {
       members([&](const std::string& key, const token& value) {
         const int i =
             matchName(key, profileSections, [](const profileSection& s) { return s.key; });
-        return i < 0 ? skipValue(value) : section(profileSections[static_cast<size_t>(i)], value);
+        if (i >= 0) return section(profileSections[static_cast<size_t>(i)], value);
+        skipped(key);
+        return skipValue(value);
       });
     } else if (t.kind == tokenNull) {
       // a new, empty profile
@@ -87,8 +95,12 @@ class profileDecoder {
       const token end = lex.next();
       if (end.kind != tokenEnd) fail(end, "the end of the document");
     }
+    if (notes && !syntax && !wrong) notes->comments = lex.sawComments();
     return syntax ? syntax : wrong;
   }
+
+  /// Where the skipped members' keys stand, in the order of the file.
+  const std::vector<size_t>& skippedAt() const { return skippedOffsets; }
 
  private:
   // Decodes one section's value into its members.
@@ -98,9 +110,13 @@ class profileDecoder {
       wrongKind(value, quoted(s.key) + " must be an object");
       return skipValue(value);
     }
+    const std::string sectionKey = lastKey;  // as written, for the members it skips
     return members([&](const std::string& key, const token& v) {
       const int i = matchName(key, s.members, [](const ProfileMember& m) { return m.key; });
-      if (i < 0) return skipValue(v);
+      if (i < 0) {
+        skipped(sectionKey + "." + key);
+        return skipValue(v);
+      }
       const ProfileMember& m = s.members[static_cast<size_t>(i)];
       return m.Visit(out, [&](auto& target) { return field(m.key, &target, v); });
     });
@@ -208,6 +224,8 @@ class profileDecoder {
     for (;;) {
       if (t.kind != tokenString) return fail(t, "a quoted key or \"}\"");
       const std::string key = textOf(t);
+      lastKey = key;
+      lastKeyAt = t.at;
       const token colon = lex.next();
       if (colon.kind != tokenColon) return fail(colon, "\":\" after the key");
       const token value = lex.next();
@@ -282,6 +300,13 @@ class profileDecoder {
     return true;
   }
 
+  // Notes the member whose key was read last as skipped, under path.
+  void skipped(std::string path) {
+    if (!notes) return;
+    notes->skipped.push_back({std::move(path), 0, 0});
+    skippedOffsets.push_back(lastKeyAt);
+  }
+
   void wrongKind(const token& at, std::string what) {
     if (!wrong) wrong = decodeFailure{at.at, std::move(what)};
   }
@@ -308,22 +333,39 @@ class profileDecoder {
   Profile& out;
   std::optional<decodeFailure> syntax;  // the syntax error that stopped decoding
   std::optional<decodeFailure> wrong;   // the first value of the wrong kind
+  DecodeNotes* notes;                   // null: nothing is noted
+  std::string lastKey;                  // the key members() read last, and where
+  size_t lastKeyAt = 0;
+  std::vector<size_t> skippedOffsets;  // for notes->skipped, in the same order
 };
+
+// Line and column, counted from 1 in bytes, columns in characters, of each of the offsets
+// in ascending order: one walk over the bytes for all of them.
+std::vector<std::pair<size_t, size_t>> placesOf(const std::vector<size_t>& offsets,
+                                                std::string_view bytes) {
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t line = 1;
+  size_t column = 1;
+  size_t at = 0;
+  for (size_t offset : offsets) {
+    for (; at < offset; ++at) {
+      const char c = bytes[at];
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {  // no continuation byte
+        ++column;
+      }
+    }
+    out.emplace_back(line, column);
+  }
+  return out;
+}
 
 // "line L, column C: what", both counted from 1 in the bytes as given, columns in
 // characters.
 std::string describeFailure(const decodeFailure& failure, std::string_view bytes) {
-  const std::string_view before = bytes.substr(0, failure.at);
-  size_t line = 1;
-  size_t column = 1;
-  for (char c : before) {
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {  // no continuation byte
-      ++column;
-    }
-  }
+  const auto [line, column] = placesOf({failure.at}, bytes).front();
   return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
          failure.what;
 }
@@ -337,13 +379,31 @@ rt::Result<Profile> DecodeProfile(std::string_view bytes) {
   return decodeShared(std::move(copy), bytes.size());
 }
 
-rt::Result<Profile> decodeShared(std::shared_ptr<const char[]> bytes, size_t size) {
+rt::Result<Profile> DecodeProfile(std::string_view bytes, DecodeNotes& notes) {
+  if (bytes.size() > maxDocumentBytes) return rt::Error{"the document is larger than 1 GiB"};
+  std::shared_ptr<char[]> copy = std::make_shared_for_overwrite<char[]>(bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+  return decodeShared(std::move(copy), bytes.size(), &notes);
+}
+
+rt::Result<Profile> decodeShared(std::shared_ptr<const char[]> bytes, size_t size,
+                                 DecodeNotes* notes) {
   // A list's spans count in 32 bits the bytes and, past them, its own texts, which take at
   // most three bytes for each byte of the list (U+FFFD for a byte that is not UTF-8).
   if (size > maxDocumentBytes) return rt::Error{"the document is larger than 1 GiB"};
   Profile profile;
-  if (std::optional<decodeFailure> failure = profileDecoder(bytes, size, profile).run()) {
+  DecodeNotes found;
+  profileDecoder decoder(bytes, size, profile, notes ? &found : nullptr);
+  if (std::optional<decodeFailure> failure = decoder.run()) {
     return rt::Error{describeFailure(*failure, {bytes.get(), size})};
+  }
+  if (notes) {
+    const auto places = placesOf(decoder.skippedAt(), {bytes.get(), size});
+    for (size_t i = 0; i < places.size(); ++i) {
+      found.skipped[i].line = places[i].first;
+      found.skipped[i].column = places[i].second;
+    }
+    *notes = std::move(found);
   }
   return profile;
 }

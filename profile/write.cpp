@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -353,6 +356,49 @@ std::string EncodeProfile(const Profile& p) {
   std::string out;
   out.reserve(EncodedSizeHint(p));
   EncodeProfilePart(p, {0, 0}, {profileMembers.size(), 0}, out);
+  return out;
+}
+
+std::string EncodeProfile(const Profile& p, size_t threads) {
+  // Below a few megabytes a thread costs more than it saves.
+  constexpr size_t worthAThread = size_t{2} << 20;
+  const size_t hint = EncodedSizeHint(p);
+  threads = std::clamp<size_t>(hint / worthAThread, 1, std::max<size_t>(threads, 1));
+  if (threads == 1) return EncodeProfile(p);
+  const std::vector<documentPlace> cuts = PlanPieces(p, hint / threads + 1);
+  std::vector<std::string> parts(cuts.size() - 1);
+  std::vector<std::exception_ptr> failed(parts.size());
+  std::vector<std::thread> helpers;
+  const auto make = [&](size_t k) {
+    try {
+      parts[k].reserve(hint / threads + hint / threads / 4);
+      EncodeProfilePart(p, cuts[k], cuts[k + 1], parts[k]);
+    } catch (...) {
+      failed[k] = std::current_exception();
+    }
+  };
+  size_t k = 1;  // the first part is made here, the others by helpers while there are some
+  try {
+    for (; k < parts.size(); ++k)
+      helpers.emplace_back(make, k);
+  } catch (const std::system_error&) {
+    // no more threads: the rest is made here
+  }
+  make(0);
+  for (size_t rest = k; rest < parts.size(); ++rest)
+    make(rest);
+  for (std::thread& t : helpers)
+    t.join();
+  for (const std::exception_ptr& e : failed) {
+    if (e) std::rethrow_exception(e);
+  }
+  size_t size = 0;
+  for (const std::string& part : parts)
+    size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string& part : parts)
+    out += part;
   return out;
 }
 

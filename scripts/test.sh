@@ -90,7 +90,8 @@ fuzz_stage() {
 
 tsan_stage() {
   tsan="$root/build-tsan"
-  tsan_tests=(program_test workers_test process_test save_test profile_save_test textlist_test draft_test)
+  tsan_tests=(program_test workers_test process_test save_test profile_save_test textlist_test draft_test
+    changes_test profile_test)
   cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVESK_TSAN=ON -DVESK_BENCH=OFF >/dev/null
   cmake --build "$tsan" -j "$jobs" --target "${tsan_tests[@]}"
   TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \

@@ -1,11 +1,16 @@
 #include "tui/changes.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "runtime/files.h"
 #include "runtime/fit.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
+#include "tui/changes_summary.h"
 #include "tui/keymap.h"
 #include "tui/styles.h"
 #include "tui/warnings.h"
@@ -19,13 +24,12 @@ std::string headerText() {
   rt::AppendHints(keys, changesBindings, ~0U, " · ");
   return "What the next save changes  (" + keys + ")";
 }
-constexpr const char* noChanges = "No changes: the file on disk already holds this profile.";
+// The threads that encode the next save's document and the one on disk; the file is read
+// and decoded meanwhile.
+constexpr size_t sideThreads = 2;
+constexpr size_t diskThreads = 3;
 
-// The file's bytes; empty for a file that does not exist (a save creates it).
-rt::Result<std::string> readFile(const std::string& path) {
-  if (!rt::MayExist(path)) return std::string();
-  return rt::ReadRegularFile(path);
-}
+constexpr const char* noChanges = "No changes: the file on disk already holds this profile.";
 
 // A warning or a message as lines of at most cols cells (0: one line), broken at spaces,
 // so that none loses its end on a narrow screen. A warning quotes items, which may be
@@ -66,18 +70,66 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
                      content = std::move(content)]() -> rt::Msg {
     changesReadyMsg out;
     out.request = request;
+    // The next save's document and the warnings about the lists are made beside the read of
+    // the file on disk, which they do not need.
+    std::string next;
+    std::vector<std::string> listWarnings;
+    std::exception_ptr sideFailed;
+    const auto side = [&] {
+      try {
+        next = pf::EncodeProfile(profile, sideThreads);
+        listWarnings = ContentWarnings(content);
+      } catch (...) {
+        sideFailed = std::current_exception();
+      }
+    };
+    std::optional<std::thread> beside;
+    try {
+      beside.emplace(side);
+    } catch (const std::system_error&) {
+      side();  // no thread to be had: made here, first
+    }
+    const auto sideDone = [&] {
+      if (beside) beside->join();
+      beside.reset();
+      if (sideFailed) std::rethrow_exception(sideFailed);
+    };
+    // A throw below waits for the side's work first, which reads the capture.
+    struct joinAtEnd {
+      std::optional<std::thread>& t;
+      ~joinAtEnd() {
+        if (t) t->join();
+      }
+    } joinOnThrow{beside};
+    // A file that does not exist yet holds nothing, which a save creates.
+    const bool missing = !path.empty() && !rt::MayExist(path);
     rt::Result<std::string> disk =
         path.empty() ? rt::Result<std::string>(rt::Error{"no profile path: HOME is not set"})
-                     : readFile(path);
-    if (!disk.Ok()) {
-      out.err = disk.Err().message;
-      out.warnings = ContentWarnings(content);
+        : missing    ? std::string()
+                     : rt::ReadRegularFile(path);
+    pf::DecodeNotes notes;
+    rt::Result<pf::Profile> onDisk = !disk.Ok() ? rt::Result<pf::Profile>(disk.Err())
+                                     : missing  ? pf::Profile{}
+                                                : pf::DecodeProfile(disk.Value(), notes);
+    if (!onDisk.Ok()) {
+      // Nothing on disk is known to be kept: the whole next save is shown as added.
+      out.err = onDisk.Err().message;
+      sideDone();
+      out.warnings = std::move(listWarnings);
+      out.summary = ChangeSummary(pf::Profile{}, profile);
+      out.diff = DiffDocuments("", next);
       return out;
     }
-    out.warnings = DroppedWarnings(FindDroppedParts(disk.Value()));
-    for (std::string& w : ContentWarnings(content))
+    const std::string encoded = missing ? "" : pf::EncodeProfile(onDisk.Value(), diskThreads);
+    if (std::string layout = LayoutWarning(disk.Value(), encoded); !layout.empty())
+      out.warnings.push_back(std::move(layout));
+    for (std::string& w : DroppedWarnings(notes))
       out.warnings.push_back(std::move(w));
-    out.diff = DiffDocuments(disk.Value(), pf::EncodeProfile(profile));
+    out.summary = ChangeSummary(onDisk.Value(), profile);
+    sideDone();
+    for (std::string& w : listWarnings)
+      out.warnings.push_back(std::move(w));
+    out.diff = DiffDocuments(encoded, next);
     return out;
   };
   // Out of memory while reading or comparing: the view says so instead of waiting.
@@ -101,9 +153,19 @@ std::vector<std::string> ChangesView::Lines(int cols, int rows) const {
   if (!result.warnings.empty()) lines.emplace_back();
   if (!result.failed.empty()) {
     appendWrapped(lines, "Changes: " + result.failed, cols, rows, &errorStyle);
-  } else if (!result.err.empty()) {
-    appendWrapped(lines, "Cannot read the file on disk: " + result.err, cols, rows, &errorStyle);
-  } else if (result.diff.tooLarge) {
+    return lines;
+  }
+  if (!result.err.empty()) {
+    appendWrapped(lines,
+                  "Cannot read the file on disk: " + result.err +
+                      ". The whole of the next save is shown as added.",
+                  cols, rows, &errorStyle);
+    lines.emplace_back();
+  }
+  for (const std::string& line : result.summary)
+    appendWrapped(lines, line, cols, rows);
+  if (!result.summary.empty()) lines.emplace_back();
+  if (result.diff.tooLarge) {
     appendWrapped(lines,
                   "Too many changes to show line by line: " + std::to_string(result.diff.removed) +
                       " lines on disk become " + std::to_string(result.diff.added) + " new lines.",

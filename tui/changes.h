@@ -1,5 +1,6 @@
-// The changes view ("d"): what the next save would change in the file on disk, line by
-// line, with the warnings a careful user wants before saving.
+// The changes view ("d"): what the next save would change in the file on disk, member by
+// member and then line by line in the form a save writes, with the warnings a careful user
+// wants before saving.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +14,21 @@
 
 namespace tui {
 
-/// The comparison's result: the warnings and the diff, or why the file could not be read.
+/// The comparison's result: the warnings, the summary and the diff; when the file could not
+/// be read, why, and the next save compared with nothing.
 struct changesReadyMsg {
   std::uint64_t request = 0;
   std::vector<std::string> warnings;
+  std::vector<std::string> summary;  // ChangeSummary of the file's profile and the next one
   LineDiff diff;
-  std::string err;     // why the file on disk could not be read
+  std::string err;     // why the file on disk could not be read or decoded
   std::string failed;  // why the comparison itself failed (it threw), shown as "Changes: ..."
 };
 
-/// Reads the file at path off the UI thread and compares it with the document that saving
-/// profile writes; yields changesReadyMsg with request. content gives the warnings about
-/// the lists.
+/// Reads the file at path off the UI thread, decodes it and compares the profile it holds,
+/// encoded as a save writes it, with the document that saving profile writes; yields
+/// changesReadyMsg with request. The file's own layout is no change: a warning says when
+/// a save rewrites it. content gives the warnings about the lists.
 rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
                            EditorContent content);
 

@@ -6,19 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "profile/profile.h"
 #include "tui/editor_lists.h"
 
 namespace tui {
-
-/// What the file's bytes hold that a save does not keep: comments, and members this
-/// program does not know (named by their path, "version" or "commands.ask").
-struct DroppedParts {
-  bool comments = false;
-  std::vector<std::string> unknownMembers;
-};
-
-/// Scans a profile file's bytes for comments and unknown members, without decoding it.
-DroppedParts FindDroppedParts(std::string_view bytes);
 
 /// One line per warning about the lists and the block switch, in a fixed order: Set Vars
 /// items without "=" and names given twice, entries both allowed and denied, items with
@@ -26,7 +17,9 @@ DroppedParts FindDroppedParts(std::string_view bytes);
 /// few lines of each kind, then a count of the rest.
 std::vector<std::string> ContentWarnings(const EditorContent& content);
 
-/// The lines for what a save drops from the file on disk.
-std::vector<std::string> DroppedWarnings(const DroppedParts& dropped);
+/// The lines for what a save drops from the file on disk, from what its reader noted:
+/// comments, and members this program does not know, each named by its keys and its
+/// place in the file; at most a few of those, then a count of the rest.
+std::vector<std::string> DroppedWarnings(const pf::DecodeNotes& notes);
 
 }  // namespace tui

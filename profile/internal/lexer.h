@@ -66,6 +66,9 @@ class lexer {
   /// bytes stay valid as long as the bytes given to the lexer do.
   token next();
 
+  /// True once a comment has been skipped.
+  bool sawComments() const { return comments; }
+
   /// Why the last tokenBad was bad.
   const decodeFailure& failure() const { return failed; }
 
@@ -93,6 +96,7 @@ class lexer {
   size_t pos;    // the next byte to read; never the start of a comment
   size_t first;  // the first byte that is not part of a comment
   decodeFailure failed;
+  mutable bool comments = false;  // skipComments skipped one
 };
 
 }  // namespace pf

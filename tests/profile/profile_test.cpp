@@ -193,6 +193,57 @@ TEST(DecodeProfile, UnknownMembersAreSkippedWhateverTheyHold) {
   }
 }
 
+TEST(DecodeProfile, NotesTheMembersItSkipsWithTheirPlaceAndComments) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool comments;
+    std::vector<SkippedMember> skipped;
+  };
+  const Case cases[] = {
+      {"Plain", R"({"commands": {"allow": ["a"]}})", false, {}},
+      {"KeysInAnyCase",
+       R"({"Commands": {"ALLOW": null}, "environment": {"Set_Vars": {"X": "1"}}})",
+       false,
+       {}},
+      {"LineComment", "{\n// hi\n\"meta\": {}}", true, {}},
+      {"BlockComment", "{/* a */\"meta\": {}}", true, {}},
+      {"MarkersInStrings",
+       R"({"meta": {"name": "// not /* a comment", "description": "\"//"}})",
+       false,
+       {}},
+      {"UnknownTopLevel", R"({"version": 2, "meta": {}})", false, {{"version", 1, 2}}},
+      {"UnknownField",
+       "{\"network\": {\"block\": true,\n  \"proxy\": {\"a\": 1}}}",
+       false,
+       {{"network.proxy", 2, 3}}},
+      {"VariableNamesAreData", R"({"environment": {"set_vars": {"version": "1"}}})", false, {}},
+      {"ArraysOfObjects",
+       R"({"commands": {"allow": ["x"]}, "z": [1, {"y": 2}]})",
+       false,
+       {{"z", 1, 32}}},
+      // Simple folding keeps "ß" and the ligature "ﬁ", so neither key is a member's.
+      {"SharpSIsNoDoubleS", R"({"workdir": {"acceß": "rw"}})", false, {{"workdir.acceß", 1, 14}}},
+      {"LigatureIsNoTwoLetters",
+       "{\"ﬁlesystem\": {\"allow\": [\"/\"]},\n\"Workdir\": {\"Mode\": 1}}",
+       false,
+       {{"ﬁlesystem", 1, 2}, {"Workdir.Mode", 2, 13}}},
+      {"SectionSpelledInCaps", R"({"NETWORK": {"Proxy": 1}})", false, {{"NETWORK.Proxy", 1, 14}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeNotes notes;
+    const rt::Result<Profile> p = DecodeProfile(c.bytes, notes);
+    ASSERT_TRUE(p.Ok()) << p.Err().message;
+    EXPECT_EQ(notes.comments, c.comments);
+    EXPECT_EQ(notes.skipped, c.skipped);
+  }
+  // A document that does not decode notes nothing.
+  DecodeNotes notes;
+  EXPECT_FALSE(DecodeProfile("{\"version\": 1, // x\n", notes).Ok());
+  EXPECT_EQ(notes, DecodeNotes{});
+}
+
 TEST(DecodeProfile, StringsDecodeEscapesAndReplaceWhatIsNotUnicode) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -638,6 +689,26 @@ TEST(ProfileRoundTrip, BytesThatAreNotUTF8ReadBackAsOneReplacementEach) {
     ASSERT_TRUE(back.Ok()) << back.Err().message << "\n" << bytes;
     ASSERT_EQ(back.Value(), want) << bytes;
   }
+}
+
+TEST(EncodeProfile, MadeOnThreadsItIsTheSameDocument) {
+  // Large enough for several threads: about 6 MB over four lists and the variables.
+  Profile p;
+  p.Env.SetVars.emplace();
+  for (int i = 0; i < 60'000; ++i) {
+    const std::string item =
+        "/srv/data-" + std::to_string(i) + (i % 7 == 0 ? "\t\"é\"" : "") + std::string(80, 'x');
+    (i % 2 ? p.Commands.Allow : p.FS.Read).Edit().push_back(item);
+    if (i % 3 == 0) p.Network.AllowDomain.Edit().push_back(std::to_string(i) + ".example");
+    if (i % 100 == 0) (*p.Env.SetVars)["V" + std::to_string(i)] = item;
+  }
+  const std::string whole = EncodeProfile(p);
+  ASSERT_GT(whole.size(), size_t{6} << 20);
+  for (size_t threads : {0, 1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(EncodeProfile(p, threads) == whole);
+  }
+  EXPECT_EQ(EncodeProfile(Profile{}, 4), EncodeProfile(Profile{}));
 }
 
 TEST(EncodeProfile, PartsBetweenPlacesMakeTheDocument) {

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/testenv.h"
 #include "tui/changes.h"
+#include "tui/changes_summary.h"
 #include "tui/diff.h"
 #include "tui/model.h"
 #include "tui/warnings.h"
@@ -92,45 +95,57 @@ TEST(DiffDocumentsTest, PastTheBoundOnlyTheChangedRegionIsCounted) {
   EXPECT_EQ(small.removed, 0);
 }
 
-TEST(DroppedPartsTest, CommentsAndUnknownMembersOutsideStrings) {
+TEST(DiffDocumentsTest, PastTheBoundAFewEditsAreStillShownAsHunks) {
+  // An item removed near the start of a long list and one added at its end: the region
+  // between them is long, the edits few.
   struct Case {
     const char* name;
-    const char* bytes;
-    bool comments;
-    std::vector<std::string> unknown;
+    std::string before, after;
+    std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"Plain", R"({"commands": {"allow": ["a"]}})", false, {}},
-      {"KeysInAnyCase",
-       R"({"Commands": {"ALLOW": null}, "environment": {"Set_Vars": {"X": "1"}}})",
-       false,
-       {}},
-      {"LineComment", "{\n// hi\n\"meta\": {}}", true, {}},
-      {"BlockComment", "{/* a */\"meta\": {}}", true, {}},
-      {"MarkersInStrings",
-       R"({"meta": {"name": "// not /* a comment", "description": "\"//"}})",
-       false,
-       {}},
-      {"UnknownTopLevel", R"({"version": 2, "meta": {}})", false, {"version"}},
-      {"UnknownField",
-       R"({"network": {"block": true, "proxy": {"a": 1}}})",
-       false,
-       {"network.proxy"}},
-      {"VariableNamesAreData", R"({"environment": {"set_vars": {"version": "1"}}})", false, {}},
-      {"ArraysOfObjects",
-       R"({"commands": {"allow": [{"x": 1}]}, "z": [1, {"y": 2}]})",
-       false,
-       {"z"}},
+      {"RemovedNearTheStartAddedAtTheEnd",
+       numbered(1, 3000),
+       numbered(1, 4) + numbered(6, 3000) + "new\n",
+       {"@@ -2,7 +2,6 @@", " l2", " l3", " l4", "-l5", " l6", " l7", " l8", "@@ -2998,3 +2997,4 @@",
+        " l2998", " l2999", " l3000", "+new"}},
+      {"ChangesThatMeetAreOneHunk",
+       numbered(1, 3000),
+       numbered(1, 9) + "x\n" + numbered(11, 14) + "y\n" + numbered(16, 2990) + "z\n" +
+           numbered(2991, 3000),
+       {"@@ -7,12 +7,12 @@",
+        " l7",
+        " l8",
+        " l9",
+        "-l10",
+        "+x",
+        " l11",
+        " l12",
+        " l13",
+        " l14",
+        "-l15",
+        "+y",
+        " l16",
+        " l17",
+        " l18",
+        "@@ -2988,6 +2988,7 @@",
+        " l2988",
+        " l2989",
+        " l2990",
+        "+z",
+        " l2991",
+        " l2992",
+        " l2993"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DroppedParts got = FindDroppedParts(c.bytes);
-    EXPECT_EQ(got.comments, c.comments);
-    EXPECT_EQ(got.unknownMembers, c.unknown);
+    const LineDiff diff = DiffDocuments(c.before, c.after);
+    EXPECT_FALSE(diff.tooLarge);
+    EXPECT_EQ(shown(diff), c.want);
   }
 }
 
-EditorContent contentWith(int list, pf::TextList items) {
+EditorContent contentWith(editorListRow list, pf::TextList items) {
   EditorContent c;
   c.lists[static_cast<size_t>(list)] = std::move(items);
   return c;
@@ -142,21 +157,21 @@ TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
     EditorContent content;
     std::vector<std::string> want;
   };
-  EditorContent allowDeny = contentWith(0, Items{"rm", "ls"});
-  allowDeny.lists[1] = Items{"rm"};
-  EditorContent paths = contentWith(3, Items{"/etc"});
-  paths.lists[5] = Items{"/etc", "/usr"};
-  paths.lists[4] = Items{"/usr"};
-  EditorContent blocked = contentWith(6, Items{"example.org"});
+  EditorContent allowDeny = contentWith(rowCommandsAllow, Items{"rm", "ls"});
+  allowDeny.lists[rowCommandsDeny] = Items{"rm"};
+  EditorContent paths = contentWith(rowFilesystemRead, Items{"/etc"});
+  paths.lists[rowFilesystemDeny] = Items{"/etc", "/usr"};
+  paths.lists[rowFilesystemWrite] = Items{"/usr"};
+  EditorContent blocked = contentWith(rowNetworkDomains, Items{"example.org"});
   blocked.netBlock = true;
-  EditorContent notBlocked = contentWith(6, Items{"example.org"});
+  EditorContent notBlocked = contentWith(rowNetworkDomains, Items{"example.org"});
   const Case cases[] = {
       {"Nothing", EditorContent{}, {}},
       {"SetVarsWithoutEquals",
-       contentWith(7, Items{"A=1", "NOEQ"}),
+       contentWith(rowSetVars, Items{"A=1", "NOEQ"}),
        {"Set Vars: \"NOEQ\" has no \"=\" and is not written."}},
       {"SetVarsTwice",
-       contentWith(7, Items{"A=1", "B=2", "A=3", "A=4"}),
+       contentWith(rowSetVars, Items{"A=1", "B=2", "A=3", "A=4"}),
        {"Set Vars: \"A\" is given more than once; the last value is written."}},
       {"CommandAllowedAndDenied",
        allowDeny,
@@ -166,18 +181,26 @@ TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
        {"Filesystem Read and Filesystem Deny both hold \"/etc\".",
         "Filesystem Write and Filesystem Deny both hold \"/usr\"."}},
       {"WhiteSpaceAtAnEnd",
-       contentWith(8, Items{" AWS", "OK", "B\u00a0"}),
+       contentWith(rowDenyVars, Items{" AWS", "OK", "B\u00a0"}),
        {"Deny Vars: \" AWS\" has white space at its start or end.",
         "Deny Vars: \"B\u00a0\" has white space at its start or end."}},
       {"ControlCharacters",
-       contentWith(0, Items{"a\tb"}),
+       contentWith(rowCommandsAllow, Items{"a\tb"}),
        {"Commands Allow: \"a␉b\" holds control characters."}},
+      {"ControlCharactersInLongItems",
+       contentWith(rowCommandsDeny,
+                   Items{"/usr/bin/abc\x7f-long",
+                         "/usr/\x01"
+                         "bin/tool",
+                         "/usr/bin/caf\u00e9-\u00e9t\u00e9-ok", "/usr/local/bin/x~"}),
+       {"Commands Deny: \"/usr/bin/abc\u2421-long\" holds control characters.",
+        "Commands Deny: \"/usr/\u2401bin/tool\" holds control characters."}},
       {"DomainsWhileBlocking",
        blocked,
        {"Block is yes, so the domains listed in Network Allow Domains (1) have no effect."}},
       {"DomainsWithoutBlocking", notBlocked, {}},
       {"ManyOfAKindAreCounted",
-       contentWith(7, Items{"a", "b", "c", "d", "e", "f", "g"}),
+       contentWith(rowSetVars, Items{"a", "b", "c", "d", "e", "f", "g"}),
        {"Set Vars: \"a\" has no \"=\" and is not written.",
         "Set Vars: \"b\" has no \"=\" and is not written.",
         "Set Vars: \"c\" has no \"=\" and is not written.",
@@ -284,7 +307,7 @@ TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
       "  hold \"/usr/local/bin/deploy --target",
       "  production\".",
       "",
-      "@@ -8,9 +8,12 @@",
+      "Commands Allow: 1 added",  // the summary, then "Commands Deny: 1 added" and the diff
   };
   EXPECT_EQ(bodyOf(m, 1), top);
 
@@ -341,6 +364,172 @@ TEST(ChangesViewTest, AfterTheScreenGrowsTheFirstKeyUpScrollsAtOnce) {
   EXPECT_NE(m.View(), end);
 }
 
+TEST(ChangeSummaryTest, OneLineForEachMemberThatChangesInTheTablesOrder) {
+  pf::Profile base;
+  base.Commands.Allow = Items{"a", "b", "c"};
+  base.Env.SetVars = std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}};
+  base.Workdir.Access = "rw";
+  struct Case {
+    const char* name;
+    std::function<void(pf::Profile&)> edit;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"Nothing", [](pf::Profile&) {}, {}},
+      {"Reordered",
+       [](pf::Profile& p) {
+         p.Commands.Allow = Items{"c", "a", "b"};
+       },
+       {"Commands Allow: the same items in another order"}},
+      {"MadePresent", [](pf::Profile& p) { p.FS.Deny = Items{}; }, {"Filesystem Deny: null → []"}},
+      {"MadeAbsent", [](pf::Profile& p) { p.Env.SetVars.reset(); }, {"Set Vars: 2 removed"}},
+      {"ValueChanged",
+       [](pf::Profile& p) { (*p.Env.SetVars)["A"] = "9"; },
+       {"Set Vars: 1 removed, 1 added"}},
+      {"TextsAndSwitch",
+       [](pf::Profile& p) {
+         p.Workdir.Access = "ro";
+         p.Network.Block = true;
+         p.Network.AllowDomain = Items{"x.org"};
+         p.Commands.Deny = Items{"rm"};
+       },
+       {"Commands Deny: 1 added", "Workdir Access: \"rw\" → \"ro\"", "Network Block: no → yes",
+        "Network Allow Domains: 1 added"}},
+      {"AnItemTwice",
+       [](pf::Profile& p) {
+         p.Commands.Allow = Items{"a", "b", "b", "c"};
+       },
+       {"Commands Allow: 1 added"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::Profile after = base;
+    c.edit(after);
+    EXPECT_EQ(ChangeSummary(base, after), c.want);
+  }
+  EXPECT_EQ(GroupedNumber(0), "0");
+  EXPECT_EQ(GroupedNumber(999), "999");
+  EXPECT_EQ(GroupedNumber(1037), "1,037");
+  EXPECT_EQ(GroupedNumber(12345678), "12,345,678");
+}
+
+// The view's lines, without colours, from its top to the end of the first hunk.
+std::vector<std::string> topOfView(const changesReadyMsg& ready) {
+  ChangesView view;
+  view.open = true;
+  view.result = ready;
+  std::vector<std::string> out;
+  int hunkLines = -1;  // of the first hunk, after its header: at most 10 are kept
+  for (const std::string& styled : view.Lines(0, 0)) {
+    std::string line = testenv::StripColours(styled);
+    if (line.starts_with("@@")) {
+      if (hunkLines >= 0) break;
+    } else if (hunkLines >= 0 && ++hunkLines > 10) {
+      break;
+    }
+    if (line.starts_with("@@")) hunkLines = 0;
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+TEST(CompareWithDiskTest, SummaryFirstHunkAndWarningsForEachLayoutOnDisk) {
+  // Every file on disk holds this profile, laid out in its own way.
+  const std::string oneLine =
+      R"({"commands":{"allow":["ls","git"],"deny":["rm"]},"network":{"block":true}})";
+  const std::string fourSpaces =
+      "{\n    \"commands\": {\n        \"allow\": [\n            \"ls\",\n            \"git\"\n"
+      "        ],\n        \"deny\": [\"rm\"]\n    },\n    \"network\": {\"block\": true}\n}\n";
+  const std::string commented =
+      "// mine\n{\"commands\": {\"allow\": [\"ls\", /* the one */ \"git\"], \"deny\": [\"rm\"]},\n"
+      " \"network\": {\"block\": true}}\n";
+  const std::string unknown =
+      "{\"version\": 2, \"commands\": {\"allow\": [\"ls\", \"git\"], \"deny\": [\"rm\"]},\n"
+      " \"workdir\": {\"acceß\": \"rw\"}, \"ﬁlesystem\": {\"allow\": [\"/\"]},\n"
+      " \"network\": {\"block\": true}}";
+  pf::Profile base = pf::DecodeProfile(oneLine).Value();
+  const std::string programs = pf::EncodeProfile(base);
+
+  // The edits: one item of Commands Allow replaced, and Block switched off.
+  pf::Profile replaced = base;
+  replaced.Commands.Allow = Items{"ls", "make"};
+  pf::Profile unblocked = base;
+  unblocked.Network.Block = false;
+
+  struct Case {
+    const char* name;
+    std::string onDisk;
+    pf::Profile next;
+    std::vector<std::string> want;
+  };
+  const std::vector<std::string> allowHunk = {
+      "@@ -9,7 +9,7 @@", "   \"commands\": {", "     \"allow\": [",
+      "       \"ls\",",  "-      \"git\"",     "+      \"make\"",
+      "     ],",         "     \"deny\": [",   "       \"rm\""};
+  const std::vector<std::string> blockHunk = {"@@ -25,7 +25,7 @@",
+                                              "     \"deny\": null",
+                                              "   },",
+                                              "   \"network\": {",
+                                              "-    \"block\": true,",
+                                              "+    \"block\": false,",
+                                              "     \"allow_domain\": null",
+                                              "   },",
+                                              "   \"environment\": {"};
+  const auto with = [](std::vector<std::string> top, const std::vector<std::string>& hunk) {
+    top.insert(top.end(), hunk.begin(), hunk.end());
+    return top;
+  };
+  const Case cases[] = {
+      {"ProgramsLayout", programs, replaced,
+       with({"Commands Allow: 1 removed, 1 added", ""}, allowHunk)},
+      {"OneLine", oneLine, replaced,
+       with({"! The file's layout is rewritten: 1 line becomes 35.", "",
+             "Commands Allow: 1 removed, 1 added", ""},
+            allowHunk)},
+      {"FourSpaces", fourSpaces, unblocked,
+       with({"! The file's layout is rewritten: 10 lines become 35.", "", "Network Block: yes → no",
+             ""},
+            blockHunk)},
+      {"Comments", commented, replaced,
+       with({"! The file's layout is rewritten: 3 lines become 35.",
+             "! The file on disk holds comments: a save drops them.", "",
+             "Commands Allow: 1 removed, 1 added", ""},
+            allowHunk)},
+      {"UnknownMembersFoldedOrNot", unknown, unblocked,
+       with({"! The file's layout is rewritten: 3 lines become 35.",
+             "! The file on disk holds the member \"version\" (line 1, column 2), which this "
+             "program does not know: a save drops it.",
+             "! The file on disk holds the member \"workdir.acceß\" (line 2, column 14), which "
+             "this program does not know: a save drops it.",
+             "! The file on disk holds the member \"ﬁlesystem\" (line 2, column 30), which this "
+             "program does not know: a save drops it.",
+             "", "Network Block: yes → no", ""},
+            blockHunk)},
+      {"Unreadable",
+       "{\"commands\": {\"allow\": [\"ls\",]}}",
+       replaced,
+       {"Cannot read the file on disk: line 1, column 30: trailing comma before \"]\". The whole "
+        "of the next save is shown as added.",
+        "", "Commands Allow: 2 added", "Commands Deny: 1 added", "Network Block: no → yes", "",
+        "@@ -1,0 +1,35 @@", "+{", "+  \"meta\": {", "+    \"name\": \"\",",
+        "+    \"description\": \"\"", "+  },", "+  \"groups\": {", "+    \"include\": null",
+        "+  },", "+  \"commands\": {", "+    \"allow\": ["}},
+  };
+  testenv::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".json", c.onDisk);
+    const rt::Msg msg = compareWithDiskCmd(1, path, c.next, EditorContent{})();
+    const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
+    ASSERT_NE(ready, nullptr);
+    std::vector<std::string> want = c.want;
+    want.insert(
+        want.begin(),
+        "What the next save changes  (j/k, pgup/pgdown scroll · esc or d closes · s saves)");
+    EXPECT_EQ(topOfView(*ready), want);
+  }
+}
+
 TEST(CompareWithDiskTest, ReadsTheFileOnDiskOrSaysWhyNot) {
   testenv::TempDir dir;
   pf::Profile profile;
@@ -360,8 +549,9 @@ TEST(CompareWithDiskTest, ReadsTheFileOnDiskOrSaysWhyNot) {
       {"no file yet: every line is new", dir.At("missing.json"), true, ""},
       {"the same document", dir.File("same.json", document), false, ""},
       {"an older document", dir.File("older.json", "{}"), true, ""},
-      {"a pipe, which must not hang", pipe, false, "open " + pipe + ": not a regular file"},
-      {"a sparse terabyte, never read", sparse, false, "read " + sparse + ": larger than 256 MiB"},
+      // What cannot be read is compared with nothing: the whole next save is added.
+      {"a pipe, which must not hang", pipe, true, "open " + pipe + ": not a regular file"},
+      {"a sparse terabyte, never read", sparse, true, "read " + sparse + ": larger than 256 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
