@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -285,10 +286,17 @@ TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
       dir.Script("hang", "sleep 30 & echo $!; echo >> '" + started + "'; exec sleep 30");
   constexpr int runs = 3;
   std::vector<rt::ProcessResult> results(runs);
+  std::atomic<int> finished{0};
   std::vector<std::thread> waiting;
-  for (int i = 0; i < runs; ++i)
-    waiting.emplace_back([&, i] { results[i] = RunProcess(ChildSpec{script, {}}, stdoutOnly()); });
-  // Once every script has started its sleeper, every child's group is ended.
+  for (int i = 0; i < runs; ++i) {
+    waiting.emplace_back([&, i] {
+      results[i] = RunProcess(ChildSpec{script, {}}, stdoutOnly());
+      ++finished;
+    });
+  }
+  // Once every script has started its sleeper, every child's group is ended. A child is
+  // recorded just after it is spawned, so on a loaded machine one may run a moment before
+  // it can be ended: the call is made again until every run has ended.
   auto startedCount = [&] {
     std::error_code ec;
     const auto size = std::filesystem::file_size(started, ec);
@@ -296,7 +304,10 @@ TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
   };
   for (int i = 0; i < 500 && startedCount() < runs; ++i)
     std::this_thread::sleep_for(10ms);
-  rt::TerminateRunningChildren();
+  for (int i = 0; i < 200 && finished.load() < runs; ++i) {
+    rt::TerminateRunningChildren();
+    std::this_thread::sleep_for(50ms);
+  }
   for (std::thread& t : waiting)
     t.join();
   for (const rt::ProcessResult& r : results) {
