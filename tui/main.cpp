@@ -10,6 +10,7 @@
 #include "profile/profile.h"
 #include "runtime/program.h"
 #include "runtime/style.h"
+#include "runtime/terminfo.h"
 #include "tui/cli.h"
 #include "tui/model.h"
 #include "tui/save.h"
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
   // The one signal found ignored that is not left so: with SIGCHLD ignored the system
   // discards the exit statuses of the tools and the agent, which the program reports.
   std::signal(SIGCHLD, SIG_DFL);
-  rt::SetColorProfile(rt::DetectColorProfile());
+  // Colours and attributes as the terminal's terminfo entry and the environment allow.
+  const rt::TermEnv termEnv = rt::CurrentTermEnv();
+  rt::ApplyLook(rt::DecideLook(termEnv, rt::ReadTermCaps(termEnv.term.value_or(""))));
   tui::Model model = tui::NewModel();
   const std::shared_ptr<tui::SaveQueue> saves = model.saves;
   rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = true});
