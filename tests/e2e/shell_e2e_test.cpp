@@ -221,6 +221,38 @@ TEST(ShellE2E, WithoutATerminalPrintsOneErrorLineAndExitsOne) {
   EXPECT_EQ(run.err, "Error: open /dev/tty: no such device or address\n");
 }
 
+// A terminal whose entry cannot move the cursor to a cell is refused before the screen is
+// taken and before anything is checked: one line on standard error, nothing sent to the
+// terminal, exit status 1. One whose entry has no alternate screen is drawn on its one
+// screen.
+TEST(ShellE2E, TheTerminfoEntryDecidesWhetherAndWhereTheScreenIsDrawn) {
+  const struct {
+    const char* term;
+    bool refused;
+  } cases[] = {
+      {"dumb", true},
+      {"vt100", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    E2E app({.term = c.term, .start = false});
+    app.WriteScript("vesk", "#!/bin/sh\n: > \"$HOME/vesk-ran\"\necho 'vesk 1.0'\n");
+    app.Start();
+    if (c.refused) {
+      EXPECT_TRUE(app.ExitsWith(1));
+      EXPECT_EQ(app.Output(),
+                "vesk-tui: the terminal 'dumb' cannot show a full-screen program\r\n");
+      EXPECT_FALSE(app.ReadFile("vesk-ran").has_value()) << "no check ran";
+      continue;
+    }
+    ASSERT_TRUE(e2e::WaitForDashboard(app));
+    EXPECT_FALSE(app.AltScreen());
+    EXPECT_EQ(app.Output().find("\x1b[?1049h"), std::string::npos);
+    app.Key("Q");
+    EXPECT_TRUE(app.ExitsWith(0));
+  }
+}
+
 // Each argument is answered at once: no terminal is needed or touched, and nothing is
 // checked or run. Without arguments the checks run (the stand-in vesk is called) before
 // the missing terminal ends the start.

@@ -102,6 +102,26 @@ TEST(TerminfoTest, EntriesAsRead) {
   }
 }
 
+// Whether a full screen can be shown at all, and on which screen.
+TEST(TerminfoTest, FullScreenWhereTheEntryAddressesTheCursor) {
+  const struct {
+    const char* term;
+    bool fullScreen, altScreen;
+  } cases[] = {
+      {"xterm-256color", true, true}, {"screen", true, true},           {"vt100", true, false},
+      {"dumb", false, false},         {"no-such-terminal", true, true}, {"", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    const rt::TermLook look =
+        rt::DecideLook({c.term, unset, unset, unset}, rt::ReadTermCaps(c.term));
+    EXPECT_EQ(look.fullScreen, c.fullScreen);
+    EXPECT_EQ(look.altScreen, c.altScreen);
+  }
+  // With no database to read, "dumb" is still known by its name.
+  EXPECT_FALSE(rt::DecideLook({"dumb", unset, unset, unset}, rt::TermCaps{}).fullScreen);
+}
+
 // An attribute the entry lacks is not sent, with or without a colour; one it cannot show
 // with a colour ("ncv") is sent only on a piece without one.
 class LookTest : public testing::Test {
