@@ -57,6 +57,10 @@ Cmd QuitCmd() {
   return TickCmd(std::chrono::milliseconds(0), QuitMsg{});
 }
 
+Cmd SuspendCmd() {
+  return TickCmd(std::chrono::milliseconds(0), SuspendMsg{});
+}
+
 Cmd SuspendAndRun(ChildSpec child, ExecCallback done) {
   return TickCmd(std::chrono::milliseconds(0), ExecRequestMsg{std::move(child), std::move(done)});
 }

@@ -90,6 +90,14 @@ struct QuitMsg {};
 /// A Command whose Msg ends the loop.
 Cmd QuitCmd();
 
+/// The Msg of SuspendCmd: the loop gives the terminal back as for SuspendAndRun, stops the
+/// process group as a terminal's stop key would, and once continued takes the terminal
+/// back and draws afresh (with a fresh size); Update never sees it.
+struct SuspendMsg {};
+
+/// A Command whose Msg suspends the run (the ctrl+z of full-screen programs).
+Cmd SuspendCmd();
+
 /// Turns the outcome of a SuspendAndRun child into the program's Msg.
 using ExecCallback = std::function<Msg(MaybeError)>;
 

@@ -279,6 +279,8 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
       return nullptr;
     case keyPutBack:
       return putBackKey(m);
+    case keySuspend:
+      return rt::SuspendCmd();
   }
   return nullptr;
 }

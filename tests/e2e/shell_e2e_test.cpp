@@ -194,6 +194,51 @@ TEST(ShellE2E, ContinueAfterAnOutsideStopRetakesTheTerminal) {
   expectTerminalGivenBack(app);
 }
 
+// ctrl+z, as in every full-screen program: the terminal given back as for a launch and the
+// program stopped; continued (the shell's fg), it takes the terminal again and draws its
+// screen afresh over what the shell left. While an item is typed too, which goes on.
+TEST(ShellE2E, CtrlZStopsTheProgramAndFgBringsItBack) {
+  for (const bool typing : {false, true}) {
+    SCOPED_TRACE(typing ? "while an item is typed" : "on the Dashboard");
+    E2E app({.asJob = true});
+    ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
+    if (typing) {
+      app.Key("tab");
+      ASSERT_TRUE(app.WaitFor(e2e::editorHelp));
+      app.Key("a");
+      ASSERT_TRUE(app.WaitFor("enter value..."));
+      app.Type("ab");
+      ASSERT_TRUE(app.WaitFor("> ab"));
+    }
+    app.Key("ctrl+z");
+    ASSERT_TRUE(app.WaitUntil([&] { return app.Stopped(); }, "the program stopped"));
+    expectTerminalGivenBack(app);
+
+    // Meanwhile the shell draws on the terminal; then fg continues the program.
+    app.Emulate("\x1b[H\x1b[2J$ fg");
+    app.Signal(SIGCONT);
+    EXPECT_TRUE(app.WaitUntil(
+        [&] {
+          const auto mode = app.TerminalMode();
+          return app.AltScreen() && !app.CursorVisible() && mode && (mode->c_lflag & ICANON) == 0;
+        },
+        "raw mode, the alternate screen and the hidden cursor back"));
+    EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
+    EXPECT_FALSE(app.Shows("$ fg")) << app.Dump();
+    if (typing) {
+      EXPECT_TRUE(app.Shows("> ab")) << app.Dump();
+      app.Type("c");
+      app.Key("enter");
+      ASSERT_TRUE(app.WaitFor("> abc"));
+      app.Key("Q");
+    } else {
+      app.Key("q");
+    }
+    EXPECT_TRUE(app.ExitsWith(0));
+    expectTerminalGivenBack(app);
+  }
+}
+
 TEST(ShellE2E, StopRequestGivesTheTerminalBackFirst) {
   E2E app;
   ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
