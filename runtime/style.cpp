@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/path.h"
+#include "runtime/text.h"
 #include "runtime/width.h"
 
 namespace rt {
@@ -304,12 +305,15 @@ std::string Style::Render(std::string_view text) const {
   lines.insert(lines.end(), static_cast<size_t>(padBottom), blankLine);
 
   if (border) {
-    const std::string left = painted(borderOpen, "│");
-    const std::string right = painted(borderOpen, "│");
+    const std::string side = painted(borderOpen, Glyph("│", "|"));
+    const std::string_view edge = Glyph("─", "-");
     for (std::string& line : lines)
-      line = left + line + right;
-    lines.insert(lines.begin(), painted(borderOpen, "╭" + repeated("─", widest) + "╮"));
-    lines.push_back(painted(borderOpen, "╰" + repeated("─", widest) + "╯"));
+      line = side + line + side;
+    lines.insert(lines.begin(),
+                 painted(borderOpen, std::string(Glyph("╭", "+")) + repeated(edge, widest) +
+                                         std::string(Glyph("╮", "+"))));
+    lines.push_back(painted(borderOpen, std::string(Glyph("╰", "+")) + repeated(edge, widest) +
+                                            std::string(Glyph("╯", "+"))));
   }
 
   std::string out;

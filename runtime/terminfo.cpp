@@ -1,7 +1,12 @@
 #include "runtime/terminfo.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <term.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cstring>
 
 #include "runtime/path.h"
 
@@ -61,7 +66,36 @@ TermCaps ReadTermCaps(const std::string& term) {
 }
 
 TermEnv CurrentTermEnv() {
-  return TermEnv{GetEnv("TERM"), GetEnv("COLORTERM"), GetEnv("STY"), GetEnv("NO_COLOR")};
+  return TermEnv{GetEnv("TERM"), GetEnv("COLORTERM"), GetEnv("STY"), GetEnv("NO_COLOR"),
+                 LocaleIsUtf8(GetEnv("LC_ALL"), GetEnv("LC_CTYPE"), GetEnv("LANG"))};
+}
+
+bool LocaleIsUtf8(const std::optional<std::string>& lcAll,
+                  const std::optional<std::string>& lcCtype,
+                  const std::optional<std::string>& lang) {
+  std::string name;
+  for (const std::optional<std::string>* v : {&lcAll, &lcCtype, &lang}) {
+    if (*v && !(*v)->empty()) {
+      name = **v;
+      break;
+    }
+  }
+  if (name.empty()) return false;
+  // A locale of its own, so the process's stays as it is.
+  if (const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{})) {
+    const char* codeset = ::nl_langinfo_l(CODESET, locale);
+    const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    ::freelocale(locale);
+    return utf8;
+  }
+  // Not installed: its name says what the terminal was set up for.
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return false;
+  std::string codeset;
+  for (const char c : name.substr(dot + 1, name.find('@', dot) - dot - 1)) {
+    if (c != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return codeset == "utf8";
 }
 
 TermLook DecideLook(const TermEnv& env, const TermCaps& caps) {
@@ -87,6 +121,7 @@ TermLook DecideLook(const TermEnv& env, const TermCaps& caps) {
       look.colors = ColorProfile::Ansi16;
     }
   }
+  look.glyphs = env.utf8 ? GlyphSet::Unicode : GlyphSet::Ascii;
   // GNU screen takes a 24-bit colour for other codes: the terminal outside it may have
   // them, screen does not.
   if (look.colors == ColorProfile::TrueColor && inScreen(env) && !caps.direct) {
@@ -98,6 +133,7 @@ TermLook DecideLook(const TermEnv& env, const TermCaps& caps) {
 void ApplyLook(const TermLook& look) {
   SetColorProfile(look.colors);
   SetAttributes(look.attributes, look.notWithColor);
+  SetGlyphSet(look.glyphs);
 }
 
 }  // namespace rt

@@ -1,12 +1,13 @@
 // What the terminal in use can show: its terminfo entry (read through libtinfo), the
-// environment variables that speak of colour, turned into the colour depth and the
-// attributes every style is drawn with.
+// environment variables that speak of colour, and the locale's character set, turned into
+// the colour depth, the attributes and the glyphs every view is drawn with.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "runtime/style.h"
+#include "runtime/text.h"
 
 namespace rt {
 
@@ -36,16 +37,27 @@ TermCaps ReadTermCaps(const std::string& term);
 /// The environment that decides how the terminal is drawn on; unset variables are nullopt.
 struct TermEnv {
   std::optional<std::string> term, colorTerm, sty, noColor;
+  /// The locale's character set is UTF-8 (LocaleIsUtf8).
+  bool utf8 = true;
 };
 
 /// The environment of this process.
 TermEnv CurrentTermEnv();
+
+/// True when the locale that LC_ALL, else LC_CTYPE, else LANG names (the first set and not
+/// empty) has UTF-8 as its character set: asked of the locale when it is installed, else
+/// read from its name ("en_US.UTF-8", "de_DE.utf8"). None of them, "C" and "POSIX" are not
+/// UTF-8. The process's own locale is not changed.
+bool LocaleIsUtf8(const std::optional<std::string>& lcAll,
+                  const std::optional<std::string>& lcCtype,
+                  const std::optional<std::string>& lang);
 
 /// How a run draws.
 struct TermLook {
   ColorProfile colors = ColorProfile::TrueColor;
   unsigned attributes = attrBold | attrItalic | attrReverse;
   unsigned notWithColor = 0;
+  GlyphSet glyphs = GlyphSet::Unicode;
   /// The terminal can show a full-screen program (it moves the cursor to any cell).
   bool fullScreen = true;
   /// It has an alternate screen to draw on.
@@ -59,10 +71,10 @@ struct TermLook {
 ///   colours, unless the entry takes 24-bit colour.
 /// - Else the entry's colours: 24-bit for a direct-colour entry, 256 from 256 on, else the
 ///   16 basic colours. An entry not found is read by its name (rt::ColorProfileFromEnv).
-/// - The attributes the entry has.
+/// - The attributes the entry has; ASCII glyphs where the locale is not UTF-8.
 TermLook DecideLook(const TermEnv& env, const TermCaps& caps);
 
-/// Makes look the one every Style draws with. Call before any other thread exists.
+/// Makes look the one every Style and view draws with. Call before any other thread exists.
 void ApplyLook(const TermLook& look);
 
 }  // namespace rt

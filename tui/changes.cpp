@@ -16,7 +16,7 @@ namespace {
 // The view's first line: what it shows, and its keys.
 std::string headerText() {
   std::string keys;
-  rt::AppendHints(keys, changesBindings, ~0U, " · ");
+  rt::AppendHints(keys, changesBindings, ~0U, std::string(rt::Glyph(" · ", " - ")).c_str());
   return "What the next save changes  (" + keys + ")";
 }
 constexpr const char* noChanges = "No changes: the file on disk already holds this profile.";

@@ -879,4 +879,37 @@ TEST(FaultsE2E, GnuScreenGetsAtMost256ColoursAndNoItalic) {
   }
 }
 
+// Where the locale's character set is not UTF-8, every byte drawn is ASCII: frames, marks,
+// arrows and hints in stand-ins, an item beyond ASCII by its code points; the file keeps it
+// as it was.
+TEST(FaultsE2E, APlainLocaleGetsAsciiStandIns) {
+  const std::string profile =
+      R"({"commands": {"allow": ["caf\u00e9", "ls", "make", "git", "vi", "cc", "ld", "nm"]}})";
+  for (const char* locale : {"C", "POSIX"}) {
+    SCOPED_TRACE(locale);
+    E2E app({.cols = 80, .rows = 16, .env = {{"LC_ALL", locale}}, .start = false});
+    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+    app.WriteFile(e2e::profileFile, profile);
+    app.Start();
+    ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
+    EXPECT_TRUE(app.Shows("  v  profile installed")) << app.Dump();
+    EXPECT_TRUE(app.Shows("  x  wrapper installed")) << app.Dump();
+    app.Key("tab");
+    ASSERT_TRUE(app.WaitFor(e2e::editorHelp));
+    EXPECT_TRUE(app.Shows("| > caf<U+00E9>")) << app.Dump();
+    EXPECT_TRUE(app.Shows("+-----")) << app.Dump();
+    EXPECT_TRUE(app.Shows("  v ")) << "the arrow of the items below\n" << app.Dump();
+    app.Key("a");
+    ASSERT_TRUE(app.WaitFor("enter to confirm - esc to cancel"));
+    app.Key("esc");
+    app.Key("Q");
+    EXPECT_TRUE(app.ExitsWith(0));
+    const std::string out = app.Output();
+    const auto beyond = std::find_if(out.begin(), out.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    EXPECT_EQ(beyond, out.end()) << "a byte beyond ASCII at " << (beyond - out.begin());
+    EXPECT_EQ(app.ReadFile(e2e::profileFile), profile) << "nothing saved, nothing changed";
+  }
+}
+
 }  // namespace

@@ -200,7 +200,8 @@ std::vector<std::string> E2E::environment() const {
     for (size_t i = 0; i < options.path.size(); ++i)
       path += (i > 0 ? ":" : "") + options.path[i];
   }
-  std::map<std::string, std::string> vars = {{"HOME", home}, {"PATH", path}};
+  // The emulator reads UTF-8, and so does the program in a UTF-8 locale.
+  std::map<std::string, std::string> vars = {{"HOME", home}, {"PATH", path}, {"LANG", "C.UTF-8"}};
   if (!options.term.empty()) vars["TERM"] = options.term;
   if (!options.colorterm.empty()) vars["COLORTERM"] = options.colorterm;
   // The sanitizers' settings pass through, so a sanitized binary reports as the tests do.

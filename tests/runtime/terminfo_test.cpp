@@ -15,6 +15,8 @@ using P = rt::ColorProfile;
 constexpr unsigned B = rt::attrBold, I = rt::attrItalic, R = rt::attrReverse;
 const std::optional<std::string> unset;
 const std::string screenSession = "4242.pts-3.host";
+const std::string U8 = "C.UTF-8";
+constexpr rt::GlyphSet Uni = rt::GlyphSet::Unicode, Asc = rt::GlyphSet::Ascii;
 
 std::string attributesText(unsigned a) {
   std::string text;
@@ -29,48 +31,64 @@ TEST(TerminfoTest, LookFromTheEntryAndTheEnvironment) {
     std::optional<std::string> term, colorTerm, sty, noColor;
     P colors;
     unsigned attributes;
+    std::optional<std::string> locale;  // LANG; LC_ALL and LC_CTYPE are asked apart
+    rt::GlyphSet glyphs;
   } cases[] = {
-      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R},
-      {"xterm-256color", "24bit", unset, unset, P::TrueColor, B | I | R},
-      {"xterm-256color", unset, unset, unset, P::Ansi256, B | I | R},
-      {"xterm-256color", "yes", unset, unset, P::Ansi256, B | I | R},
-      {"xterm", unset, unset, unset, P::Ansi16, B | I | R},
-      {"xterm", "truecolor", unset, unset, P::TrueColor, B | I | R},
-      {"xterm-direct", unset, unset, unset, P::TrueColor, B | I | R},
-      {"tmux-256color", "truecolor", unset, unset, P::TrueColor, B | I | R},
-      {"rxvt-unicode-256color", unset, unset, unset, P::Ansi256, B | I | R},
-      {"linux", unset, unset, unset, P::Ansi16, B | R},
+      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, U8, Uni},
+      {"xterm-256color", "24bit", unset, unset, P::TrueColor, B | I | R, U8, Uni},
+      {"xterm-256color", unset, unset, unset, P::Ansi256, B | I | R, U8, Uni},
+      {"xterm-256color", "yes", unset, unset, P::Ansi256, B | I | R, U8, Uni},
+      {"xterm", unset, unset, unset, P::Ansi16, B | I | R, U8, Uni},
+      {"xterm", "truecolor", unset, unset, P::TrueColor, B | I | R, U8, Uni},
+      {"xterm-direct", unset, unset, unset, P::TrueColor, B | I | R, U8, Uni},
+      {"tmux-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, U8, Uni},
+      {"rxvt-unicode-256color", unset, unset, unset, P::Ansi256, B | I | R, U8, Uni},
+      {"linux", unset, unset, unset, P::Ansi16, B | R, U8, Uni},
       // GNU screen: at most 256 colours, and no italic where its entry has none.
-      {"screen", "truecolor", unset, unset, P::Ansi256, B | R},
-      {"screen", unset, unset, unset, P::Ansi16, B | R},
-      {"screen-256color", "truecolor", unset, unset, P::Ansi256, B | R},
-      {"screen.xterm-256color", "24bit", unset, unset, P::Ansi256, B | R},
-      {"xterm-256color", "truecolor", screenSession, unset, P::Ansi256, B | I | R},
-      {"tmux-256color", "truecolor", screenSession, unset, P::Ansi256, B | I | R},
-      {"xterm-256color", "truecolor", "", unset, P::TrueColor, B | I | R},  // an empty STY
-      {"xterm-direct", "truecolor", screenSession, unset, P::TrueColor, B | I | R},
+      {"screen", "truecolor", unset, unset, P::Ansi256, B | R, U8, Uni},
+      {"screen", unset, unset, unset, P::Ansi16, B | R, U8, Uni},
+      {"screen-256color", "truecolor", unset, unset, P::Ansi256, B | R, U8, Uni},
+      {"screen.xterm-256color", "24bit", unset, unset, P::Ansi256, B | R, U8, Uni},
+      {"xterm-256color", "truecolor", screenSession, unset, P::Ansi256, B | I | R, U8, Uni},
+      {"tmux-256color", "truecolor", screenSession, unset, P::Ansi256, B | I | R, U8, Uni},
+      {"xterm-256color", "truecolor", "", unset, P::TrueColor, B | I | R, U8, Uni},  // an empty STY
+      {"xterm-direct", "truecolor", screenSession, unset, P::TrueColor, B | I | R, U8, Uni},
       // NO_COLOR, and entries that show no colour whatever COLORTERM says.
-      {"xterm-256color", "truecolor", unset, "1", P::NoColor, B | I | R},
-      {"xterm-256color", unset, unset, "", P::Ansi256, B | I | R},  // empty: not counted
-      {"screen", "truecolor", screenSession, "1", P::NoColor, B | R},
-      {"vt100", "truecolor", unset, unset, P::NoColor, B | R},
-      {"xterm-mono", unset, unset, unset, P::NoColor, B | R},
-      {"dumb", "truecolor", unset, unset, P::NoColor, 0},
+      {"xterm-256color", "truecolor", unset, "1", P::NoColor, B | I | R, U8, Uni},
+      {"xterm-256color", unset, unset, "", P::Ansi256, B | I | R, U8, Uni},  // empty: not counted
+      {"screen", "truecolor", screenSession, "1", P::NoColor, B | R, U8, Uni},
+      {"vt100", "truecolor", unset, unset, P::NoColor, B | R, U8, Uni},
+      {"xterm-mono", unset, unset, unset, P::NoColor, B | R, U8, Uni},
+      {"dumb", "truecolor", unset, unset, P::NoColor, 0, U8, Uni},
       // No entry: read by its name, as before terminfo was asked, every attribute kept.
-      {"no-such-terminal", "truecolor", unset, unset, P::TrueColor, B | I | R},
-      {"no-such-terminal-256color", unset, unset, unset, P::Ansi256, B | I | R},
-      {"no-such-terminal", unset, unset, unset, P::Ansi16, B | I | R},
-      {"screen.no-such-terminal", "truecolor", unset, unset, P::Ansi256, B | I | R},
-      {unset, unset, unset, unset, P::Ansi16, B | I | R},
-      {unset, "truecolor", unset, "1", P::NoColor, B | I | R},
+      {"no-such-terminal", "truecolor", unset, unset, P::TrueColor, B | I | R, U8, Uni},
+      {"no-such-terminal-256color", unset, unset, unset, P::Ansi256, B | I | R, U8, Uni},
+      {"no-such-terminal", unset, unset, unset, P::Ansi16, B | I | R, U8, Uni},
+      {"screen.no-such-terminal", "truecolor", unset, unset, P::Ansi256, B | I | R, U8, Uni},
+      {unset, unset, unset, unset, P::Ansi16, B | I | R, U8, Uni},
+      {unset, "truecolor", unset, "1", P::NoColor, B | I | R, U8, Uni},
+      // The locale's character set: ASCII stand-ins unless it is UTF-8.
+      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, "C", Asc},
+      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, "POSIX", Asc},
+      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, unset, Asc},
+      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, "", Asc},
+      {"xterm-256color", unset, unset, unset, P::Ansi256, B | I | R, "C.utf8", Uni},
+      {"screen", "truecolor", screenSession, unset, P::Ansi256, B | R, "C", Asc},
+      {"linux", unset, unset, unset, P::Ansi16, B | R, "en_US.ISO-8859-1", Asc},
+      {"linux", unset, unset, unset, P::Ansi16, B | R, "de_DE.utf8@euro", Uni},  // by its name
+      {"linux", unset, unset, unset, P::Ansi16, B | R, "en_US.UTF-8", Uni},
+      {"dumb", unset, unset, unset, P::NoColor, 0, "C", Asc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("TERM=" + c.term.value_or("-") + " COLORTERM=" + c.colorTerm.value_or("-") +
-                 " STY=" + c.sty.value_or("-") + " NO_COLOR=" + c.noColor.value_or("-"));
-    const rt::TermEnv env{c.term, c.colorTerm, c.sty, c.noColor};
+                 " STY=" + c.sty.value_or("-") + " NO_COLOR=" + c.noColor.value_or("-") +
+                 " LANG=" + c.locale.value_or("-"));
+    const rt::TermEnv env{c.term, c.colorTerm, c.sty, c.noColor,
+                          rt::LocaleIsUtf8(unset, unset, c.locale)};
     const rt::TermLook look = rt::DecideLook(env, rt::ReadTermCaps(c.term.value_or("")));
     EXPECT_EQ(static_cast<int>(look.colors), static_cast<int>(c.colors));
     EXPECT_EQ(attributesText(look.attributes), attributesText(c.attributes));
+    EXPECT_EQ(look.glyphs == rt::GlyphSet::Ascii, c.glyphs == rt::GlyphSet::Ascii);
   }
 }
 
@@ -102,6 +120,23 @@ TEST(TerminfoTest, EntriesAsRead) {
   }
 }
 
+// LC_ALL before LC_CTYPE before LANG; an empty one does not count.
+TEST(TerminfoTest, TheLocaleVariablesInTheirOrder) {
+  const struct {
+    std::optional<std::string> lcAll, lcCtype, lang;
+    bool utf8;
+  } cases[] = {
+      {"C", "C.UTF-8", "C.UTF-8", false}, {"C.UTF-8", "C", "C", true},
+      {unset, "C", "C.UTF-8", false},     {unset, "C.UTF-8", "C", true},
+      {"", "", "C.UTF-8", true},          {"", unset, unset, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lcAll.value_or("-") + " " + c.lcCtype.value_or("-") + " " +
+                 c.lang.value_or("-"));
+    EXPECT_EQ(rt::LocaleIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8);
+  }
+}
+
 // Whether a full screen can be shown at all, and on which screen.
 TEST(TerminfoTest, FullScreenWhereTheEntryAddressesTheCursor) {
   const struct {
@@ -129,6 +164,7 @@ class LookTest : public testing::Test {
   void TearDown() override {
     rt::SetColorProfile(savedColors);
     rt::SetAttributes(savedAttributes, savedNotWithColor);
+    rt::SetGlyphSet(rt::GlyphSet::Unicode);
   }
   P savedColors = rt::CurrentColorProfile();
   unsigned savedAttributes = rt::CurrentAttributes();
@@ -161,6 +197,25 @@ TEST_F(LookTest, OnlyTheEntrysAttributesAreSent) {
     EXPECT_EQ(rt::Style().Bold().Foreground(rt::Color::Palette(1)).Render("x"),
               (c.look.notWithColor & B) != 0 ? "\x1b[38;5;1mx\x1b[0m" : "\x1b[1;38;5;1mx\x1b[0m");
   }
+}
+
+// Where the locale is not UTF-8, a frame is drawn in ASCII, as wide as in Unicode.
+TEST_F(LookTest, AFrameInAsciiWhereTheLocaleIsNotUtf8) {
+  const rt::Style box = rt::Style().Padding(0, 1, 0, 1).RoundedBorder();
+  rt::TermEnv env{"xterm-256color", unset, unset, "1", rt::LocaleIsUtf8("C", unset, unset)};
+  rt::ApplyLook(rt::DecideLook(env, rt::ReadTermCaps("xterm-256color")));
+  EXPECT_EQ(box.Render("ab\nc"),
+            "+----+\n"
+            "| ab |\n"
+            "| c  |\n"
+            "+----+");
+  env.utf8 = true;
+  rt::ApplyLook(rt::DecideLook(env, rt::ReadTermCaps("xterm-256color")));
+  EXPECT_EQ(box.Render("ab\nc"),
+            "╭────╮\n"
+            "│ ab │\n"
+            "│ c  │\n"
+            "╰────╯");
 }
 
 }  // namespace
