@@ -48,6 +48,7 @@ void expectTerminalGivenBack(const E2E& app) {
   const std::string output = app.Output();
   EXPECT_TRUE(turnedBack(output, "\x1b[?25l", "\x1b[?25h")) << "cursor left hidden";
   EXPECT_TRUE(turnedBack(output, "\x1b[?1049h", "\x1b[?1049l")) << "alternate screen kept";
+  EXPECT_TRUE(turnedBack(output, "\x1b[?7l", "\x1b[?7h")) << "line wrapping left off";
   const auto mode = app.TerminalMode();
   ASSERT_TRUE(mode.has_value());
   EXPECT_TRUE(mode->c_lflag & ICANON);
