@@ -35,8 +35,7 @@ enum globalPlace : unsigned {
 
 /// The top-level keys. Saving works on the Editor tab only. While the Editor takes text
 /// only the keys that type nothing are top-level (ctrl+z among them): every printable key
-/// is text. A key has a
-/// row for each place that tells of it in its own words.
+/// is text. A key has a row for each place that tells of it in its own words.
 inline constexpr std::array<rt::Binding<globalKey>, 12> globalBindings = {{
     // clang-format off
     {{"s"}, keySave, "save and validate (while typing an item: ctrl+s)", ", ", "s/ctrl+s:save", shownOnEditor},
