@@ -57,9 +57,11 @@ class InstalledHome {
   std::string WorkDir() const { return root + "/work"; }
   /// The profile file.
   std::string ProfilePath() const { return home + "/.config/vesk/profiles/scrivlet-velmora.json"; }
-  /// The whole environment to run with: HOME, PATH and a 24-bit colour terminal.
+  /// The whole environment to run with: HOME, PATH and a 24-bit colour terminal in a UTF-8
+  /// locale.
   std::vector<std::string> Env() const {
-    return {"HOME=" + home, "PATH=" + path, "TERM=xterm-256color", "COLORTERM=truecolor"};
+    return {"HOME=" + home, "PATH=" + path, "TERM=xterm-256color", "COLORTERM=truecolor",
+            "LANG=C.UTF-8"};
   }
 
  private:

@@ -15,7 +15,7 @@ size_t fittingBytes(std::string_view text, int width) {
   size_t i = 0;
   while (i < text.size()) {
     const Utf8Char ch = DecodeUtf8(text.substr(i));
-    const int here = CharWidth(ch);
+    const int here = CharWidthAt(text, i, ch);
     if (cells + here > width) break;
     cells += here;
     i += ch.length;
@@ -88,7 +88,7 @@ std::vector<std::string> WrapAtSpaces(std::string_view line, int width, int inde
     int cells = 0;
     while (fits < line.size()) {
       const Utf8Char ch = DecodeUtf8(line.substr(fits));
-      const int here = CharWidth(ch);
+      const int here = CharWidthAt(line, fits, ch);
       if (cells + here > room) break;
       if (line[fits] == ' ') lastSpace = fits;
       cells += here;

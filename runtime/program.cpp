@@ -78,6 +78,7 @@ class Loop {
   void queueInput(std::vector<InputEvent> events);
   void update(const Msg& msg);
   void handOver(const ExecRequestMsg& request, const Msg& msg);
+  unsigned suspend(bool wholeGroup);
   void continued();
   void resized();
   void draw();
@@ -127,6 +128,15 @@ MaybeError Loop::Run() {
     const Msg msg = std::move(inbox.front());
     inbox.pop_front();
     if (MsgAs<QuitMsg>(msg) != nullptr) break;
+    if (MsgAs<SuspendMsg>(msg) != nullptr) {
+      if ((suspend(true) & signalStop) != 0) {
+        stopped = true;
+        model.Stopped();
+        break;
+      }
+      continued();
+      continue;
+    }
     if (const auto* request = MsgAs<ExecRequestMsg>(msg)) {
       handOver(*request, msg);
     } else {
@@ -174,11 +184,7 @@ bool Loop::gather(bool block) {
   }
 
   unsigned needs = signals.TakePending();
-  if ((needs & signalSuspend) != 0 && (needs & signalStop) == 0) {
-    (void)term.Release();
-    signals.StopHere();
-    needs |= signals.TakePending() | signalContinue;
-  }
+  if ((needs & signalSuspend) != 0 && (needs & signalStop) == 0) needs |= suspend(false);
   if ((needs & signalStop) != 0) {
     stopped = true;
     return false;
@@ -275,6 +281,15 @@ void Loop::handOver(const ExecRequestMsg& request, const Msg& msg) {
   if (term.OutputIsTerminal()) next.push_back(ResizeEvent{size.cols, size.rows});
   inbox.insert(inbox.begin(), std::make_move_iterator(next.begin()),
                std::make_move_iterator(next.end()));
+}
+
+// Gives the terminal back as a hand-over does and stops the process (its group, for the
+// stop key), until it is continued; returns the needs recorded meanwhile, the continue
+// among them.
+unsigned Loop::suspend(bool wholeGroup) {
+  (void)term.Release();
+  signals.StopHere(wholeGroup);
+  return signals.TakePending() | signalContinue;
 }
 
 // The process was stopped and has been continued: whatever ran meanwhile may have changed

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "runtime/internal/screenline.h"
+#include "runtime/utf8.h"
 #include "runtime/width.h"
 
 namespace rt {
@@ -43,6 +44,18 @@ class Pen {
   std::string pen;
 };
 
+// Plain spaces at the end of a line, in no attributes, are left to the erasing of the rest
+// of the row: written out, they would run to the last column, and past it where a
+// character took more cells than counted.
+void dropTrailingSpaces(std::string& line) {
+  size_t end = line.size();
+  while (end > 0 && line[end - 1] == ' ')
+    --end;
+  if (end == line.size()) return;
+  const std::optional<std::string> pen = PenAfter(std::string_view(line).substr(0, end));
+  if (pen && pen->empty()) line.resize(end);
+}
+
 // The frame's lines as they will stand on screen: cut to the width, no more than rows.
 std::vector<std::string> screenLines(std::string_view view, int cols, int rows) {
   std::vector<std::string> lines;
@@ -51,10 +64,39 @@ std::vector<std::string> screenLines(std::string_view view, int cols, int rows) 
     const size_t end = view.find('\n', start);
     const std::string_view line = view.substr(start, end - start);
     lines.push_back(CellWidth(line) > cols ? CutToWidth(line, cols) : std::string(line));
+    dropTrailingSpaces(lines.back());
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
   return lines;
+}
+
+// Writes line on row from its first column, as it stands, but for a move of the cursor to
+// its absolute place after each character whose width terminals differ on, so that what
+// follows lands where it was counted to, whatever the terminal made of it.
+void writeAnchored(std::string& out, int row, std::string_view line) {
+  int col = 0;
+  bool anchor = false;  // the cursor's place is in doubt
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == '\x1b') {
+      const size_t length = EscapeLength(line, i);
+      out.append(line.substr(i, length));
+      i += length;
+      continue;
+    }
+    const Utf8Char ch = DecodeUtf8(line.substr(i));
+    const int width = CharWidthAt(line, i, ch);
+    if (width > 0 && anchor) {
+      moveTo(out, row, col);
+      anchor = false;
+    }
+    out.append(line.substr(i, ch.length));
+    if (width > 0) anchor = DisputedWidthAt(line, i, ch);
+    col += width;
+    i += ch.length;
+  }
+  if (anchor) moveTo(out, row, col);
 }
 
 // One line drawn whole from the start of its row, its own sequences starting from no
@@ -64,7 +106,7 @@ std::vector<std::string> screenLines(std::string_view view, int cols, int rows) 
 void drawWhole(std::string& out, Pen& pen, int row, std::string_view line, int cols, bool erase) {
   pen.To(out, "");
   moveTo(out, row, 0);
-  out += line;
+  writeAnchored(out, row, line);
   if (const std::optional<std::string> after = PenAfter(line)) {
     pen.Assume(*after);
   } else {
@@ -84,13 +126,18 @@ bool sameCell(const ScreenLine& a, const ScreenLine& b, size_t col) {
   return x.width == y.width && x.text == y.text && a.PenOf(x) == b.PenOf(y);
 }
 
-// Writes the cells [from, to) of line, each in its attributes.
-void writeCells(std::string& out, Pen& pen, const ScreenLine& line, size_t from, size_t to) {
+// Writes the cells [from, to) of line on row, each in its attributes; after a character
+// whose width terminals differ on, the cursor is moved to where the next cell is counted.
+void writeCells(std::string& out, Pen& pen, int row, const ScreenLine& line, size_t from,
+                size_t to) {
   for (size_t col = from; col < to; ++col) {
     const LineCell& cell = line.cells[col];
     if (cell.width == 0) continue;  // the right half of a character already written
     pen.To(out, line.PenOf(cell));
     out += cell.text;
+    if (DisputedWidthAt(cell.text, 0, DecodeUtf8(cell.text))) {
+      moveTo(out, row, static_cast<int>(col) + cell.width);
+    }
   }
 }
 
@@ -124,11 +171,11 @@ void drawRuns(std::string& out, Pen& pen, int row, const ScreenLine& before,
     std::string moved;
     Pen movedPen = pen;
     moveTo(moved, row, static_cast<int>(col));
-    writeCells(moved, movedPen, after, col, end);
+    writeCells(moved, movedPen, row, after, col, end);
     if (cursor) {
       std::string bridged;
       Pen bridgedPen = pen;
-      writeCells(bridged, bridgedPen, after, *cursor, end);
+      writeCells(bridged, bridgedPen, row, after, *cursor, end);
       if (bridged.size() < moved.size()) {
         moved = std::move(bridged);
         movedPen = bridgedPen;

@@ -54,7 +54,7 @@ ScreenLine ReadScreenLine(std::string_view line) {
       continue;
     }
     const std::string_view text = line.substr(i, length);
-    const int width = CodePointWidth(cp);
+    const int width = CharWidthAt(line, i, ch);
     if (width == 0) {
       // A combining mark joins the character right before it on screen.
       if (out.cells.empty() || textEnd != i) {

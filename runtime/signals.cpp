@@ -115,9 +115,13 @@ void SignalWatch::SetQuiet(bool quiet) {
   setHandler(SIGTSTP, quiet ? SIG_DFL : onSignal);
 }
 
-void SignalWatch::StopHere() {
+void SignalWatch::StopHere(bool wholeGroup) {
   setHandler(SIGTSTP, SIG_DFL);
-  ::raise(SIGTSTP);
+  if (wholeGroup) {
+    ::kill(0, SIGTSTP);
+  } else {
+    ::raise(SIGTSTP);
+  }
   setHandler(SIGTSTP, onSignal);
 }
 

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "runtime/path.h"
+#include "runtime/text.h"
 #include "runtime/width.h"
 
 namespace rt {
 namespace {
 
 std::atomic<ColorProfile> currentProfile{ColorProfile::TrueColor};
+std::atomic<unsigned> currentAttributes{attrBold | attrItalic | attrReverse};
+std::atomic<unsigned> attributesNotWithColor{0};
 
 const std::string reset = "\x1b[0m";
 
@@ -154,14 +157,31 @@ int hexDigit(char c) {
 
 }  // namespace
 
-ColorProfile DetectColorProfile() {
-  const auto env = [](const char* name) { return GetEnv(name).value_or(""); };
-  if (!env("NO_COLOR").empty() || env("TERM") == "dumb") return ColorProfile::NoColor;
-  if (env("COLORTERM") == "truecolor" || env("COLORTERM") == "24bit") {
-    return ColorProfile::TrueColor;
-  }
-  if (env("TERM").find("256color") != std::string_view::npos) return ColorProfile::Ansi256;
+ColorProfile ColorProfileFromEnv(const std::optional<std::string>& noColor,
+                                 const std::optional<std::string>& term,
+                                 const std::optional<std::string>& colorTerm) {
+  const std::string termName = term.value_or(""), colorName = colorTerm.value_or("");
+  if (!noColor.value_or("").empty() || termName == "dumb") return ColorProfile::NoColor;
+  if (colorName == "truecolor" || colorName == "24bit") return ColorProfile::TrueColor;
+  if (termName.find("256color") != std::string::npos) return ColorProfile::Ansi256;
   return ColorProfile::Ansi16;
+}
+
+ColorProfile DetectColorProfile() {
+  return ColorProfileFromEnv(GetEnv("NO_COLOR"), GetEnv("TERM"), GetEnv("COLORTERM"));
+}
+
+void SetAttributes(unsigned shown, unsigned notWithColor) {
+  currentAttributes.store(shown);
+  attributesNotWithColor.store(notWithColor);
+}
+
+unsigned CurrentAttributes() {
+  return currentAttributes.load();
+}
+
+unsigned AttributesNotWithColor() {
+  return attributesNotWithColor.load();
 }
 
 void SetColorProfile(ColorProfile profile) {
@@ -241,10 +261,14 @@ std::string Style::Render(std::string_view text) const {
   if (plain) return std::string(text);
 
   const ColorProfile profile = CurrentColorProfile();
+  // An attribute the terminal does not have is left out, not sent for it to show as it
+  // likes (GNU screen shows italic as reverse video).
+  unsigned shown = CurrentAttributes();
+  if ((fg || bg) && profile != ColorProfile::NoColor) shown &= ~AttributesNotWithColor();
   std::string textParams;
-  if (bold) addParam(textParams, "1");
-  if (italic) addParam(textParams, "3");
-  if (reverse) addParam(textParams, "7");
+  if (bold && (shown & attrBold) != 0) addParam(textParams, "1");
+  if (italic && (shown & attrItalic) != 0) addParam(textParams, "3");
+  if (reverse && (shown & attrReverse) != 0) addParam(textParams, "7");
   if (fg) addParam(textParams, colorParams(*fg, false, profile));
   if (bg) addParam(textParams, colorParams(*bg, true, profile));
   const std::string textOpen = sgr(textParams);
@@ -281,12 +305,15 @@ std::string Style::Render(std::string_view text) const {
   lines.insert(lines.end(), static_cast<size_t>(padBottom), blankLine);
 
   if (border) {
-    const std::string left = painted(borderOpen, "│");
-    const std::string right = painted(borderOpen, "│");
+    const std::string side = painted(borderOpen, Glyph("│", "|"));
+    const std::string_view edge = Glyph("─", "-");
     for (std::string& line : lines)
-      line = left + line + right;
-    lines.insert(lines.begin(), painted(borderOpen, "╭" + repeated("─", widest) + "╮"));
-    lines.push_back(painted(borderOpen, "╰" + repeated("─", widest) + "╯"));
+      line = side + line + side;
+    lines.insert(lines.begin(),
+                 painted(borderOpen, std::string(Glyph("╭", "+")) + repeated(edge, widest) +
+                                         std::string(Glyph("╮", "+"))));
+    lines.push_back(painted(borderOpen, std::string(Glyph("╰", "+")) + repeated(edge, widest) +
+                                            std::string(Glyph("╯", "+"))));
   }
 
   std::string out;

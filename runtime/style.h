@@ -16,12 +16,35 @@ enum class ColorProfile {
   TrueColor,  // 24-bit colour
 };
 
-/// The profile the environment asks for (COLORTERM, TERM, NO_COLOR).
+/// The profile these variables ask for when no terminfo entry says more (nullopt for an
+/// unset one): none for NO_COLOR (not empty) or TERM=dumb, 24-bit for COLORTERM truecolor
+/// or 24bit, 256 for a TERM that holds "256color", else 16.
+ColorProfile ColorProfileFromEnv(const std::optional<std::string>& noColor,
+                                 const std::optional<std::string>& term,
+                                 const std::optional<std::string>& colorTerm);
+/// The profile the environment alone asks for (COLORTERM, TERM, NO_COLOR), as
+/// ColorProfileFromEnv; rt::DecideLook (runtime/terminfo) also asks the terminfo entry.
 ColorProfile DetectColorProfile();
 /// Sets the profile every Render uses. Call once, before any other thread exists.
 void SetColorProfile(ColorProfile profile);
 /// The profile every Render uses; TrueColor until set.
 ColorProfile CurrentColorProfile();
+
+/// The attributes a Style may draw with.
+enum Attribute : unsigned {
+  attrBold = 1,
+  attrItalic = 2,
+  attrReverse = 4,
+};
+
+/// Sets the attributes every Render draws (a mask of Attribute), and those of them it
+/// leaves out of a piece drawn in a colour; an attribute not shown is left out. Call once,
+/// before any other thread exists.
+void SetAttributes(unsigned shown, unsigned notWithColor = 0);
+/// The attributes every Render draws; all, none left out with colour, until set.
+unsigned CurrentAttributes();
+/// Those of them left out of a piece drawn in a colour.
+unsigned AttributesNotWithColor();
 
 /// A colour: "#RRGGBB" or an index into the 256-colour palette.
 struct Color {

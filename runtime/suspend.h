@@ -1,5 +1,5 @@
-// The Command that hands the terminal to a child in the foreground, and the request the
-// loop carries out for it.
+// The Commands that give the terminal up: to a child in the foreground, with the request
+// the loop carries out for it, or for a stop (ctrl+z).
 #pragma once
 
 #include <functional>
@@ -9,6 +9,14 @@
 #include "runtime/process.h"
 
 namespace rt {
+
+/// The Msg of SuspendCmd: the loop gives the terminal back as for SuspendAndRun, stops the
+/// process group as a terminal's stop key would, and once continued takes the terminal
+/// back and draws afresh (with a fresh size); Update never sees it.
+struct SuspendMsg {};
+
+/// A Command whose Msg suspends the run (the ctrl+z of full-screen programs).
+Cmd SuspendCmd();
 
 /// Turns the outcome of a SuspendAndRun child into the program's Msg.
 using ExecCallback = std::function<Msg(MaybeError)>;

@@ -30,6 +30,11 @@ constexpr const char* reportsOff =
 // and none of its bytes can be read as a key.
 constexpr const char* pasteOn = "\x1b[?2004h";
 constexpr const char* pasteOff = "\x1b[?2004l";
+// Line wrapping, off while the program holds the terminal: a character that the terminal
+// shows wider than the program counted it can then push no cell onto the next row, however
+// near the last column it stands.
+constexpr const char* wrapOff = "\x1b[?7l";
+constexpr const char* wrapOn = "\x1b[?7h";
 
 // What another program on the terminal may have left set that changes where text lands,
 // how it is written or what the keys send: a soft reset for all it covers, then each of
@@ -224,6 +229,7 @@ std::string Terminal::enterBytes() const {
   if (altScreen) bytes += altEnter;
   bytes += reportsOff;
   bytes += pasteOn;
+  bytes += wrapOff;
   bytes += resetAttrs;
   bytes += clearScreen;
   bytes += cursorHide;
@@ -231,7 +237,8 @@ std::string Terminal::enterBytes() const {
 }
 
 std::string Terminal::leaveBytes() const {
-  std::string bytes = pasteOff;
+  std::string bytes = wrapOn;
+  bytes += pasteOff;
   bytes += resetAttrs;
   bytes += cursorShow;
   if (altScreen) bytes += altLeave;

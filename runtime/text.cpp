@@ -2,10 +2,14 @@
 
 #include <utf8proc.h>
 
+#include <atomic>
+
 #include "runtime/utf8.h"
 
 namespace rt {
 namespace {
+
+std::atomic<GlyphSet> currentGlyphs{GlyphSet::Unicode};
 
 // "<U+200B>": an invisible character named by its code point, so that two texts that look
 // alike on the screen hold the same characters.
@@ -57,7 +61,51 @@ bool IsUnicodeSpace(char32_t cp) {
   }
 }
 
+void SetGlyphSet(GlyphSet set) {
+  currentGlyphs.store(set);
+}
+
+GlyphSet CurrentGlyphSet() {
+  return currentGlyphs.load();
+}
+
+std::string_view Glyph(std::string_view unicode, std::string_view ascii) {
+  return CurrentGlyphSet() == GlyphSet::Ascii ? ascii : unicode;
+}
+
+namespace {
+
+// ShowControls for a terminal that shows ASCII alone.
+std::string showAscii(std::string_view text, bool keepLineFeeds) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Char ch = DecodeUtf8(text.substr(i));
+    if (ch.status != Utf8Valid) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (ch.cp == '\n' && keepLineFeeds) {
+      out += '\n';
+    } else if (ch.cp < 0x20 || ch.cp == 0x7F) {
+      out += '^';
+      out += static_cast<char>(ch.cp ^ 0x40);
+    } else if (ch.cp < 0x80) {
+      out += static_cast<char>(ch.cp);
+    } else {
+      appendCodePointName(out, ch.cp);
+    }
+    i += ch.length;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ShowControls(std::string_view text, bool keepLineFeeds) {
+  if (CurrentGlyphSet() == GlyphSet::Ascii) return showAscii(text, keepLineFeeds);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;

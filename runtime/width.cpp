@@ -60,6 +60,30 @@ int CharWidth(const Utf8Char& ch) {
   return ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
 }
 
+namespace {
+
+// The code point right after the character of length bytes at text[at]; 0 for none.
+char32_t nextCodePoint(std::string_view text, size_t at, size_t length) {
+  if (at + length >= text.size()) return 0;
+  const Utf8Char next = DecodeUtf8(text.substr(at + length));
+  return next.status == Utf8Valid ? next.cp : 0;
+}
+
+}  // namespace
+
+int CharWidthAt(std::string_view text, size_t at, const Utf8Char& ch) {
+  const int width = CharWidth(ch);
+  if (width != 1 || ch.status != Utf8Valid) return width;
+  return nextCodePoint(text, at, ch.length) == 0xFE0F ? 2 : width;
+}
+
+bool DisputedWidthAt(std::string_view text, size_t at, const Utf8Char& ch) {
+  if (ch.status != Utf8Valid) return false;
+  if (ch.cp >= 0x1F1E6 && ch.cp <= 0x1F1FF) return true;
+  const char32_t next = nextCodePoint(text, at, ch.length);
+  return next == 0xFE0E || next == 0xFE0F || next == 0x200D;
+}
+
 int CellWidth(std::string_view line) {
   int cells = 0;
   size_t i = 0;
@@ -75,7 +99,7 @@ int CellWidth(std::string_view line) {
       continue;
     }
     const Utf8Char ch = DecodeUtf8(line.substr(i));
-    cells += CharWidth(ch);
+    cells += CharWidthAt(line, i, ch);
     i += ch.length;
   }
   return cells;
@@ -95,7 +119,7 @@ std::string CutToWidth(std::string_view line, int width) {
       continue;
     }
     const Utf8Char ch = DecodeUtf8(line.substr(i));
-    const int cellsHere = CharWidth(ch);
+    const int cellsHere = CharWidthAt(line, i, ch);
     if (!cut && cells + cellsHere <= width) {
       out.append(line.substr(i, ch.length));
       cells += cellsHere;

@@ -16,6 +16,17 @@ int CodePointWidth(char32_t cp);
 /// that is not valid UTF-8, as the terminal's replacement character does.
 int CharWidth(const Utf8Char& ch);
 
+/// Cells that the character ch, read at text[at], takes in its text: CharWidth, but two for
+/// a narrow one followed by U+FE0F, the emoji presentation selector, as current Unicode
+/// has it (the selector itself takes none).
+int CharWidthAt(std::string_view text, size_t at, const Utf8Char& ch);
+
+/// True when terminals are known to differ on the cells that the character ch, read at
+/// text[at], takes: one followed by a variation selector (U+FE0E, U+FE0F) or a zero-width
+/// joiner, and the regional indicators of flags. A renderer moves the cursor to an
+/// absolute place after it.
+bool DisputedWidthAt(std::string_view text, size_t at, const Utf8Char& ch);
+
 /// The length in bytes of the escape sequence that starts at line[i], which is ESC: a CSI,
 /// an OSC or a two-byte escape; an unfinished one runs to the end of line, a broken one
 /// ends before the byte that breaks it.

@@ -8,10 +8,12 @@ run_packages=(
   g++ make cmake pkg-config
   libutf8proc-dev      # cell widths, character classes, case mapping
   libdtl-dev           # line diff of the changes view (header-only)
+  libncurses-dev       # libtinfo: what the terminal can show, from its terminfo entry
 )
 test_packages=(
   libgtest-dev libgmock-dev
   libvterm-dev         # terminal emulator read by the end-to-end tests
+  ncurses-term         # the terminfo entries beyond the basic ones (xterm-direct), tested against
   clang libclang-rt-14-dev  # fuzz targets (libFuzzer)
   clang-format         # the sources' layout, checked by the test command
   libbenchmark-dev

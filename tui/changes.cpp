@@ -21,7 +21,7 @@ namespace {
 // The view's first line: what it shows, and its keys.
 std::string headerText() {
   std::string keys;
-  rt::AppendHints(keys, changesBindings, ~0U, " · ");
+  rt::AppendHints(keys, changesBindings, ~0U, std::string(rt::Glyph(" · ", " - ")).c_str());
   return "What the next save changes  (" + keys + ")";
 }
 // The threads that encode the next save's document and the one on disk; the file is read

@@ -38,7 +38,9 @@ std::string outputPart(const std::string& text, int room, int cols) {
   const int kept = room - 1;
   const auto hidden = static_cast<std::int64_t>(rt::CountLines(text)) - kept;
   std::string part = kept > 0 ? rt::ShownLines(text, kept, cols) + "\n" : std::string();
-  return part + rt::ShownText("… " + std::to_string(hidden) + " more lines", cols);
+  return part + rt::ShownText(std::string(rt::Glyph("…", "...")) + " " + std::to_string(hidden) +
+                                  " more lines",
+                              cols);
 }
 
 // The hint line's keys: the Dashboard's own, then the top level's shown on it.
@@ -50,8 +52,8 @@ std::string hintLine() {
 }
 
 std::string checkLine(const CheckResult& check) {
-  const std::string mark =
-      check.Status == StatusOK ? checkOKStyle.Render("✓") : checkFailStyle.Render("✗");
+  const std::string mark = check.Status == StatusOK ? checkOKStyle.Render(rt::Glyph("✓", "v"))
+                                                    : checkFailStyle.Render(rt::Glyph("✗", "x"));
   return "  " + mark + "  " + labelStyle.Render(safe(check.Label)) + "  " +
          detailStyle.Render(safe(check.Detail)) + "\n";
 }

@@ -69,7 +69,8 @@ std::vector<HelpEntry> DashboardHelp(const DashboardModel& dashboard) {
   entries.push_back({"", "The checks"});
   for (const CheckResult& check : dashboard.checks) {
     const bool ok = check.Status == StatusOK;
-    entries.push_back({"", std::string(ok ? "✓ " : "✗ ") + check.Label + ": " + check.Detail});
+    entries.push_back({"", std::string(ok ? rt::Glyph("✓", "v") : rt::Glyph("✗", "x")) + " " +
+                               check.Label + ": " + check.Detail});
     const std::string_view fix = FixAdvice(check.Label);
     if (!ok && !fix.empty()) entries.push_back({"", "  to fix: " + std::string(fix)});
   }

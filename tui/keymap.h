@@ -21,6 +21,7 @@ enum globalKey {
   keySwitchTab,
   keyHelp,
   keyPutBack,
+  keySuspend,
 };
 
 /// Where a top-level binding's texts are shown: the help and hint line of each tab, and the
@@ -33,9 +34,9 @@ enum globalPlace : unsigned {
 };
 
 /// The top-level keys. Saving works on the Editor tab only. While the Editor takes text
-/// only the keys that type nothing are top-level: every printable key is text. A key has a
-/// row for each place that tells of it in its own words.
-inline constexpr std::array<rt::Binding<globalKey>, 11> globalBindings = {{
+/// only the keys that type nothing are top-level (ctrl+z among them): every printable key
+/// is text. A key has a row for each place that tells of it in its own words.
+inline constexpr std::array<rt::Binding<globalKey>, 12> globalBindings = {{
     // clang-format off
     {{"s"}, keySave, "save and validate (while typing an item: ctrl+s)", ", ", "s/ctrl+s:save", shownOnEditor},
     {{"ctrl+s"}, keySave, nullptr, ", ", nullptr, shownOnEditor},
@@ -45,6 +46,7 @@ inline constexpr std::array<rt::Binding<globalKey>, 11> globalBindings = {{
     {{"ctrl+c"}, keyQuit, nullptr, ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"Q"}, keyForceQuit, "quit at once", ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"?"}, keyHelp, "this help", ", ", nullptr, shownOnDashboard | shownOnEditor},
+    {{"ctrl+z"}, keySuspend, "suspend to the shell (fg comes back)", ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"q"}, keyQuit, nullptr, ", ", "q:quit", shownOnBottom},
     {{"tab"}, keySwitchTab, nullptr, ", ", "Tab:switch tabs", shownOnBottom},
     {{"P"}, keyPutBack, "put back the profile's previous bytes: the last save was cut short", ", ", nullptr, shownWhenInterrupted},

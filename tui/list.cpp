@@ -135,7 +135,7 @@ void stripTrailingLineFeeds(std::string& text) {
     text.pop_back();
 }
 
-std::string moreLine(const char* arrow, std::int64_t hidden) {
+std::string moreLine(std::string_view arrow, std::int64_t hidden) {
   return helpStyle.Render("  " + std::string(arrow) + " " + std::to_string(hidden) + " more");
 }
 
@@ -187,7 +187,7 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int 
     body += mode == listAdding ? " (adding)\n" : " (editing)\n";
     body += "> " + input.View() + "\n";
     std::string hints;
-    rt::AppendHints(hints, inputBindings, ~0U, " · ");
+    rt::AppendHints(hints, inputBindings, ~0U, std::string(rt::Glyph(" · ", " - ")).c_str());
     body += helpStyle.Render("  " + hints);
     stripTrailingLineFeeds(body);
     return activeBoxStyle.Render(body);
@@ -216,14 +216,14 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int 
     if (used > lines && below) below = false;
   }
 
-  if (above) body += moreLine("↑", window.first) + "\n";
+  if (above) body += moreLine(rt::Glyph("↑", "^"), window.first) + "\n";
   const std::string marker = cursorStyle.Render("> ");
   for (std::int64_t i = window.first; i < window.last; ++i) {
     body += i == cursor ? marker : "  ";
     body += rt::ShownText((*items)[static_cast<size_t>(i)], maxCols);
     body += '\n';
   }
-  if (below) body += moreLine("↓", n - window.last) + "\n";
+  if (below) body += moreLine(rt::Glyph("↓", "v"), n - window.last) + "\n";
   stripTrailingLineFeeds(body);
   return boxStyle.Render(body);
 }

@@ -4,12 +4,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "profile/profile.h"
 #include "runtime/program.h"
 #include "runtime/style.h"
+#include "runtime/terminfo.h"
+#include "runtime/text.h"
 #include "tui/cli.h"
 #include "tui/model.h"
 #include "tui/save.h"
@@ -29,10 +32,22 @@ int main(int argc, char** argv) {
   // The one signal found ignored that is not left so: with SIGCHLD ignored the system
   // discards the exit statuses of the tools and the agent, which the program reports.
   std::signal(SIGCHLD, SIG_DFL);
-  rt::SetColorProfile(rt::DetectColorProfile());
+  // Colours and attributes as the terminal's terminfo entry and the environment allow. A
+  // terminal that cannot move the cursor to a cell cannot show the screen at all: refused
+  // before anything is checked or run, as a missing terminal is refused.
+  const rt::TermEnv termEnv = rt::CurrentTermEnv();
+  const std::string termName = termEnv.term.value_or("");
+  const rt::TermLook look = rt::DecideLook(termEnv, rt::ReadTermCaps(termName));
+  if (!look.fullScreen) {
+    std::fprintf(stderr, "vesk-tui: the terminal '%s' cannot show a full-screen program\n",
+                 rt::ShowControls(termName, false).c_str());
+    return 1;
+  }
+  rt::ApplyLook(look);
   tui::Model model = tui::NewModel();
   const std::shared_ptr<tui::SaveQueue> saves = model.saves;
-  rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = true});
+  // Where the entry has no alternate screen, the program draws on the terminal's one screen.
+  rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = look.altScreen});
   if (err) {
     std::fprintf(stderr, "Error: %s\n", err->message.c_str());
   }

@@ -6,6 +6,7 @@
 #include "runtime/fileid.h"
 #include "runtime/fit.h"
 #include "runtime/path.h"
+#include "runtime/suspend.h"
 #include "runtime/textinput.h"
 #include "tui/backup.h"
 #include "tui/keymap.h"
@@ -279,6 +280,8 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
       return nullptr;
     case keyPutBack:
       return putBackKey(m);
+    case keySuspend:
+      return rt::SuspendCmd();
   }
   return nullptr;
 }

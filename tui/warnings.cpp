@@ -25,7 +25,8 @@ void addKind(std::vector<std::string>& out, const std::vector<std::string>& line
   for (size_t i = 0; i < lines.size() && i < perKind; ++i)
     out.push_back(lines[i]);
   if (lines.size() > perKind) {
-    out.push_back("… and " + std::to_string(lines.size() - perKind) + " more like it");
+    out.push_back(std::string(rt::Glyph("…", "...")) + " and " +
+                  std::to_string(lines.size() - perKind) + " more like it");
   }
 }
 

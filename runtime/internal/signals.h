@@ -45,8 +45,9 @@ class SignalWatch {
   /// found ignored stays ignored, and so reaches the child ignored.
   void SetQuiet(bool quiet);
 
-  /// Stops the process as a stop request would by default; returns once it is continued.
-  void StopHere();
+  /// Stops the process (its whole process group when wholeGroup, as the terminal's stop key
+  /// does) as a stop request would by default; returns once it is continued.
+  void StopHere(bool wholeGroup = false);
 };
 
 }  // namespace rt

@@ -52,11 +52,11 @@ struct termios RawMode(const struct termios& from);
 
 /// A terminal held by a run. While held it is in raw mode with the cursor hidden (and on
 /// the alternate screen when asked), with mouse reporting and the keypad's application
-/// mode turned off and bracketed paste turned on each time it is taken (and off again when
-/// it is given back); any signal that ends the process (but SIGKILL) puts it back before
-/// the process dies, and sends the children still running SIGTERM. A signal found ignored
-/// stays ignored; a fault found ignored is let go by only when another process sends it (a
-/// real one ends the process, so the terminal is put back).
+/// mode turned off and bracketed paste turned on and line wrapping off each time it is
+/// taken (and back again when it is given back); any signal that ends the process (but
+/// SIGKILL) puts it back before the process dies, and sends the children still running
+/// SIGTERM. A signal found ignored stays ignored; a fault found ignored is let go by only
+/// when another process sends it (a real one ends the process, so the terminal is put back).
 class Terminal {
  public:
   /// Opens the terminal and takes it, or fails with nothing written to it.

@@ -767,7 +767,7 @@ TEST(FaultsE2E, TerminalsWithFewOrNoColoursGetOnlyWhatTheyShow) {
     Colours colours;
   };
   const Case cases[] = {
-      {"TERM=dumb", "dumb", "", {}, colourNone},
+      {"TERM=vt100, whose entry has no colours", "vt100", "truecolor", {}, colourNone},
       {"NO_COLOR=1", "xterm-256color", "truecolor", {{"NO_COLOR", "1"}}, colourNone},
       {"TERM=linux", "linux", "", {}, colourBasic},
   };
@@ -823,6 +823,92 @@ TEST(FaultsE2E, TerminalsWithFewOrNoColoursGetOnlyWhatTheyShow) {
     app.Key("q");
     EXPECT_TRUE(app.ExitsWith(0));
     expectTerminalGivenBack(app);
+  }
+}
+
+// Inside GNU screen, in a terminal that says it takes 24-bit colour: no 24-bit colour code
+// (screen misreads them), and no italic, which screen's entry lacks and screen would show
+// as reverse video.
+TEST(FaultsE2E, GnuScreenGetsAtMost256ColoursAndNoItalic) {
+  const struct {
+    const char* name;
+    std::string term;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"TERM=screen", "screen", {}},
+      {"TERM=screen.xterm-256color", "screen.xterm-256color", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2E app({.cols = 120, .rows = 30, .term = c.term, .env = c.env, .start = false});
+    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+    app.WriteFile(e2e::profileFile, sizedProfile);
+    app.Start();
+    ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
+    app.Key("tab");
+    ASSERT_TRUE(app.WaitFor(e2e::editorHelp));
+    app.Key("a");
+    ASSERT_TRUE(app.WaitFor("enter to confirm"));
+    app.Key("esc");
+    app.Key("?");
+    ASSERT_TRUE(app.WaitFor("close"));
+
+    bool palette = false;
+    for (const std::vector<int>& params : sgrParams(app.Output())) {
+      for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i] == 38 || params[i] == 48) {
+          ASSERT_LT(i + 1, params.size());
+          EXPECT_EQ(params[i + 1], 5) << "a colour that is not of the 256";
+          palette = true;
+          i += 2;  // the colour's index is no attribute
+          continue;
+        }
+        EXPECT_NE(params[i], 3) << "italic";
+      }
+    }
+    EXPECT_TRUE(palette) << "the 256 colours are used";
+    bool italic = false;
+    for (int row = 0; row < 30; ++row) {
+      for (int col = 0; col < 120; ++col)
+        italic = italic || app.CellAt(row, col).italic;
+    }
+    EXPECT_FALSE(italic) << app.Dump();
+    app.Key("Q");
+    EXPECT_TRUE(app.ExitsWith(0));
+    expectTerminalGivenBack(app);
+  }
+}
+
+// Where the locale's character set is not UTF-8, every byte drawn is ASCII: frames, marks,
+// arrows and hints in stand-ins, an item beyond ASCII by its code points; the file keeps it
+// as it was.
+TEST(FaultsE2E, APlainLocaleGetsAsciiStandIns) {
+  const std::string profile =
+      R"({"commands": {"allow": ["caf\u00e9", "ls", "make", "git", "vi", "cc", "ld", "nm"]}})";
+  for (const char* locale : {"C", "POSIX"}) {
+    SCOPED_TRACE(locale);
+    E2E app({.cols = 80, .rows = 16, .env = {{"LC_ALL", locale}}, .start = false});
+    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+    app.WriteFile(e2e::profileFile, profile);
+    app.Start();
+    ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
+    EXPECT_TRUE(app.Shows("  v  profile installed")) << app.Dump();
+    EXPECT_TRUE(app.Shows("  x  wrapper installed")) << app.Dump();
+    app.Key("tab");
+    ASSERT_TRUE(app.WaitFor(e2e::editorHelp));
+    EXPECT_TRUE(app.Shows("| > caf<U+00E9>")) << app.Dump();
+    EXPECT_TRUE(app.Shows("+-----")) << app.Dump();
+    EXPECT_TRUE(app.Shows("  v ")) << "the arrow of the items below\n" << app.Dump();
+    app.Key("a");
+    ASSERT_TRUE(app.WaitFor("enter to confirm - esc to cancel"));
+    app.Key("esc");
+    app.Key("Q");
+    EXPECT_TRUE(app.ExitsWith(0));
+    const std::string out = app.Output();
+    const auto beyond = std::find_if(out.begin(), out.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    EXPECT_EQ(beyond, out.end()) << "a byte beyond ASCII at " << (beyond - out.begin());
+    EXPECT_EQ(app.ReadFile(e2e::profileFile), profile) << "nothing saved, nothing changed";
   }
 }
 

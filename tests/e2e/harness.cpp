@@ -148,6 +148,7 @@ E2E::E2E(Options opts) : options(std::move(opts)), rows(options.rows), cols(opti
 
 E2E::~E2E() {
   if (pid > 0 && !waitStatus) {
+    if (jobPid > 0) ::kill(jobPid, SIGKILL);
     ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -199,7 +200,8 @@ std::vector<std::string> E2E::environment() const {
     for (size_t i = 0; i < options.path.size(); ++i)
       path += (i > 0 ? ":" : "") + options.path[i];
   }
-  std::map<std::string, std::string> vars = {{"HOME", home}, {"PATH", path}};
+  // The emulator reads UTF-8, and so does the program in a UTF-8 locale.
+  std::map<std::string, std::string> vars = {{"HOME", home}, {"PATH", path}, {"LANG", "C.UTF-8"}};
   if (!options.term.empty()) vars["TERM"] = options.term;
   if (!options.colorterm.empty()) vars["COLORTERM"] = options.colorterm;
   // The sanitizers' settings pass through, so a sanitized binary reports as the tests do.
@@ -227,10 +229,33 @@ void E2E::Start() {
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.cols);
 
+  int jobPipe[2] = {-1, -1};
+  if (options.asJob && ::pipe2(jobPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
   const pid_t child = ::forkpty(&master, nullptr, nullptr, &ws);
   if (child < 0) {
     ADD_FAILURE() << "forkpty: " << std::strerror(errno);
     return;
+  }
+  if (child == 0 && options.asJob) {
+    // The shell's part: the job in a group of its own, given the terminal; its process id
+    // to the test; its end as this process's own.
+    const pid_t job = ::fork();
+    if (job < 0) ::_exit(126);
+    if (job > 0) {
+      ::setpgid(job, job);
+      if (::write(jobPipe[1], &job, sizeof job) != sizeof job) ::_exit(126);
+      int status = 0;
+      while (::waitpid(job, &status, 0) < 0) {
+        if (errno != EINTR) ::_exit(126);
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    ::signal(SIGTTOU, SIG_IGN);  // the job may not be in the foreground yet
+    if (::setpgid(0, 0) != 0 || ::tcsetpgrp(STDIN_FILENO, ::getpid()) != 0) ::_exit(126);
+    ::signal(SIGTTOU, SIG_DFL);
   }
   if (child == 0) {
     if (::chdir(workDir.c_str()) != 0) ::_exit(126);
@@ -245,6 +270,16 @@ void E2E::Start() {
     ::_exit(127);
   }
   pid = child;
+  if (options.asJob) {
+    ::close(jobPipe[1]);
+    pid_t job = 0;
+    if (::read(jobPipe[0], &job, sizeof job) == sizeof job) {
+      jobPid = job;
+    } else {
+      ADD_FAILURE() << "the job's process id did not come";
+    }
+    ::close(jobPipe[0]);
+  }
   reader = std::thread([this] { readLoop(); });
 }
 
@@ -559,10 +594,11 @@ std::string E2E::Answer(std::string_view query) {
 }
 
 bool E2E::Stopped() const {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const pid_t program = jobPid > 0 ? jobPid : pid;
+  std::ifstream in("/proc/" + std::to_string(program) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t end = stat.rfind(')');  // the state follows the command name in parentheses
-  return pid > 0 && end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+  return program > 0 && end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
 }
 
 testing::AssertionResult E2E::WaitUntil(const std::function<bool()>& done, std::string_view what,
@@ -616,7 +652,7 @@ void E2E::Signal(int sig) {
     ADD_FAILURE() << "the program is not running";
     return;
   }
-  ::kill(pid, sig);
+  ::kill(jobPid > 0 ? jobPid : pid, sig);
 }
 
 std::optional<int> E2E::WaitExit(std::chrono::milliseconds timeout) {

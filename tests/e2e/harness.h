@@ -75,6 +75,11 @@ struct Options {
   std::optional<unsigned long> fileSizeLimit = std::nullopt;
   /// Signals the program is started with ignored, as a shell's trap '' or nohup leaves them.
   std::vector<int> ignoredSignals = {};
+  /// Run the program as a job-control shell runs a job: in a process group of its own in
+  /// the foreground of the terminal, under a parent in the same session, so that a stop
+  /// request stops it (the program otherwise leads its own session, whose stop requests
+  /// the system discards). Signal and Stopped then concern the program, not that parent.
+  bool asJob = false;
   /// Start the program at once; when false, prepare files and call Start() (or RunDetached).
   bool start = true;
 };
@@ -196,6 +201,7 @@ class E2E {
   Options options;
   std::string root, home, binDir, workDir;
   pid_t pid = 0;
+  pid_t jobPid = 0;  // the program when it runs as a job; pid is then its parent
   int master = -1;
   std::optional<int> waitStatus;
 

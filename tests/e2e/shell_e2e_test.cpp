@@ -48,6 +48,7 @@ void expectTerminalGivenBack(const E2E& app) {
   const std::string output = app.Output();
   EXPECT_TRUE(turnedBack(output, "\x1b[?25l", "\x1b[?25h")) << "cursor left hidden";
   EXPECT_TRUE(turnedBack(output, "\x1b[?1049h", "\x1b[?1049l")) << "alternate screen kept";
+  EXPECT_TRUE(turnedBack(output, "\x1b[?7l", "\x1b[?7h")) << "line wrapping left off";
   const auto mode = app.TerminalMode();
   ASSERT_TRUE(mode.has_value());
   EXPECT_TRUE(mode->c_lflag & ICANON);
@@ -194,6 +195,51 @@ TEST(ShellE2E, ContinueAfterAnOutsideStopRetakesTheTerminal) {
   expectTerminalGivenBack(app);
 }
 
+// ctrl+z, as in every full-screen program: the terminal given back as for a launch and the
+// program stopped; continued (the shell's fg), it takes the terminal again and draws its
+// screen afresh over what the shell left. While an item is typed too, which goes on.
+TEST(ShellE2E, CtrlZStopsTheProgramAndFgBringsItBack) {
+  for (const bool typing : {false, true}) {
+    SCOPED_TRACE(typing ? "while an item is typed" : "on the Dashboard");
+    E2E app({.asJob = true});
+    ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
+    if (typing) {
+      app.Key("tab");
+      ASSERT_TRUE(app.WaitFor(e2e::editorHelp));
+      app.Key("a");
+      ASSERT_TRUE(app.WaitFor("enter value..."));
+      app.Type("ab");
+      ASSERT_TRUE(app.WaitFor("> ab"));
+    }
+    app.Key("ctrl+z");
+    ASSERT_TRUE(app.WaitUntil([&] { return app.Stopped(); }, "the program stopped"));
+    expectTerminalGivenBack(app);
+
+    // Meanwhile the shell draws on the terminal; then fg continues the program.
+    app.Emulate("\x1b[H\x1b[2J$ fg");
+    app.Signal(SIGCONT);
+    EXPECT_TRUE(app.WaitUntil(
+        [&] {
+          const auto mode = app.TerminalMode();
+          return app.AltScreen() && !app.CursorVisible() && mode && (mode->c_lflag & ICANON) == 0;
+        },
+        "raw mode, the alternate screen and the hidden cursor back"));
+    EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
+    EXPECT_FALSE(app.Shows("$ fg")) << app.Dump();
+    if (typing) {
+      EXPECT_TRUE(app.Shows("> ab")) << app.Dump();
+      app.Type("c");
+      app.Key("enter");
+      ASSERT_TRUE(app.WaitFor("> abc"));
+      app.Key("Q");
+    } else {
+      app.Key("q");
+    }
+    EXPECT_TRUE(app.ExitsWith(0));
+    expectTerminalGivenBack(app);
+  }
+}
+
 TEST(ShellE2E, StopRequestGivesTheTerminalBackFirst) {
   E2E app;
   ASSERT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
@@ -219,6 +265,38 @@ TEST(ShellE2E, WithoutATerminalPrintsOneErrorLineAndExitsOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Error: open /dev/tty: no such device or address\n");
+}
+
+// A terminal whose entry cannot move the cursor to a cell is refused before the screen is
+// taken and before anything is checked: one line on standard error, nothing sent to the
+// terminal, exit status 1. One whose entry has no alternate screen is drawn on its one
+// screen.
+TEST(ShellE2E, TheTerminfoEntryDecidesWhetherAndWhereTheScreenIsDrawn) {
+  const struct {
+    const char* term;
+    bool refused;
+  } cases[] = {
+      {"dumb", true},
+      {"vt100", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    E2E app({.term = c.term, .start = false});
+    app.WriteScript("vesk", "#!/bin/sh\n: > \"$HOME/vesk-ran\"\necho 'vesk 1.0'\n");
+    app.Start();
+    if (c.refused) {
+      EXPECT_TRUE(app.ExitsWith(1));
+      EXPECT_EQ(app.Output(),
+                "vesk-tui: the terminal 'dumb' cannot show a full-screen program\r\n");
+      EXPECT_FALSE(app.ReadFile("vesk-ran").has_value()) << "no check ran";
+      continue;
+    }
+    ASSERT_TRUE(e2e::WaitForDashboard(app));
+    EXPECT_FALSE(app.AltScreen());
+    EXPECT_EQ(app.Output().find("\x1b[?1049h"), std::string::npos);
+    app.Key("Q");
+    EXPECT_TRUE(app.ExitsWith(0));
+  }
 }
 
 // Each argument is answered at once: no terminal is needed or touched, and nothing is

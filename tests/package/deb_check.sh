@@ -35,7 +35,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends="$(field Depends)"
 # The C++ runtime is linked shared, as Debian expects.
 depends_names="$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')"
-for lib in libc6 libstdc++6 libutf8proc2; do
+for lib in libc6 libstdc++6 libutf8proc2 libtinfo6; do
   grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
 done
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"

@@ -95,14 +95,14 @@ int fakeGetWinSize(int, struct winsize* size) {
 const rt::TerminalSys fakeSys{fakeOpen,      fakeIsatty,     fakeTcgetattr,
                               fakeTcsetattr, fakeGetWinSize, ::write};
 
-// Taking the terminal also turns off every report it may have been left sending, and turns
-// on bracketed paste, which giving it back turns off.
+// Taking the terminal also turns off every report it may have been left sending, turns on
+// bracketed paste and turns off line wrapping, which giving it back turns back.
 const std::string reportsOff =
     "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
     "\x1b>";
 const std::string enterBytes =
-    "\x1b[?1049h" + reportsOff + "\x1b[?2004h\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
-const std::string leaveBytes = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+    "\x1b[?1049h" + reportsOff + "\x1b[?2004h\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+const std::string leaveBytes = "\x1b[?7h\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 // Before the terminal is taken back: a soft reset, then insert mode, origin mode, cursor
 // keys, margins, scroll region, wrapping and character set by name.
 const std::string modesReset = "\x1b[!p\x1b[4l\x1b[?6l\x1b[?1l\x1b[?69l\x1b[r\x1b[?7h\x1b(B\x0f";

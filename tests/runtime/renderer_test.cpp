@@ -3,6 +3,8 @@
 // that drawing the new frame from scratch gives.
 #include "runtime/internal/renderer.h"
 
+#include "runtime/width.h"
+
 #include <gtest/gtest.h>
 #include <vterm.h>
 
@@ -73,6 +75,15 @@ const Case cases[] = {
       {"|   one |\n| \x1b[1;33m> \x1b[0mtwo |", 20, 2, "\x1b[1;3H  \x1b[2;3H\x1b[1;33m> \x1b[0m"}}},
     {"a styled line cut at the edge keeps its reset",
      {{"\x1b[1mabcdef\x1b[0m", 4, 2, clear + "\x1b[1;1H\x1b[1mabcd\x1b[0m"}}},
+    {"plain spaces at a line's end are left to erasing the rest of the row",
+     {{"ab   \ncd", 10, 5, clear + "\x1b[1;1Hab\x1b[2;1Hcd"},
+      {"abc      \n", 10, 5, "\x1b[1;3Hc\x1b[2;1H\x1b[K"}}},
+    {"spaces in a colour at a line's end are written",
+     {{"\x1b[44mab  \x1b[0m  ", 10, 2, clear + "\x1b[1;1H\x1b[44mab  \x1b[0m"}}},
+    {"after a character of disputed width the cursor moves to where the next cell is counted",
+     {{"a\u2714\ufe0fb", 10, 2, clear + "\x1b[1;1Ha\u2714\ufe0f\x1b[1;4Hb"},
+      {"a\u2714\ufe0fc", 10, 2, "\x1b[1;4Hc"},
+      {"a\u2764\ufe0fc", 10, 2, "\x1b[1;2H\u2764\ufe0f\x1b[1;4H"}}},
     {"wide characters count two cells and one straddling the edge is dropped",
      {{"\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97", 5, 2, clear + "\x1b[1;1H\xe4\xb8\xad\xe6\x96\x87"},
       {"\xe4\xb8\xad", 5, 2, "\x1b[1;3H\x1b[K"}}},
@@ -114,6 +125,23 @@ class Screen {
 
   // Each row as its cells: the character ("_" for an erased cell, which differs from a
   // written space) and, where set, the attributes in braces.
+  // Each cell as Rows describes it, the right half of a wide character as "".
+  std::vector<std::vector<std::string>> Grid() const {
+    std::vector<std::vector<std::string>> out(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+      for (int col = 0; col < cols; ++col) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+        out[static_cast<size_t>(row)].push_back(describe(cell));
+        if (cell.width == 2 && col + 1 < cols) {
+          out[static_cast<size_t>(row)].push_back("");
+          ++col;
+        }
+      }
+    }
+    return out;
+  }
+
   std::vector<std::string> Rows() const {
     std::vector<std::string> out;
     for (int row = 0; row < rows; ++row) {
@@ -269,6 +297,82 @@ TEST(Renderer, RandomFramesLeaveTheScreenThatAFreshDrawGives) {
     frames.push_back(view);
   }
   expectSameAsFresh(frames, cols, rows);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A character whose width terminals differ on, drawn on a terminal that makes it one cell
+// or two (the bytes replayed with a stand-in of that width): whatever it decides, no cell
+// outside the character's own changes, neither on its row nor on the rows around it. The
+// frame reaches the last column, where one cell more would wrap.
+TEST(Renderer, ACharacterOfDisputedWidthChangesNoCellOutsideItsOwn) {
+  const std::string top = "\u256d" + replaceAll("----------", "-", "\u2500") + "\u256e";
+  const std::string bottom = "\u2570" + replaceAll("----------", "-", "\u2500") + "\u256f";
+  const std::string side = "\u2502";
+  const struct {
+    const char* name;
+    std::string character;
+    int counted;                      // the cells the program counts it
+    std::vector<std::string> frames;  // "@" stands for the character
+  } cases[] = {
+      {"an emoji presentation sequence, counted two",
+       "\u2714\ufe0f",
+       2,
+       {top + "\n" + side + " ok @ ye " + side + "\n" + bottom + "\nbelow",
+        top + "\n" + side + " ok @ yo " + side + "\n" + bottom + "\nbelow",
+        top + "\n" + side + " OK @ yo " + side + "\n" + bottom + "\nbelow",
+        top + "\n" + side + " @       " + side + "\n" + bottom,
+        top + "\n" + side + " @       " + side + "\n" + side + " @ @     " + side}},
+      {"a text presentation sequence, counted one",
+       "\u2714\ufe0e",
+       1,
+       {top + "\n" + side + " ok @ yes " + side + "\n" + bottom + "\nbelow",
+        top + "\n" + side + " ok @ yos " + side + "\n" + bottom + "\nbelow",
+        top + "\n" + side + " @@@@     " + side + "\n" + bottom}},
+  };
+  const int cols = 12, rows = 4;
+  for (const auto& c : cases) {
+    for (const int shownWidth : {1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", shown " + std::to_string(shownWidth) + " wide");
+      const std::string standIn = shownWidth == 2 ? wide1 : "x";
+      const std::string counted = c.counted == 2 ? "##" : "#";
+      rt::Renderer renderer;
+      Screen screen(cols, rows);
+      for (const std::string& frame : c.frames) {
+        const std::string bytes = renderer.Frame(replaceAll(frame, "@", c.character), cols, rows);
+        screen.Write(replaceAll(bytes, c.character, standIn));
+        rt::Renderer freshRenderer;
+        Screen fresh(cols, rows);
+        fresh.Write(freshRenderer.Frame(replaceAll(frame, "@", counted), cols, rows));
+        const auto got = screen.Grid(), want = fresh.Grid();
+        // The cells that are the character's own, on the terminal or as counted.
+        std::vector<std::vector<bool>> own(rows, std::vector<bool>(cols, false));
+        size_t start = 0;
+        for (int row = 0; row < rows; ++row) {
+          const size_t end = std::min(frame.find('\n', start), frame.size());
+          const std::string line = frame.substr(start, end - start);
+          for (size_t at = line.find('@'); at != std::string::npos; at = line.find('@', at + 1)) {
+            const int col = rt::CellWidth(replaceAll(line.substr(0, at), "@", counted));
+            for (int k = 0; k < std::max(c.counted, shownWidth) && col + k < cols; ++k)
+              own[row][col + k] = true;
+          }
+          start = end + 1;
+          if (end == frame.size()) break;
+        }
+        for (int row = 0; row < rows; ++row) {
+          for (int col = 0; col < cols; ++col) {
+            if (own[row][col]) continue;
+            EXPECT_EQ(got[row][col], want[row][col])
+                << "row " << row << ", column " << col << " after " << visible(frame);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(Renderer, NeverWritesALineFeedOrCarriageReturn) {

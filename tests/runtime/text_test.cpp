@@ -64,6 +64,38 @@ TEST(ShowControls, InvisibleFormatCharactersShowTheirCodePoints) {
   EXPECT_NE(rt::ShowControls("paypal", false), rt::ShowControls("pay\u200bpal", false));
 }
 
+// For a terminal that shows ASCII alone, the text is ASCII alone, and still shows every
+// character it holds.
+TEST(ShowControls, InTheAsciiGlyphSetEverythingIsAscii) {
+  const struct {
+    std::string text;
+    bool keepLineFeeds;
+    std::string shown;
+  } cases[] = {
+      {"plain text", false, "plain text"},
+      {"caf\u00e9", false, "caf<U+00E9>"},
+      {"\u4e2d\U0001F600", false, "<U+4E2D><U+1F600>"},
+      {"a\x1b[31mb", false, "a^[[31mb"},
+      {"tab\there", false, "tab^Ihere"},
+      {"del\x7f", false, "del^?"},
+      {"nul", false, "nul"},
+      {std::string("a\0b", 3), false, "a^@b"},
+      {"two\nlines", false, "two^Jlines"},
+      {"two\nlines", true, "two\nlines"},
+      {"\xc2\x9b", false, "<U+009B>"},  // a C1 control
+      {"bad \xff byte", false, "bad ? byte"},
+      {"pay\u200bpal", false, "pay<U+200B>pal"},
+  };
+  rt::SetGlyphSet(rt::GlyphSet::Ascii);
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::ShowControls(c.text, c.keepLineFeeds), c.shown) << testing::PrintToString(c.text);
+  }
+  EXPECT_EQ(rt::Glyph("\u2713", "v"), "v");
+  rt::SetGlyphSet(rt::GlyphSet::Unicode);
+  EXPECT_EQ(rt::Glyph("\u2713", "v"), "\u2713");
+  EXPECT_EQ(rt::ShowControls("caf\u00e9\x1b", false), "caf\u00e9\u241b");
+}
+
 TEST(CaseFolding, FullFoldingOfOneCodePoint) {
   const struct {
     char32_t cp;

@@ -69,4 +69,31 @@ TEST(CutToWidth, CutsByCellsKeepingEscapes) {
   }
 }
 
+// A character followed by U+FE0F, the emoji presentation selector, takes two cells, as
+// current Unicode has it; with U+FE0E, or alone, its own width. Cutting keeps the pair
+// whole or drops it.
+TEST(CellWidth, EmojiPresentationSequencesTakeTwoCells) {
+  const struct {
+    std::string line;
+    int cells;
+    int cutAt;
+    std::string cut;
+  } cases[] = {
+      {"\u2714", 1, 1, "\u2714"},
+      {"\u2714\ufe0f", 2, 1, ""},
+      {"\u2714\ufe0f", 2, 2, "\u2714\ufe0f"},
+      {"\u2714\ufe0e", 1, 1, "\u2714\ufe0e"},
+      {"a\u2714\ufe0fb", 4, 2, "a"},
+      {"a\u2714\ufe0fb", 4, 3, "a\u2714\ufe0f"},
+      {"\u2764\ufe0f x", 4, 4, "\u2764\ufe0f x"},
+      {"\U0001F600\ufe0f", 2, 2, "\U0001F600\ufe0f"},  // wide already: still two
+      {"\ufe0f", 0, 0, "\ufe0f"},                      // a selector alone takes none
+      {"\x1b[1m\u2714\x1b[0m\ufe0f", 1, 1, "\x1b[1m\u2714\x1b[0m\ufe0f"},  // not next to it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::CellWidth(c.line), c.cells) << testing::PrintToString(c.line);
+    EXPECT_EQ(rt::CutToWidth(c.line, c.cutAt), c.cut) << testing::PrintToString(c.line);
+  }
+}
+
 }  // namespace

@@ -81,13 +81,14 @@ TEST(HelpEntriesTest, EachTabListsItsKeysThenTheTopLevelOnes) {
       keys.push_back(e.key.empty() ? "" : e.key + ": " + e.what);
     return keys;
   };
-  EXPECT_EQ(keysOf(DashboardHelp(NewDashboardModel({}))),
-            (std::vector<std::string>{"", "j / down, k / up: move between the actions",
-                                      "l: on Launch: run scrivlet in the sandbox",
-                                      "v: on Validate: validate the profile (given up after 60 s)",
-                                      "r: run the checks again", "tab: the Editor tab",
-                                      "q, ctrl+c: quit (warns about unsaved changes)",
-                                      "Q: quit at once", "?: this help", "", ""}));
+  EXPECT_EQ(
+      keysOf(DashboardHelp(NewDashboardModel({}))),
+      (std::vector<std::string>{
+          "", "j / down, k / up: move between the actions",
+          "l: on Launch: run scrivlet in the sandbox",
+          "v: on Validate: validate the profile (given up after 60 s)", "r: run the checks again",
+          "tab: the Editor tab", "q, ctrl+c: quit (warns about unsaved changes)", "Q: quit at once",
+          "?: this help", "ctrl+z: suspend to the shell (fg comes back)", "", ""}));
   const std::vector<std::string> topLevel = {"",
                                              "",
                                              "",
@@ -96,7 +97,8 @@ TEST(HelpEntriesTest, EachTabListsItsKeysThenTheTopLevelOnes) {
                                              "tab: the Dashboard tab",
                                              "q, ctrl+c: quit (warns about unsaved changes)",
                                              "Q: quit at once",
-                                             "?: this help"};
+                                             "?: this help",
+                                             "ctrl+z: suspend to the shell (fg comes back)"};
   EditorModel e = NewEditorModel(pf::Profile{});
   std::vector<std::string> least = {"",
                                     "1 2 3 4: Commands, Filesystem, Network, Environment",
