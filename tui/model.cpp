@@ -186,6 +186,8 @@ void applyPutBack(Model& m, const putBackMsg& done) {
     m.editor = NewEditorModel(m.profile);
     m.editor.draft = std::move(draft);
     m.editor.viewRows = rows;
+    m.saved = m.editor.Content();
+    m.dirty = false;
   }
   m.statusMsg = "Put back " + record.path + " from " + record.backup;
 }
@@ -198,6 +200,7 @@ Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loa
   m.fileId = fileId;
   m.dashboard = NewDashboardModel(std::move(checks));
   m.editor = NewEditorModel(profile);
+  m.saved = m.editor.Content();
   m.profile = std::move(profile);
   m.saves = std::make_shared<SaveQueue>(loadError.empty() ? "" : profilePath);
   m.profilePath = std::move(profilePath);
@@ -268,7 +271,8 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
     case keySave:
       m.editor.SyncToProfile(m.profile);
       m.statusMsg = "Saving...";
-      return saveAndValidateCmd(m.saves, m.profilePath, m.profile, m.edits, m.fileId);
+      return saveAndValidateCmd(m.saves, m.profilePath, m.profile, m.edits, m.fileId,
+                                m.editor.Content());
     case keySwitchTab:
       m.tab = m.tab == tabDashboard ? tabEditor : tabDashboard;
       m.statusMsg.clear();
@@ -338,14 +342,17 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
     m.fileId = *saved.fileId;
     m.fileIdTicket = saved.ticket;
   }
+  // The file holds what the newest save written wrote, valid or not; edits made while it
+  // ran keep the title's marker, and undoing them takes it away again.
+  if (saved.written && saved.ticket > m.savedTicket) {
+    m.saved = saved.content;
+    m.savedTicket = saved.ticket;
+  }
+  m.dirty = !(m.editor.Content() == m.saved);
   const std::string note =
       saved.backupNote.empty() ? "" : " (backup not kept: " + saved.backupNote + ")";
   if (!saved.err) {
-    // Edits made while the save ran are not in the file: they keep the title's marker.
-    if (saved.edits == m.edits) {
-      m.dirty = false;
-      dropDraft(m);
-    }
+    if (saved.edits == m.edits) dropDraft(m);
     m.statusMsg = "Saved & validated: " + saved.output + note;
     m.errMsg.clear();
   } else if (saved.written) {
@@ -428,8 +435,9 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     const std::uint64_t changesBefore = m.editor.history.changes;
     const bool offered = m.editor.draft.has_value();
     cmd = m.editor.UpdateInPlace(msg);
-    m.dirty = true;
     const bool changed = m.editor.history.changes != changesBefore;
+    // Only a change can make the lists differ from the file, or the same again.
+    if (changed) m.dirty = !(m.editor.Content() == m.saved);
     bool adopted = false;
     if (offered && !m.editor.draft) {
       // "R" restored the earlier draft (a change) or "D" discarded it (none).

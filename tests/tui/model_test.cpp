@@ -265,8 +265,9 @@ TEST(ModelKeys, WhileAListTakesTextEveryPrintableKeyIsText) {
   Model dashboard = freshModel();
   Model dirtyDashboard = freshModel();
   dirtyDashboard.dirty = true;
-  const Model browsing = press(press(freshModel(), "tab"), "j");
-  const Model adding = press(press(freshModel(), "tab"), "a");
+  // An item added: the lists are unsaved.
+  const Model browsing = testenv::Press(freshModel(), {"tab", "a", "l", "enter"});
+  const Model adding = press(browsing, "a");
   ASSERT_TRUE(adding.editor.currentList().IsEditing());
   struct Case {
     const char* state;
@@ -388,18 +389,90 @@ TEST(ModelKeys, TabSwitchesAndClearsBothLinesButNotDirty) {
   EXPECT_FALSE(m.dirty) << "switching tabs is no change";
 }
 
-TEST(ModelKeys, EveryMessageRoutedToTheEditorMarksDirty) {
-  Model m = press(freshModel(), "tab");
-  m = press(m, "up");
-  EXPECT_TRUE(m.dirty);
-  EXPECT_EQ(testenv::Lines(testenv::StripColours(m.View())).front(), dirtyHeader)
-      << "title shows the marker";
-  EXPECT_EQ(activeTabs(m.View()), std::vector<std::string>{"Editor"});
+// The title's " *" and the quit warning say exactly whether the lists or the block switch
+// differ from the file as last loaded or saved: a key or Message that changes nothing leaves
+// them as they were, an undo back to the saved state takes them away.
+TEST(ModelDirty, TheMarkerSaysWhetherTheListsDifferFromTheFile) {
+  testenv::TempDir home;
+  const testenv::ScopedEnv homeVar("HOME", home.Path());
+  const testenv::ScopedEnv pathVar("PATH", testenv::StandInBin());
+  const std::string file = ".config/vesk/profiles/scrivlet-velmora.json";
+  struct Case {
+    const char* name;
+    // Keys by name; "<done>" finishes the oldest save in flight and "<done-newest>" the
+    // newest, "<blink>" is the cursor's timer, "<checks>" a Dashboard result.
+    std::vector<std::string> steps;
+    bool dirty;
+    bool invalid = false;  // the tool finds the profile invalid
+  };
+  const Case cases[] = {
+      {"loaded", {}, false},
+      {"moving", {"j", "G", "g", "k", "end", "home"}, false},
+      {"sub-tabs and lists", {"2", "right", "left", "3", "4", "1"}, false},
+      {"an input opened and cancelled", {"a", "esc", "enter", "esc"}, false},
+      {"text typed, not yet confirmed", {"a", "y"}, false},
+      {"an item confirmed unchanged", {"enter", "enter"}, false},
+      {"the cursor's blinking", {"a", "<blink>", "esc", "<blink>"}, false},
+      {"a Dashboard result", {"<checks>"}, false},
+      {"an item removed", {"x"}, true},
+      {"undone", {"x", "u"}, false},
+      {"redone", {"x", "u", "ctrl+r"}, true},
+      {"the block switch", {"3", "b"}, true},
+      {"the block switch back", {"3", "b", "b"}, false},
+      {"saved", {"a", "y", "enter", "s", "<done>"}, false},
+      {"saved while the cursor blinks",
+       {"a", "y", "enter", "s", "<blink>", "<done>", "<blink>"},
+       false},
+      {"saved, though found invalid", {"a", "y", "enter", "s", "<done>"}, false, true},
+      {"moved while saving", {"a", "y", "enter", "s", "j", "<done>"}, false},
+      {"an edit while saving", {"a", "y", "enter", "s", "x", "<done>"}, true},
+      {"that edit undone", {"a", "y", "enter", "s", "x", "<done>", "u"}, false},
+      {"undone past the save", {"a", "y", "enter", "s", "<done>", "u"}, true},
+      {"the first of two saves", {"a", "y", "enter", "s", "x", "s", "<done>"}, true},
+      {"both saves", {"a", "y", "enter", "s", "x", "s", "<done>", "<done>"}, false},
+      {"the newer save reports first",
+       {"a", "y", "enter", "s", "x", "s", "<done-newest>", "<done>"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = home.File(file, "{\"commands\": {\"allow\": [\"npm\", \"make\"]}}");
+    const testenv::ScopedEnv exitVar("VESK_STUB_EXIT", c.invalid ? "1" : "");
+    pf::Profile read;
+    read.Commands.Allow = std::vector<std::string>{"npm", "make"};
+    Model m = press(NewModelFrom(path, read, "", {}, rt::IdentityOf(path)), "tab");
+    std::vector<rt::Cmd> saves;
+    for (const std::string& step : c.steps) {
+      if (step == "<done>" || step == "<done-newest>") {
+        ASSERT_FALSE(saves.empty());
+        const auto at = step == "<done>" ? saves.begin() : saves.end() - 1;
+        const rt::Cmd save = *at;
+        saves.erase(at);
+        m = m.Update(save()).first;
+      } else if (step == "<blink>") {
+        m = m.Update(rt::BlinkMsg{1, 1}).first;
+      } else if (step == "<checks>") {
+        m = m.Update(checksDoneMsg{{CheckResult{"x", StatusOK, "y"}}}).first;
+      } else {
+        rt::Cmd cmd;
+        m = press(m, step, &cmd);
+        if (step == "s") saves.push_back(cmd);
+      }
+    }
+    EXPECT_EQ(m.dirty, c.dirty);
+    EXPECT_EQ(testenv::Lines(testenv::StripColours(m.View())).front(),
+              c.dirty ? dirtyHeader : cleanHeader);
+    const Model quit = press(m, "ctrl+c");  // "q" would be text while an item is typed
+    EXPECT_EQ(quit.quitting, !c.dirty);
+    EXPECT_EQ(quit.statusMsg == "Unsaved changes! Press Q to force quit, or s to save.", c.dirty);
+  }
+}
 
+TEST(ModelKeys, ADashboardResultOnTheEditorTabGoesToTheEditor) {
   Model other = press(freshModel(), "tab");
   other = other.Update(checksDoneMsg{{CheckResult{"x", StatusOK, "y"}}}).first;
-  EXPECT_TRUE(other.dirty) << "a dashboard result on the editor tab goes to the editor";
-  EXPECT_TRUE(other.dashboard.checks.empty()) << "and never reaches the dashboard";
+  EXPECT_TRUE(other.dashboard.checks.empty()) << "it never reaches the dashboard";
+  EXPECT_EQ(activeTabs(other.View()), std::vector<std::string>{"Editor"});
 }
 
 TEST(ModelKeys, DashboardKeysDoNotMarkDirtyAndSGoesToTheDashboard) {
@@ -422,9 +495,18 @@ TEST(ModelKeys, ResizeChangesNoLineAndNoFlag) {
   EXPECT_FALSE(onEditor.Update(rt::ResizeEvent{80, 24}).first.dirty);
 }
 
-TEST(ModelSaveResult, EachOutcomeHasItsLineAndOnlySuccessClearsDirty) {
-  Model m = freshModel();
-  m.dirty = true;
+// A save's result as the save Command of m's state would yield it.
+saveResultMsg resultFor(const Model& m, std::uint64_t ticket, std::string output = "",
+                        rt::MaybeError err = std::nullopt, bool written = true) {
+  saveResultMsg result = resultOf(std::move(output), std::move(err), written, m.edits);
+  result.ticket = ticket;
+  result.content = m.editor.Content();
+  return result;
+}
+
+TEST(ModelSaveResult, EachOutcomeHasItsLineAndAWrittenFileClearsDirty) {
+  Model m = testenv::Press(freshModel(), {"tab", "a", "x", "enter"});
+  ASSERT_TRUE(m.dirty);
   m.errMsg = "old";
   m.statusMsg = "Saving...";
   struct Case {
@@ -434,13 +516,13 @@ TEST(ModelSaveResult, EachOutcomeHasItsLineAndOnlySuccessClearsDirty) {
     std::string status, error;
   };
   const Case cases[] = {
-      {"valid", resultOf("", std::nullopt, true, 0), false, "Saved & validated: ", ""},
-      {"valid with output", resultOf("fine", std::nullopt, true, 0), false,
-       "Saved & validated: fine", ""},
-      {"written, invalid", resultOf("bad list\nline 2", rt::Error{"validation failed"}, true, 0),
-       true, "Saving...", "Saved, but validation failed: bad list\nline 2"},
-      {"not written", resultOf("", rt::Error{"open /p.json: permission denied"}, false, 0), true,
-       "Saving...", "Save failed: open /p.json: permission denied"},
+      {"valid", resultFor(m, 1), false, "Saved & validated: ", ""},
+      {"valid with output", resultFor(m, 1, "fine"), false, "Saved & validated: fine", ""},
+      // The file holds the lists: nothing is unsaved, whatever the tool thinks of them.
+      {"written, invalid", resultFor(m, 1, "bad list\nline 2", rt::Error{"validation failed"}),
+       false, "Saving...", "Saved, but validation failed: bad list\nline 2"},
+      {"not written", resultFor(m, 1, "", rt::Error{"open /p.json: permission denied"}, false),
+       true, "Saving...", "Save failed: open /p.json: permission denied"},
   };
   for (const Case& c : cases) {
     const Model next = m.Update(c.result).first;
@@ -451,31 +533,27 @@ TEST(ModelSaveResult, EachOutcomeHasItsLineAndOnlySuccessClearsDirty) {
 }
 
 TEST(ModelSaveResult, ASaveOvertakenByEditsLeavesThemMarked) {
-  Model m = press(freshModel(), "tab");
-  m = press(m, "j");
-  rt::Cmd first, second;
-  m = press(m, "s", &first);
-  const std::uint64_t atFirst = m.edits;
-  m = press(m, "k");  // an edit while the first save runs
-  m = press(m, "s", &second);
-  const std::uint64_t atSecond = m.edits;
-  ASSERT_NE(atFirst, atSecond);
+  Model m = testenv::Press(freshModel(), {"tab", "a", "x", "enter"});
+  m = press(m, "s");
+  const saveResultMsg first = resultFor(m, 1);
+  m = press(m, "x");  // an edit while the first save runs
+  m = press(m, "s");
+  const saveResultMsg second = resultFor(m, 2);
+  ASSERT_NE(first.edits, second.edits);
 
-  Model firstDone = m.Update(resultOf("", std::nullopt, true, atFirst)).first;
+  Model firstDone = m.Update(first).first;
   EXPECT_TRUE(firstDone.dirty) << "the edit after the first save is not in its file";
   EXPECT_EQ(firstDone.View().find(" vesk-tui * ") != std::string::npos, true);
   EXPECT_FALSE(press(firstDone, "q").quitting) << "so q still warns";
-  EXPECT_FALSE(firstDone.Update(resultOf("", std::nullopt, true, atSecond)).first.dirty)
-      << "the second save holds every edit";
+  EXPECT_FALSE(firstDone.Update(second).first.dirty) << "the second save holds every edit";
   // The cursor's blinking is no edit: a save it overtakes still clears the marker.
   Model blinked = m.Update(rt::BlinkMsg{1, 1}).first.Update(rt::BlinkStartMsg{}).first;
   EXPECT_TRUE(blinked.dirty);
-  EXPECT_FALSE(blinked.Update(resultOf("", std::nullopt, true, atSecond)).first.dirty);
+  EXPECT_FALSE(blinked.Update(second).first.dirty);
   // Results come in the order the saves finish: the later one first, then the earlier.
-  Model secondFirst = m.Update(resultOf("", std::nullopt, true, atSecond)).first;
+  Model secondFirst = m.Update(second).first;
   EXPECT_FALSE(secondFirst.dirty);
-  EXPECT_FALSE(secondFirst.Update(resultOf("", std::nullopt, true, atFirst)).first.dirty)
-      << "an older result sets no marker";
+  EXPECT_FALSE(secondFirst.Update(first).first.dirty) << "an older result sets no marker";
 }
 
 TEST(ModelSaveResult, OutsideTextCannotReachTheTerminalRaw) {
