@@ -35,6 +35,7 @@ rt::Cmd updateBrowse(EditableList& l, const rt::KeyEvent& key) {
     if (n == 0) return nullptr;
     l.mode = listEditing;
     l.input.SetValue((*l.items)[static_cast<size_t>(l.cursor)]);
+    l.input.CursorEnd();  // wherever the previous input left it
     l.input.Focus();
     return rt::BlinkCmd();
   }
