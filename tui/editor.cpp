@@ -79,11 +79,33 @@ rt::Cmd startSearch(EditorModel& e) {
   return rt::BlinkCmd();
 }
 
+// A Set Vars item is kept only if it sets a variable: the file has no place for another.
+bool refusedAsVariable(const EditorModel& e, const rt::KeyEvent* key) {
+  const EditableList& l = e.currentList();
+  if (key == nullptr || ListNumber(e.subTab, e.listIdx) != rowSetVars ||
+      rt::ActionOf(inputBindings, key->key) != inputConfirm) {
+    return false;
+  }
+  const std::string value = rt::TrimSpace(l.input.Value());
+  return !value.empty() && !SetsAVariable(value);  // a blank text adds nothing
+}
+
+// The mark of a Set Vars item that a save does not write (one from a draft, say).
+std::string_view setVarsWarning(std::string_view item) {
+  return item.find('=') == std::string_view::npos ? "  (no \"=\": not written)" : "";
+}
+
 rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
   if (key != nullptr) e.note.clear();
   if (e.search.typing) return updateSearch(e, msg);
-  if (e.currentList().IsEditing()) return updateCurrentListRecorded(e, msg);
+  if (e.currentList().IsEditing()) {
+    if (refusedAsVariable(e, key)) {
+      e.note = setVarsForm;  // the input stays open to be mended
+      return nullptr;
+    }
+    return updateCurrentListRecorded(e, msg);
+  }
   if (key == nullptr) return nullptr;
 
   // A key that no binding has goes to the list too, which ignores it.
@@ -153,6 +175,7 @@ EditorModel NewEditorModel(const pf::Profile& profile) {
     e.lists[i] = NewEditableList(
         row.title, m.kind == pf::MemberList ? m.list(profile) : keyValueStrings(m.map(profile)));
   }
+  e.lists[rowSetVars].itemWarning = setVarsWarning;
   e.netBlock = profile.Network.Block;
   return e;
 }
@@ -273,6 +296,11 @@ pf::TextList keyValueStrings(const pf::TextMap& map) {
   for (const auto& [name, value] : *map)
     items.push_back(name + "=" + value);
   return items;
+}
+
+bool SetsAVariable(std::string_view item) {
+  const size_t eq = item.find('=');
+  return eq != std::string_view::npos && eq > 0;
 }
 
 std::map<std::string, std::string> parseKeyValueStrings(const pf::TextList& items) {

@@ -86,6 +86,12 @@ EditorModel NewEditorModel(const pf::Profile& profile);
 /// "name=value" for each entry, sorted by name; absent when the map is absent or empty.
 pf::TextList keyValueStrings(const pf::TextMap& map);
 
+/// True when a Set Vars item sets a variable: a name, then "=" and the value.
+bool SetsAVariable(std::string_view item);
+
+/// What the bottom line says when a Set Vars text is confirmed that sets no variable.
+inline constexpr const char* setVarsForm = "A variable to set is written NAME=value";
+
 /// A present map from the items that hold "="; split at the first "=", later names win.
 std::map<std::string, std::string> parseKeyValueStrings(const pf::TextList& items);
 

@@ -155,7 +155,7 @@ enum inputKey {
 /// The keys that end the typing of an item.
 inline constexpr std::array<rt::Binding<inputKey>, 2> inputBindings = {{
     // clang-format off
-    {{"enter"}, inputConfirm, "keep the item", ", ", "enter to confirm"},
+    {{"enter"}, inputConfirm, "keep the item (in Set Vars: NAME=value)", ", ", "enter to confirm"},
     {{"esc"}, inputCancel, "drop it", ", ", "esc to cancel"},
     // clang-format on
 }};
