@@ -186,15 +186,23 @@ enum helpPanelKey {
   helpDown,
   helpUp,
   helpForceQuit,
+  helpQuit,
+  helpSwitchTab,
+  helpSave,
 };
 
-/// The help panel's keys.
-inline constexpr std::array<rt::Binding<helpPanelKey>, 4> helpBindings = {{
+/// The help panel's keys: its own, and the top-level keys that mean here what they mean
+/// everywhere.
+inline constexpr std::array<rt::Binding<helpPanelKey>, 8> helpBindings = {{
     // clang-format off
     {{"?", "esc"}, helpClose, "close the help", ", ", "? or esc to close"},
     {{"j", "down"}, helpDown, "scroll", ", "},
     {{"k", "up"}, helpUp, nullptr},
     {{"Q"}, helpForceQuit, "quit at once"},
+    {{"q"}, helpQuit, "quit (warns about unsaved changes)"},
+    {{"ctrl+c"}, helpQuit, nullptr},
+    {{"tab"}, helpSwitchTab, "close the help and switch tabs"},
+    {{"ctrl+s"}, helpSave, "save and validate, as on the tab shown"},
     // clang-format on
 }};
 
@@ -210,10 +218,14 @@ enum changesViewKey {
   changesClose,
   changesSave,
   changesForceQuit,
+  changesQuit,
+  changesSwitchTab,
+  changesHelp,
 };
 
-/// The changes view's keys.
-inline constexpr std::array<rt::Binding<changesViewKey>, 7> changesBindings = {{
+/// The changes view's keys: its own, and the top-level keys that mean here what they mean
+/// everywhere.
+inline constexpr std::array<rt::Binding<changesViewKey>, 11> changesBindings = {{
     // clang-format off
     {{"j", "down"}, changesDown, "scroll", ", ", "j/k, pgup/pgdown scroll"},
     {{"k", "up"}, changesUp, nullptr},
@@ -222,6 +234,10 @@ inline constexpr std::array<rt::Binding<changesViewKey>, 7> changesBindings = {{
     {{"esc", "d"}, changesClose, "close the view", ", ", "esc or d closes"},
     {{"s", "ctrl+s"}, changesSave, "save and validate", ", ", "s saves"},
     {{"Q"}, changesForceQuit, "quit at once"},
+    {{"q"}, changesQuit, "quit (warns about unsaved changes)"},
+    {{"ctrl+c"}, changesQuit, nullptr},
+    {{"tab"}, changesSwitchTab, "close the view and switch to the Dashboard"},
+    {{"?"}, changesHelp, "the help"},
     // clang-format on
 }};
 

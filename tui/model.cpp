@@ -120,11 +120,24 @@ std::vector<std::string> helpLines(const Model& m) {
   return HelpLines(entries, m.width);
 }
 
-// A key while the help panel is open: it scrolls or closes the panel; "Q" still quits and
-// every other key is ignored.
+std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k);
+rt::Cmd applyGlobalKey(Model& m, globalKey key);
+
+// A key while the help panel is open: it scrolls or closes the panel; the top-level keys of
+// its table mean what they mean everywhere, and every other key is ignored.
 rt::Cmd helpKey(Model& m, const rt::Key& k) {
   const std::optional<helpPanelKey> action = rt::ActionOf(helpBindings, k);
   if (action == helpForceQuit) return quit(m);
+  if (action == helpQuit) return applyGlobalKey(m, keyQuit);
+  if (action == helpSave) {
+    // Where saving is: the tab beneath the panel decides.
+    return globalKeyOf(m, k) == keySave ? applyGlobalKey(m, keySave) : nullptr;
+  }
+  if (action == helpSwitchTab) {
+    m.help = HelpOverlay{};
+    m.changes.open = false;  // drawn over the Editor alone
+    return applyGlobalKey(m, keySwitchTab);
+  }
   if (action == helpClose) {
     m.help = HelpOverlay{};
   } else if (action == helpDown || action == helpUp) {
@@ -309,8 +322,8 @@ rt::Cmd openChanges(Model& m) {
   return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content());
 }
 
-// A key while the changes view is open: it scrolls, closes, or saves; "Q" still quits and
-// every other key is ignored.
+// A key while the changes view is open: it scrolls, closes, or saves; the top-level keys of
+// its table mean what they mean everywhere, and every other key is ignored.
 rt::Cmd changesKey(Model& m, const rt::Key& k) {
   const int rows = bodyRows(m, bottomLine(m));
   const std::optional<changesViewKey> action = rt::ActionOf(changesBindings, k);
@@ -330,6 +343,13 @@ rt::Cmd changesKey(Model& m, const rt::Key& k) {
     return applyGlobalKey(m, keySave);
   } else if (action == changesForceQuit) {
     return applyGlobalKey(m, keyForceQuit);
+  } else if (action == changesQuit) {
+    return applyGlobalKey(m, keyQuit);
+  } else if (action == changesSwitchTab) {
+    m.changes.open = false;
+    return applyGlobalKey(m, keySwitchTab);
+  } else if (action == changesHelp) {
+    m.help = HelpOverlay{true, 0};  // over the view, which is there again once it closes
   }
   return nullptr;
 }

@@ -62,9 +62,9 @@ TEST_P(HelpPanelE2E, FitsOnBothTabsAndScrolls) {
   ASSERT_TRUE(app.WaitFor("? or esc to close"));
   EXPECT_TRUE(waitPanelFits(app, size.rows));
   EXPECT_TRUE(app.Shows("Keys on the Dashboard"));
-  // Ignored while open: no tab switch, no quit.
-  app.Key("tab");
-  app.Key("q");
+  // Keys of the tab beneath are ignored while it is open (the top-level keys: ViewsE2E).
+  app.Key("l");
+  app.Key("x");
   app.Key("j");
   // Scrolled to the end, the failing checks show their advice.
   for (int i = 0; i < 60; ++i)
@@ -82,6 +82,7 @@ TEST_P(HelpPanelE2E, FitsOnBothTabsAndScrolls) {
   EXPECT_TRUE(waitPanelFits(app, size.rows));
   app.Key("?");
   ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
+  EXPECT_FALSE(app.Shows("? or esc to close"));
   // While an item is typed "?" is a character of it.
   app.Key("a");
   app.Type("?x");
@@ -184,6 +185,37 @@ TEST(ChangesE2E, ARealEditShownInColourWithItsWarningsThenSavedFromTheView) {
   EXPECT_TRUE(app.Shows("! Commands Allow and Commands Deny both hold \"git\"."));
   app.Key("d");
   ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
+}
+
+// The help panel and the changes view keep the top-level keys: "q" warns of unsaved changes,
+// tab closes the view and switches tabs, "?" opens the help over the changes view, ctrl+s
+// saves, and once nothing is unsaved "q" quits from the help panel.
+TEST(ViewsE2E, TheTopLevelKeysWorkInEveryView) {
+  E2E app({.start = false});
+  e2e::StartWith(app, "{\"commands\": {\"allow\": [\"ls\", \"git\"]}}");
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  e2e::Press(app, {"x", "d"});
+  ASSERT_TRUE(app.WaitFor("esc or d closes"));
+  app.Key("q");
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
+  EXPECT_TRUE(app.Shows("esc or d closes")) << "the view stays";
+  app.Key("tab");
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
+  EXPECT_FALSE(app.Shows("esc or d closes"));
+  e2e::Press(app, {"tab", "d"});
+  ASSERT_TRUE(app.WaitFor("esc or d closes"));
+  app.Key("?");
+  ASSERT_TRUE(app.WaitFor("? or esc to close"));
+  app.Key("esc");
+  ASSERT_TRUE(app.WaitFor("esc or d closes")) << "the changes view again";
+  app.Key("?");
+  ASSERT_TRUE(app.WaitFor("? or esc to close"));
+  app.Key("ctrl+s");
+  ASSERT_TRUE(app.WaitFor("Saved & validated")) << app.Dump();
+  EXPECT_TRUE(app.Shows("? or esc to close"));
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile).value_or("").find("\"ls\""), std::string::npos);
 }
 
 }  // namespace

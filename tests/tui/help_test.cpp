@@ -132,9 +132,9 @@ TEST(HelpKeysTest, OpensOnBothTabsIgnoresKeysAndQStillQuits) {
                                                    : std::vector<std::string>{tab, "?"});
     ASSERT_TRUE(open.help.open);
     EXPECT_NE(open.View().find("? or esc to close"), std::string::npos);
-    // Other keys do nothing: no quit, no tab switch, no save, nothing routed.
+    // Other keys do nothing: no save, nothing routed (the top-level keys: ModelViews).
     rt::Cmd cmd;
-    const Model same = press(open, {"q", "tab", "s", "a", "x", "1"}, &cmd);
+    const Model same = press(open, {"s", "a", "x", "1"}, &cmd);
     EXPECT_TRUE(same.help.open);
     EXPECT_EQ(same.tab, open.tab);
     EXPECT_EQ(same.dirty, open.dirty);

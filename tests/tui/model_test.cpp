@@ -468,6 +468,60 @@ TEST(ModelDirty, TheMarkerSaysWhetherTheListsDifferFromTheFile) {
   }
 }
 
+// In the help panel and the changes view the top-level keys mean what they mean on the tab
+// beneath: "q" and ctrl+c quit or warn, "Q" quits, tab closes the view and switches, ctrl+s
+// saves where saving is; "?" opens the help over the changes view.
+TEST(ModelViews, ViewsKeepTheGlobalKeys) {
+  const Model clean = freshModel();
+  const Model edited = testenv::Press(freshModel(), {"tab", "a", "x", "enter", "tab"});
+  ASSERT_TRUE(edited.dirty);
+  enum class Open { help, changes };
+  struct Case {
+    const char* name;
+    Open view;
+    bool onEditor;
+    bool dirty;
+    std::string key;
+    Went want;
+    bool viewOpen;  // the view (or the help over it) after the key, unless it quit
+  };
+  const Case cases[] = {
+      {"help, Dashboard", Open::help, false, false, "q", Went::quit, false},
+      {"help, Dashboard", Open::help, false, false, "ctrl+c", Went::quit, false},
+      {"help, Dashboard", Open::help, false, true, "q", Went::warn, true},
+      {"help, Dashboard", Open::help, false, false, "Q", Went::quit, false},
+      {"help, Dashboard", Open::help, false, false, "tab", Went::switchTab, false},
+      {"help, Dashboard", Open::help, false, false, "ctrl+s", Went::toTab, true},
+      {"help, Editor", Open::help, true, true, "ctrl+s", Went::save, true},
+      {"help, Editor", Open::help, true, true, "ctrl+c", Went::warn, true},
+      {"help, Editor", Open::help, true, false, "tab", Went::switchTab, false},
+      {"changes", Open::changes, true, false, "q", Went::quit, false},
+      {"changes", Open::changes, true, true, "q", Went::warn, true},
+      {"changes", Open::changes, true, true, "ctrl+c", Went::warn, true},
+      {"changes", Open::changes, true, true, "Q", Went::quit, false},
+      {"changes", Open::changes, true, true, "tab", Went::switchTab, false},
+      {"changes", Open::changes, true, true, "ctrl+s", Went::save, false},
+      {"changes", Open::changes, true, true, "?", Went::toTab, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.dirty ? ", unsaved" : "") + ": " + c.key);
+    Model m = c.dirty ? edited : clean;
+    if (c.onEditor) m = press(m, "tab");
+    m = press(m, c.view == Open::help ? "?" : "d");
+    ASSERT_TRUE(c.view == Open::help ? m.help.open : m.changes.open);
+    rt::Cmd cmd;
+    const Model after = press(m, c.key, &cmd);
+    EXPECT_STREQ(nameOf(whereWent(m, after, cmd)), nameOf(c.want));
+    if (!after.quitting) {
+      EXPECT_EQ(after.help.open || after.changes.open, c.viewOpen);
+    }
+    if (c.key == "?") {
+      EXPECT_TRUE(after.help.open);
+      EXPECT_TRUE(press(after, "esc").changes.open) << "the view is there once the help closes";
+    }
+  }
+}
+
 TEST(ModelKeys, ADashboardResultOnTheEditorTabGoesToTheEditor) {
   Model other = press(freshModel(), "tab");
   other = other.Update(checksDoneMsg{{CheckResult{"x", StatusOK, "y"}}}).first;
