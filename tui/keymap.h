@@ -32,15 +32,18 @@ enum globalPlace : unsigned {
   shownWhenInterrupted = 8,  // while the previous bytes of an interrupted save can be put back
 };
 
-/// The top-level keys. Saving works on the Editor tab only. While the Editor takes text
+/// The top-level keys. Saving works on the Editor tab, and on the Dashboard while there are
+/// unsaved changes (else its "s" is the Dashboard's, which has none). While the Editor takes text
 /// only the keys that type nothing are top-level: every printable key is text. A key has a
 /// row for each place that tells of it in its own words.
-inline constexpr std::array<rt::Binding<globalKey>, 11> globalBindings = {{
+inline constexpr std::array<rt::Binding<globalKey>, 13> globalBindings = {{
     // clang-format off
     {{"s"}, keySave, "save and validate (while typing an item: ctrl+s)", ", ", "s/ctrl+s:save", shownOnEditor},
     {{"ctrl+s"}, keySave, nullptr, ", ", nullptr, shownOnEditor},
     {{"tab"}, keySwitchTab, "the Editor tab", ", ", "Tab:editor", shownOnDashboard},
     {{"tab"}, keySwitchTab, "the Dashboard tab", ", ", "Tab:dashboard", shownOnEditor},
+    {{"s"}, keySave, "save and validate the unsaved changes", ", ", nullptr, shownOnDashboard},
+    {{"ctrl+s"}, keySave, nullptr, ", ", nullptr, shownOnDashboard},
     {{"q"}, keyQuit, "quit (warns about unsaved changes)", ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"ctrl+c"}, keyQuit, nullptr, ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"Q"}, keyForceQuit, "quit at once", ", ", nullptr, shownOnDashboard | shownOnEditor},

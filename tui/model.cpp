@@ -261,12 +261,13 @@ namespace {
 
 // The global key that k is in m, if it is one. While the Editor takes text (a list adding
 // or editing, a search query), every printable key is part of that text: only keys that
-// type nothing stay global. Saving is the Editor's alone.
+// type nothing stay global. Saving is the Editor's, and the Dashboard's while there is
+// something to save: the quit warning's advice works where it is shown.
 std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k) {
   const bool onEditor = m.tab == tabEditor;
   if (onEditor && m.editor.TakingText() && k.Types()) return std::nullopt;
   const std::optional<globalKey> key = rt::ActionOf(globalBindings, k);
-  if (key == keySave && !onEditor) return std::nullopt;
+  if (key == keySave && !onEditor && !m.dirty) return std::nullopt;
   if (key == keyPutBack && !m.interrupted) return std::nullopt;
   return key;
 }

@@ -86,6 +86,7 @@ TEST(HelpEntriesTest, EachTabListsItsKeysThenTheTopLevelOnes) {
                                       "l: on Launch: run scrivlet in the sandbox",
                                       "v: on Validate: validate the profile (given up after 60 s)",
                                       "r: run the checks again", "tab: the Editor tab",
+                                      "s, ctrl+s: save and validate the unsaved changes",
                                       "q, ctrl+c: quit (warns about unsaved changes)",
                                       "Q: quit at once", "?: this help", "", ""}));
   const std::vector<std::string> topLevel = {"",
