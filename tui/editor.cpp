@@ -13,12 +13,13 @@
 namespace tui {
 namespace {
 
-// The hint line's keys: the Editor's own, then the top level's shown on it.
-std::string hintLine() {
-  std::string line;
-  rt::AppendHints(line, editorBindings, shownAlways, "  ");
-  rt::AppendHints(line, globalBindings, shownOnEditor, "  ");
-  return "  " + line;
+// The hint line's keys: the Editor's own, then the top level's shown on it, as many as fit
+// in cols cells (0: all).
+std::string hintLine(int cols) {
+  std::vector<std::string> hints;
+  rt::AppendHintPieces(hints, editorBindings, shownAlways);
+  rt::AppendHintPieces(hints, globalBindings, shownOnEditor);
+  return rt::FitPieces(hints, "  ", "  ", cols);
 }
 
 // The lists of sub-tab tab (Commands' for a tab there is not), in index order: the rows of
@@ -199,7 +200,7 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
     bottom += netBlock ? "yes" : "no";
     bottom += "  (" + rt::KeysOf(editorBindings, editBlock) + " to toggle)";
   }
-  bottom += "\n\n" + helpStyle.Render(hintLine());
+  bottom += "\n\n" + helpStyle.Render(hintLine(maxCols));
 
   const EditableList& list = currentList();
   std::string title = list.title;

@@ -24,7 +24,8 @@ enum globalKey {
 };
 
 /// Where a top-level binding's texts are shown: the help and hint line of each tab, and the
-/// screen's bottom line.
+/// screen's bottom line. A hint line ends in the last hint of its places ("?:help"), which
+/// is shown whatever the width.
 enum globalPlace : unsigned {
   shownOnDashboard = 1,
   shownOnEditor = 2,
@@ -36,7 +37,7 @@ enum globalPlace : unsigned {
 /// unsaved changes (else its "s" is the Dashboard's, which has none). While the Editor takes text
 /// only the keys that type nothing are top-level: every printable key is text. A key has a
 /// row for each place that tells of it in its own words.
-inline constexpr std::array<rt::Binding<globalKey>, 13> globalBindings = {{
+inline constexpr std::array<rt::Binding<globalKey>, 14> globalBindings = {{
     // clang-format off
     {{"s"}, keySave, "save and validate (while typing an item: ctrl+s)", ", ", "s/ctrl+s:save", shownOnEditor},
     {{"ctrl+s"}, keySave, nullptr, ", ", nullptr, shownOnEditor},
@@ -47,9 +48,10 @@ inline constexpr std::array<rt::Binding<globalKey>, 13> globalBindings = {{
     {{"q"}, keyQuit, "quit (warns about unsaved changes)", ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"ctrl+c"}, keyQuit, nullptr, ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"Q"}, keyForceQuit, "quit at once", ", ", nullptr, shownOnDashboard | shownOnEditor},
-    {{"?"}, keyHelp, "this help", ", ", nullptr, shownOnDashboard | shownOnEditor},
+    {{"?"}, keyHelp, "this help", ", ", "?:help", shownOnDashboard | shownOnEditor},
     {{"q"}, keyQuit, nullptr, ", ", "q:quit", shownOnBottom},
     {{"tab"}, keySwitchTab, nullptr, ", ", "Tab:switch tabs", shownOnBottom},
+    {{"?"}, keyHelp, nullptr, ", ", "?:help", shownOnBottom},
     {{"P"}, keyPutBack, "put back the profile's previous bytes: the last save was cut short", ", ", nullptr, shownWhenInterrupted},
     // clang-format on
 }};

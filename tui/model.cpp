@@ -41,9 +41,9 @@ std::string bottomLine(const Model& m) {
   if (!m.statusMsg.empty()) {
     return successStyle.Render(wrappedMessage(m.statusMsg, m.width, m.height));
   }
-  std::string hints;
-  rt::AppendHints(hints, globalBindings, shownOnBottom, "  ");
-  return helpStyle.Render("  " + hints);
+  std::vector<std::string> hints;
+  rt::AppendHintPieces(hints, globalBindings, shownOnBottom);
+  return helpStyle.Render(rt::FitPieces(hints, "  ", "  ", m.width));
 }
 
 // How long edits gather before the draft file is written.

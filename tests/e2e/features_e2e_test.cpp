@@ -31,8 +31,7 @@ testing::AssertionResult panelFits(const E2E& app, int rows) {
   if (lines.back() != "? or esc to close") {
     return testing::AssertionFailure() << "last line \"" << lines.back() << "\"\n" << app.Dump();
   }
-  if (static_cast<int>(app.Rows().size()) > rows ||
-      app.Row(rows - 1) != "  q:quit  Tab:switch tabs")
+  if (static_cast<int>(app.Rows().size()) > rows || app.Row(rows - 1) != e2e::helpLine)
     return testing::AssertionFailure() << "the bottom line is off the screen\n" << app.Dump();
   return testing::AssertionSuccess();
 }

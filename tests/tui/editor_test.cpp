@@ -231,7 +231,7 @@ TEST(EditorModelTest, EverythingGoesToAListTakingInput) {
 const std::string tabLine = "    1 Commands     2 Filesystem     3 Network     4 Environment   ";
 const std::string helpLine =
     "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  "
-    "Tab:dashboard";
+    "Tab:dashboard  ?:help";
 
 // The sub-tab labels drawn in the active tab's style.
 std::vector<std::string> activeTabs(const std::string& view) {

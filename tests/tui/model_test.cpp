@@ -68,11 +68,41 @@ TEST(ModelView, FirstScreenIsHeaderBodyAndHelpLine) {
                                   "  Refresh checks\n"
                                   "\n"
                                   "\n"
-                                  "  l:launch  v:validate  r:refresh  Tab:editor\n"
+                                  "  l:launch  v:validate  r:refresh  Tab:editor  ?:help\n"
                                   "\n"
-                                  "  q:quit  Tab:switch tabs";
+                                  "  q:quit  Tab:switch tabs  ?:help";
   EXPECT_EQ(testenv::StripColours(m.View()), firstScreen);
   EXPECT_EQ(activeTabs(m.View()), std::vector<std::string>{"Dashboard"});
+}
+
+// Each hint line shows whole hints only, as many as fit, and always the way to the help.
+TEST(ModelView, HintLinesShowWholeHintsAndAlwaysHelp) {
+  const struct {
+    int width;
+    std::string dashboard, editor, bottom;
+  } cases[] = {
+      {80, "  l:launch  v:validate  r:refresh  Tab:editor  ?:help",
+       "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  ?:help",
+       "  q:quit  Tab:switch tabs  ?:help"},
+      {60, "  l:launch  v:validate  r:refresh  Tab:editor  ?:help",
+       "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  ?:help",
+       "  q:quit  Tab:switch tabs  ?:help"},
+      {40, "  l:launch  v:validate  ?:help", "  1-4:sub-tab  <-/->:switch list  ?:help",
+       "  q:quit  Tab:switch tabs  ?:help"},
+      {20, "  l:launch  ?:help", "  a:add  ?:help", "  q:quit  ?:help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const Model dashboard = freshModel().Update(rt::ResizeEvent{c.width, 24}).first;
+    const std::vector<std::string> shown = testenv::Lines(testenv::StripColours(dashboard.View()));
+    ASSERT_GE(shown.size(), 3U);
+    EXPECT_EQ(shown[shown.size() - 3], c.dashboard);
+    EXPECT_EQ(shown.back(), c.bottom);
+    const std::vector<std::string> editor =
+        testenv::Lines(testenv::StripColours(press(dashboard, "tab").View()));
+    ASSERT_GE(editor.size(), 3U);
+    EXPECT_EQ(editor[editor.size() - 3], c.editor);
+  }
 }
 
 TEST(ModelView, ErrorLineWinsOverStatusLine) {
@@ -159,7 +189,7 @@ TEST(ModelView, OnAShortScreenTheBottomLineStaysOnTheLastRow) {
   const Model start = NewModelFrom("/nonexistent/profile.json", profile, "", checks)
                           .Update(rt::ResizeEvent{40, 12})
                           .first;
-  const std::string helpLine = "  q:quit  Tab:switch tabs";
+  const std::string helpLine = "  q:quit  Tab:switch tabs  ?:help";
   struct Case {
     const char* name;
     std::vector<std::string> keys;
