@@ -355,6 +355,15 @@ rt::Cmd changesKey(Model& m, const rt::Key& k) {
   return nullptr;
 }
 
+// True when message already ends in the reason of failure ("<step> <path>: <reason>").
+bool saysAlready(const std::string& message, const std::string& failure) {
+  const size_t colon = failure.rfind(": ");
+  const std::string_view reason = colon == std::string::npos
+                                      ? std::string_view(failure)
+                                      : std::string_view(failure).substr(colon + 2);
+  return !reason.empty() && message.ends_with(reason);
+}
+
 void applySaveResult(Model& m, const saveResultMsg& saved) {
   // A newer save wrote instead; its own result tells what happened.
   if (saved.superseded) return;
@@ -370,8 +379,11 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
     m.savedTicket = saved.ticket;
   }
   m.dirty = !(m.editor.Content() == m.saved);
+  // A backup that failed for the reason the save did is not told of twice.
+  const bool toldAlready =
+      saved.err && !saved.written && saysAlready(saved.err->message, saved.backupNote);
   const std::string note =
-      saved.backupNote.empty() ? "" : " (backup not kept: " + saved.backupNote + ")";
+      saved.backupNote.empty() || toldAlready ? "" : " (backup not kept: " + saved.backupNote + ")";
   if (!saved.err) {
     if (saved.edits == m.edits) dropDraft(m);
     m.statusMsg = "Saved & validated: " + saved.output + note;
@@ -389,6 +401,9 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
 rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   Model& m = *this;
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
+    // A note ("No item matches ...") is true of the key before: it goes with the next one,
+    // wherever that key goes.
+    m.editor.note.clear();
     if (m.help.open) return helpKey(m, key->key);
     if (m.changes.open) return changesKey(m, key->key);
     if (m.tab == tabEditor && !m.editor.TakingText() &&

@@ -655,6 +655,48 @@ TEST(ModelSaveResult, OutsideTextCannotReachTheTerminalRaw) {
   }
 }
 
+// A message lasts as long as it is true, and says a reason once.
+TEST(ModelMessages, LastAsLongAsTheyAreTrue) {
+  const std::string noMatch = "  No item matches zzz";
+  const Model searched =
+      press(testenv::Type(testenv::Press(freshModel(), {"tab", "/"}), "zzz"), "enter");
+  const auto bottom = [](const Model& m) {
+    return testenv::Lines(testenv::StripColours(m.View())).back();
+  };
+  ASSERT_EQ(bottom(searched), noMatch);
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;
+  } after[] = {
+      {"a move", {"j"}},
+      {"the changes view", {"d"}},
+      {"the changes view and its esc", {"d", "esc"}},
+      {"the help", {"?"}},
+      {"the other tab and back", {"tab", "tab"}},
+  };
+  for (const auto& c : after) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bottom(testenv::Press(searched, c.keys)), "  q:quit  Tab:switch tabs  ?:help");
+  }
+
+  // A backup that failed for the reason the save failed is not told of again.
+  const struct {
+    std::string err, backupNote, want;
+  } saves[] = {
+      {"/p is not a regular file", "open /p: not a regular file",
+       "Save failed: /p is not a regular file"},
+      {"write /p: no space left on device", "mkdir /h/.local/state: read-only file system",
+       "Save failed: write /p: no space left on device (backup not kept: mkdir /h/.local/state: "
+       "read-only file system)"},
+  };
+  for (const auto& c : saves) {
+    SCOPED_TRACE(c.err);
+    saveResultMsg result = resultOf("", rt::Error{c.err}, false, 0);
+    result.backupNote = c.backupNote;
+    EXPECT_EQ(freshModel().Update(result).first.errMsg, c.want);
+  }
+}
+
 TEST(ModelSave, SKeySyncsAndSavesACopyOfItsOwnState) {
   testenv::TempDir dir;
   const std::string path = dir.At("p.json");
