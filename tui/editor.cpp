@@ -73,6 +73,14 @@ rt::Cmd updateSearch(EditorModel& e, const rt::Msg& msg) {
   return e.search.input.UpdateInPlace(msg);
 }
 
+// The notice of a file that could not be read, wrapped to maxCols (0: one line).
+std::vector<std::string> noticeLines(const EditorModel& e, int maxCols) {
+  const std::string text =
+      "  The profile could not be read: " + rt::ShowControls(e.unreadable, false) +
+      ". Saves are refused until it can be read.";
+  return rt::WrapAtSpaces(text, maxCols, 2);
+}
+
 rt::Cmd startSearch(EditorModel& e) {
   e.search.typing = true;
   e.search.input.SetValue("");
@@ -193,6 +201,11 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
     top += " ";
   }
   top += "\n\n";
+  if (!unreadable.empty()) {
+    for (const std::string& line : noticeLines(*this, maxCols))
+      top += errorStyle.Render(line) + "\n";
+    top += "\n";
+  }
 
   std::string bottom;
   if (subTab == tabNetwork) {
@@ -212,11 +225,17 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
   return top + list.ViewAs(title, ListRows(maxRows), maxCols) + bottom;
 }
 
+int EditorModel::NoticeLines(int maxCols) const {
+  return unreadable.empty() ? 0 : static_cast<int>(noticeLines(*this, maxCols).size()) + 1;
+}
+
 int EditorModel::ListRows(int maxRows) const {
   if (maxRows <= 0) return 0;
   // The list gets the rows that the lines above and below it leave: the sub-tab line and a
-  // blank line; a blank line and the help line, and on Network the block line and a blank.
-  const int above = 2;
+  // blank line (and the notice of a file not read); a blank line and the help line, and on
+  // Network the block line and a blank. The width is not known here: the notice is
+  // counted as the widest screen draws it.
+  const int above = 2 + NoticeLines(viewCols);
   const int below = subTab == tabNetwork ? 4 : 2;
   return std::max(1, maxRows - above - below);
 }

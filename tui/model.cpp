@@ -191,6 +191,8 @@ void applyPutBack(Model& m, const putBackMsg& done) {
     m.errMsg = "Put back " + record.backup + ", but it could not be read: " + done.loadError;
     return;
   }
+  m.loadError.clear();  // the guard is lifted once the copy is back
+  m.editor.unreadable.clear();
   if (record.path == m.profilePath && !m.dirty) {
     // The lists are read again from the file as it now is; a kept draft stays offered.
     std::optional<EditorContent> draft = std::move(m.editor.draft);
@@ -203,6 +205,18 @@ void applyPutBack(Model& m, const putBackMsg& done) {
     m.dirty = false;
   }
   m.statusMsg = "Put back " + record.path + " from " + record.backup;
+}
+
+// While the file cannot be read, the profile check says so: it is there, but it is no
+// profile the program could use.
+void markUnreadable(Model& m) {
+  if (m.loadError.empty()) return;
+  for (CheckResult& check : m.dashboard.checks) {
+    if (check.Label == "profile installed") {
+      check.Status = StatusFail;
+      check.Detail = "cannot be read: " + m.loadError;
+    }
+  }
 }
 
 }  // namespace
@@ -218,6 +232,9 @@ Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loa
   m.saves = std::make_shared<SaveQueue>(loadError.empty() ? "" : profilePath);
   m.profilePath = std::move(profilePath);
   if (!loadError.empty()) m.errMsg = "Profile not loaded: " + loadError;
+  m.loadError = loadError;
+  m.editor.unreadable = std::move(loadError);
+  markUnreadable(m);
   return m;
 }
 
@@ -378,6 +395,11 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
     m.saved = saved.content;
     m.savedTicket = saved.ticket;
   }
+  if (saved.written) {
+    // The file was gone, and now holds these lists.
+    m.loadError.clear();
+    m.editor.unreadable.clear();
+  }
   m.dirty = !(m.editor.Content() == m.saved);
   // A backup that failed for the reason the save did is not told of twice.
   const bool toldAlready =
@@ -461,12 +483,14 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     m.width = size->width;
     m.height = size->height;
     m.editor.viewRows = std::max(m.height - frameRows, 1);  // the page of its long-list moves
+    m.editor.viewCols = m.width;
     return nullptr;
   }
 
   rt::Cmd cmd;
   if (m.tab == tabDashboard) {
     cmd = m.dashboard.UpdateInPlace(msg);
+    if (rt::MsgAs<checksDoneMsg>(msg) != nullptr) markUnreadable(m);
   } else {
     const std::uint64_t changesBefore = m.editor.history.changes;
     const bool offered = m.editor.draft.has_value();
@@ -546,7 +570,8 @@ std::string Model::View() const {
       screen +=
           bodyWindow(body, most, std::min(rt::CountLines(body) - most, dashboard.CursorLine()));
     } else {
-      screen += bodyWindow(editor.View(rows, width), most, editorFocusLine + 1 - most);
+      screen += bodyWindow(editor.View(rows, width), most,
+                           editorFocusLine + editor.NoticeLines(width) + 1 - most);
     }
   }
   screen += "\n\n";

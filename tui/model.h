@@ -54,6 +54,8 @@ struct Model : rt::InPlaceModel<Model> {
   /// has reported (fileIdTicket). A save replaces only a file that is still so.
   rt::FileIdentity fileId;
   std::uint64_t fileIdTicket = 0;
+  /// Why the profile file could not be read at start; "" once it has been read.
+  std::string loadError;
   std::string statusMsg;
   std::string errMsg;
   bool quitting = false;

@@ -764,6 +764,38 @@ TEST(ModelSave, AProfileThatFailedToLoadIsNeverReplacedWhileItExists) {
   EXPECT_TRUE(fs::exists(path)) << "once the file is gone a save creates it";
 }
 
+// A profile file that could not be read stays visible as such: the profile check fails
+// with the reason, also after a refresh, and the Editor says why its lists are empty.
+TEST(ModelSave, AProfileThatCannotBeReadStaysVisible) {
+  const std::vector<CheckResult> checks = {
+      {"vesk installed", StatusOK, "/usr/bin/vesk"},
+      {"profile installed", StatusOK, "/h/p.json (2026-12-21)"}};
+  const std::string reason = "line 1, column 27: trailing comma";
+  const Model m = NewModelFrom("/h/p.json", pf::Profile{}, reason, checks)
+                      .Update(rt::ResizeEvent{60, 24})
+                      .first;
+  const CheckResult unreadable{"profile installed", StatusFail,
+                               "cannot be read: line 1, column 27: trailing comma"};
+  EXPECT_EQ(m.dashboard.checks[1], unreadable);
+  EXPECT_EQ(m.dashboard.checks[0], checks[0]);
+  const Model refreshed = m.Update(checksDoneMsg{checks}).first;
+  EXPECT_EQ(refreshed.dashboard.checks[1], unreadable) << "a refresh finds the file, not a profile";
+
+  const std::vector<std::string> editor =
+      testenv::Lines(testenv::StripColours(press(m, "tab").View()));
+  ASSERT_GE(editor.size(), 8U);
+  EXPECT_EQ(std::vector<std::string>(editor.begin() + 4, editor.begin() + 8),
+            (std::vector<std::string>{"  The profile could not be read: line 1, column 27:",
+                                      "  trailing comma. Saves are refused until it can be read.",
+                                      "", "╭─────────────╮"}));
+  EXPECT_LE(editor.size(), 24U) << "the notice takes its rows from the list";
+
+  const Model read = NewModelFrom("/h/p.json", pf::Profile{}, "", checks);
+  EXPECT_EQ(read.dashboard.checks, checks);
+  EXPECT_EQ(testenv::StripColours(press(read, "tab").View()).find("could not be read"),
+            std::string::npos);
+}
+
 // Runs a save Command and hands its result to the model, as the runtime would.
 Model finishSave(const Model& m, const rt::Cmd& save) {
   return m.Update(save()).first;
