@@ -123,6 +123,16 @@ TEST(HelpEntriesTest, EachTabListsItsKeysThenTheTopLevelOnes) {
   most.insert(most.begin() + 14, {"R: restore the edits kept from an earlier session",
                                   "D: discard those kept edits for good"});
   EXPECT_EQ(keysOf(EditorHelp(e)), most);
+  // On Environment, the form of a variable to set, after the save's key.
+  e.subTab = tabEnv;
+  std::vector<std::string> texts;
+  for (const HelpEntry& entry : EditorHelp(e))
+    texts.push_back(entry.key.empty() ? entry.what : entry.key);
+  const auto save = std::find(texts.begin(), texts.end(), "s, ctrl+s");
+  ASSERT_LT(std::distance(save, texts.end()), std::ssize(texts)) << "no save key";
+  ASSERT_GE(std::distance(save, texts.end()), 3);
+  EXPECT_EQ(*(save + 1), "  A Set Vars item is written NAME=value; enter refuses any other text,");
+  EXPECT_EQ(*(save + 2), "  and one from elsewhere without \"=\" is marked: it is not written.");
 }
 
 TEST(HelpKeysTest, OpensOnBothTabsIgnoresKeysAndQStillQuits) {
