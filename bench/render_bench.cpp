@@ -34,7 +34,8 @@ tui::Model modelAt(int rows) {
   for (int i = 0; i < listSize; ++i)
     items.push_back("/usr/local/bin/tool-" + std::to_string(i) + " --flag");
   tui::Model m = tui::NewModelFrom("", std::move(profile), "", {});
-  if (rows > 0) m = std::move(m).Update(rt::ResizeEvent{cols, rows}).first;
+  // Always the screen's width, so the hint lines are fitted as drawn; 0 rows is no bound.
+  m = std::move(m).Update(rt::ResizeEvent{cols, rows}).first;
   return std::move(m).Update(rt::KeyEvent{"tab"}).first;
 }
 
@@ -206,7 +207,7 @@ void printBytes(const KeyCase& c) {
       static_cast<double>(keyBytes.size()) / static_cast<double>(need.bytes), full.size());
 }
 
-// Frames before and after one "j" (the cursor from 1 to 2, the title already marked).
+// Frames before and after one "j" (the cursor from 1 to 2).
 std::pair<std::string, std::string> movePair(int rows) {
   tui::Model m = press(modelAt(rows), "j");
   const std::string before = m.View();
@@ -292,12 +293,12 @@ int main(int argc, char** argv) {
   const int tall = tallRows();
   std::printf("Editor tab, Commands Allow list of %d items\n", listSize);
   const int turn = keysBeforePageTurn(24);
-  const std::vector<const char*> marked = {"j"};  // the title already shows " *"
+  const std::vector<const char*> marked = {"j"};  // one key before: the cursor on 1
   const std::vector<const char*> toTurn(static_cast<size_t>(turn), "j");
   for (const KeyCase& c : {
            KeyCase{"\"j\" in a page (cursor 1 to 2)", 24, marked, "j"},
            KeyCase{"\"k\" in a page (cursor 2 to 1)", 24, {"j", "j"}, "k"},
-           KeyCase{"\"j\" as the first edit (title marked too)", 24, {}, "j"},
+           KeyCase{"\"x\" as the first edit (title marked too)", 24, marked, "x"},
            KeyCase{"\"j\" that turns the page", 24, toTurn, "j"},
            KeyCase{"\"a\": the list starts adding", 24, marked, "a"},
            KeyCase{"typing \"x\" while adding", 24, {"j", "a"}, "x"},
@@ -305,7 +306,7 @@ int main(int argc, char** argv) {
            KeyCase{"\"right\": the next list", 24, marked, "right"},
            KeyCase{"\"2\": the next sub-tab", 24, marked, "2"},
            KeyCase{"\"j\" (cursor 1 to 2), whole list shown", tall, marked, "j"},
-           KeyCase{"\"j\" as the first edit, whole list shown", tall, {}, "j"},
+           KeyCase{"\"x\" as the first edit, whole list shown", tall, marked, "x"},
        }) {
     printBytes(c);
   }

@@ -112,4 +112,13 @@ void AppendHints(std::string& line, const std::array<Binding<Action>, N>& table,
   }
 }
 
+/// Appends the hint pieces of the bindings of table shown at place, in table order.
+template <class Action, size_t N>
+void AppendHintPieces(std::vector<std::string>& pieces, const std::array<Binding<Action>, N>& table,
+                      unsigned place) {
+  for (const Binding<Action>& b : table) {
+    if (b.hint != nullptr && (b.shown & place) != 0) pieces.emplace_back(b.hint);
+  }
+}
+
 }  // namespace rt

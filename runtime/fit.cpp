@@ -152,4 +152,25 @@ std::string ShownWrapped(std::string_view text, int width, int rows, std::string
   return std::move(wrapped.text);
 }
 
+std::string FitPieces(const std::vector<std::string>& pieces, std::string_view indent,
+                      std::string_view sep, int width) {
+  std::string line(indent);
+  if (pieces.empty()) return line;
+  const std::string& last = pieces.back();
+  const int sepCols = CellWidth(sep);
+  // The cells the last piece needs after the line as it stands.
+  const int lastCols = CellWidth(last);
+  int used = CellWidth(indent);
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    const int cols = CellWidth(pieces[i]) + (used > CellWidth(indent) ? sepCols : 0);
+    if (width > 0 && used + cols + sepCols + lastCols > width) continue;
+    if (used > CellWidth(indent)) line += sep;
+    line += pieces[i];
+    used += cols;
+  }
+  if (used > CellWidth(indent)) line += sep;
+  line += last;
+  return line;
+}
+
 }  // namespace rt

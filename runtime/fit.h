@@ -55,4 +55,10 @@ std::string ShownLines(std::string_view text, int rows, int cols);
 /// of a long text is read than could fill the screen.
 std::string ShownWrapped(std::string_view text, int width, int rows, std::string_view indent);
 
+/// indent, then as many of pieces as fit in width cells (0: all of them), in their order
+/// with sep between them: a piece that does not fit is left out whole, and the last piece
+/// is kept whatever the width. So a line of hints never shows a hint cut short.
+std::string FitPieces(const std::vector<std::string>& pieces, std::string_view indent,
+                      std::string_view sep, int width);
+
 }  // namespace rt

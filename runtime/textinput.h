@@ -104,6 +104,8 @@ class TextInput : public InPlaceModel<TextInput> {
   std::string Value() const;
   /// The cursor's position in code points, 0 to the text's length.
   int Position() const;
+  /// Puts the cursor after the last character.
+  void CursorEnd() { pos = length(); }
 
   /// Gives focus: the cursor shows and keys are taken.
   void Focus();

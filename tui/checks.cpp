@@ -33,7 +33,7 @@ CheckResult failed(std::string label, std::string detail) {
 CheckResult veskCheck() {
   const std::optional<std::string> vesk = findVesk();
   if (!vesk) return failed("vesk installed", "not found in PATH");
-  const std::string version = getVeskVersion();
+  const std::string version = veskVersionDetail(*vesk);
   return passed("vesk installed", version.empty() ? *vesk : *vesk + " " + version);
 }
 

@@ -43,12 +43,13 @@ std::string outputPart(const std::string& text, int room, int cols) {
                               cols);
 }
 
-// The hint line's keys: the Dashboard's own, then the top level's shown on it.
-std::string hintLine() {
-  std::string line;
-  rt::AppendHints(line, dashboardBindings, ~0U, "  ");
-  rt::AppendHints(line, globalBindings, shownOnDashboard, "  ");
-  return line;
+// The hint line's keys: the Dashboard's own, then the top level's shown on it, as many as
+// fit in cols cells (0: all).
+std::string hintLine(int cols) {
+  std::vector<std::string> hints;
+  rt::AppendHintPieces(hints, dashboardBindings, ~0U);
+  rt::AppendHintPieces(hints, globalBindings, shownOnDashboard);
+  return rt::FitPieces(hints, "  ", "  ", cols);
 }
 
 std::string checkLine(const CheckResult& check) {
@@ -117,7 +118,7 @@ std::string DashboardModel::View(int maxRows, int maxCols) const {
     const int room = maxRows > 0 ? std::max(maxRows - above - 3, 1) : 0;
     out += "\n" + detailStyle.Render(outputPart(output, room, maxCols));
   }
-  out += "\n\n" + helpStyle.Render("  " + hintLine());
+  out += "\n\n" + helpStyle.Render(hintLine(maxCols));
   return out;
 }
 

@@ -13,12 +13,13 @@
 namespace tui {
 namespace {
 
-// The hint line's keys: the Editor's own, then the top level's shown on it.
-std::string hintLine() {
-  std::string line;
-  rt::AppendHints(line, editorBindings, shownAlways, "  ");
-  rt::AppendHints(line, globalBindings, shownOnEditor, "  ");
-  return "  " + line;
+// The hint line's keys: the Editor's own, then the top level's shown on it, as many as fit
+// in cols cells (0: all).
+std::string hintLine(int cols) {
+  std::vector<std::string> hints;
+  rt::AppendHintPieces(hints, editorBindings, shownAlways);
+  rt::AppendHintPieces(hints, globalBindings, shownOnEditor);
+  return rt::FitPieces(hints, "  ", "  ", cols);
 }
 
 // The lists of sub-tab tab (Commands' for a tab there is not), in index order: the rows of
@@ -72,6 +73,14 @@ rt::Cmd updateSearch(EditorModel& e, const rt::Msg& msg) {
   return e.search.input.UpdateInPlace(msg);
 }
 
+// The notice of a file that could not be read, wrapped to maxCols (0: one line).
+std::vector<std::string> noticeLines(const EditorModel& e, int maxCols) {
+  const std::string text =
+      "  The profile could not be read: " + rt::ShowControls(e.unreadable, false) +
+      ". Saves are refused until it can be read.";
+  return rt::WrapAtSpaces(text, maxCols, 2);
+}
+
 rt::Cmd startSearch(EditorModel& e) {
   e.search.typing = true;
   e.search.input.SetValue("");
@@ -79,11 +88,33 @@ rt::Cmd startSearch(EditorModel& e) {
   return rt::BlinkCmd();
 }
 
+// A Set Vars item is kept only if it sets a variable: the file has no place for another.
+bool refusedAsVariable(const EditorModel& e, const rt::KeyEvent* key) {
+  const EditableList& l = e.currentList();
+  if (key == nullptr || ListNumber(e.subTab, e.listIdx) != rowSetVars ||
+      rt::ActionOf(inputBindings, key->key) != inputConfirm) {
+    return false;
+  }
+  const std::string value = rt::TrimSpace(l.input.Value());
+  return !value.empty() && !SetsAVariable(value);  // a blank text adds nothing
+}
+
+// The mark of a Set Vars item that a save does not write (one from a draft, say).
+std::string_view setVarsWarning(std::string_view item) {
+  return item.find('=') == std::string_view::npos ? "  (no \"=\": not written)" : "";
+}
+
 rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
   if (key != nullptr) e.note.clear();
   if (e.search.typing) return updateSearch(e, msg);
-  if (e.currentList().IsEditing()) return updateCurrentListRecorded(e, msg);
+  if (e.currentList().IsEditing()) {
+    if (refusedAsVariable(e, key)) {
+      e.note = setVarsForm;  // the input stays open to be mended
+      return nullptr;
+    }
+    return updateCurrentListRecorded(e, msg);
+  }
   if (key == nullptr) return nullptr;
 
   // A key that no binding has goes to the list too, which ignores it.
@@ -153,6 +184,7 @@ EditorModel NewEditorModel(const pf::Profile& profile) {
     e.lists[i] = NewEditableList(
         row.title, m.kind == pf::MemberList ? m.list(profile) : keyValueStrings(m.map(profile)));
   }
+  e.lists[rowSetVars].itemWarning = setVarsWarning;
   e.netBlock = profile.Network.Block;
   return e;
 }
@@ -169,6 +201,11 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
     top += " ";
   }
   top += "\n\n";
+  if (!unreadable.empty()) {
+    for (const std::string& line : noticeLines(*this, maxCols))
+      top += errorStyle.Render(line) + "\n";
+    top += "\n";
+  }
 
   std::string bottom;
   if (subTab == tabNetwork) {
@@ -176,7 +213,7 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
     bottom += netBlock ? "yes" : "no";
     bottom += "  (" + rt::KeysOf(editorBindings, editBlock) + " to toggle)";
   }
-  bottom += "\n\n" + helpStyle.Render(hintLine());
+  bottom += "\n\n" + helpStyle.Render(hintLine(maxCols));
 
   const EditableList& list = currentList();
   std::string title = list.title;
@@ -188,11 +225,17 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
   return top + list.ViewAs(title, ListRows(maxRows), maxCols) + bottom;
 }
 
+int EditorModel::NoticeLines(int maxCols) const {
+  return unreadable.empty() ? 0 : static_cast<int>(noticeLines(*this, maxCols).size()) + 1;
+}
+
 int EditorModel::ListRows(int maxRows) const {
   if (maxRows <= 0) return 0;
   // The list gets the rows that the lines above and below it leave: the sub-tab line and a
-  // blank line; a blank line and the help line, and on Network the block line and a blank.
-  const int above = 2;
+  // blank line (and the notice of a file not read); a blank line and the help line, and on
+  // Network the block line and a blank. The width is not known here: the notice is
+  // counted as the widest screen draws it.
+  const int above = 2 + NoticeLines(viewCols);
   const int below = subTab == tabNetwork ? 4 : 2;
   return std::max(1, maxRows - above - below);
 }
@@ -273,6 +316,11 @@ pf::TextList keyValueStrings(const pf::TextMap& map) {
   for (const auto& [name, value] : *map)
     items.push_back(name + "=" + value);
   return items;
+}
+
+bool SetsAVariable(std::string_view item) {
+  const size_t eq = item.find('=');
+  return eq != std::string_view::npos && eq > 0;
 }
 
 std::map<std::string, std::string> parseKeyValueStrings(const pf::TextList& items) {

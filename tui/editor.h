@@ -37,12 +37,17 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   UndoHistory history;
   /// The rows the tab's body has on screen (0: unknown): the page of "pgdown" and "pgup".
   int viewRows = 0;
+  /// The columns of the screen (0: unknown), to which the notice above the lists wraps.
+  int viewCols = 0;
   ListSearch search;
   /// Said on the bottom line until the next key reaches the editor ("No item matches ...").
   std::string note;
   /// Lists kept from a session that ended without saving, which "R" restores and "D"
   /// discards; none once either is done.
   std::optional<EditorContent> draft;
+  /// Why the profile file could not be read, while saves are refused for it; "" when it
+  /// was read. Shown above the lists, so empty lists are not taken for the file's.
+  std::string unreadable;
 
   /// Handles one Msg, applied to this editor itself; returns at most one Command. Update
   /// (from InPlaceModel) is the same step as a value.
@@ -65,6 +70,9 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   void SetContent(EditorContent content);
   /// The rows the current list is given in a view of maxRows (0: unbounded).
   int ListRows(int maxRows) const;
+  /// The lines above the lists that tell why the file could not be read, the blank line
+  /// after them included, in a view maxCols wide (0: unbounded); 0 when it was read.
+  int NoticeLines(int maxCols) const;
 
   /// The list at listIdx on the sub-tab shown (its one list on Network).
   const EditableList& currentList() const;
@@ -85,6 +93,12 @@ EditorModel NewEditorModel(const pf::Profile& profile);
 
 /// "name=value" for each entry, sorted by name; absent when the map is absent or empty.
 pf::TextList keyValueStrings(const pf::TextMap& map);
+
+/// True when a Set Vars item sets a variable: a name, then "=" and the value.
+bool SetsAVariable(std::string_view item);
+
+/// What the bottom line says when a Set Vars text is confirmed that sets no variable.
+inline constexpr const char* setVarsForm = "A variable to set is written NAME=value";
 
 /// A present map from the items that hold "="; split at the first "=", later names win.
 std::map<std::string, std::string> parseKeyValueStrings(const pf::TextList& items);

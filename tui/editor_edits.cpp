@@ -32,7 +32,8 @@ EditStep apply(EditorModel& e, EditStep step) {
     return back;
   }
   EditableList& l = listByNumber(e, step.list);
-  back.cursor = l.cursor;
+  // The step back shows the change it takes back, wherever the cursor went in between.
+  back.cursor = step.index;
   const auto size = static_cast<std::int64_t>(l.items ? l.items->size() : 0);
   if (step.index < 0 || step.index > size ||
       (step.index == size && step.kind != EditStep::stepInsert)) {

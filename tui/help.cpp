@@ -83,6 +83,11 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
                          (editor.draft ? shownWithDraft : 0U);
   appendHelp(entries, editorBindings, place);
   appendHelp(entries, globalBindings, shownOnEditor, [](globalKey k) { return k == keySave; });
+  if (editor.subTab == tabEnv) {
+    entries.push_back(
+        {"", "  A Set Vars item is written NAME=value; enter refuses any other text,"});
+    entries.push_back({"", "  and one from elsewhere without \"=\" is marked: it is not written."});
+  }
   entries.push_back({"", "  A save keeps the file it replaces in ~/.local/state/vesk-tui/backups"});
   entries.push_back({"", "  (the newest 10), and does not replace one another program changed"});
   entries.push_back({"", "  until you save again."});

@@ -25,7 +25,8 @@ enum globalKey {
 };
 
 /// Where a top-level binding's texts are shown: the help and hint line of each tab, and the
-/// screen's bottom line.
+/// screen's bottom line. A hint line ends in the last hint of its places ("?:help"), which
+/// is shown whatever the width.
 enum globalPlace : unsigned {
   shownOnDashboard = 1,
   shownOnEditor = 2,
@@ -33,22 +34,26 @@ enum globalPlace : unsigned {
   shownWhenInterrupted = 8,  // while the previous bytes of an interrupted save can be put back
 };
 
-/// The top-level keys. Saving works on the Editor tab only. While the Editor takes text
-/// only the keys that type nothing are top-level (ctrl+z among them): every printable key
-/// is text. A key has a row for each place that tells of it in its own words.
-inline constexpr std::array<rt::Binding<globalKey>, 12> globalBindings = {{
+/// The top-level keys. Saving works on the Editor tab, and on the Dashboard while there are
+/// unsaved changes (else its "s" is the Dashboard's, which has none). While the Editor takes
+/// text only the keys that type nothing are top-level (ctrl+z among them): every printable
+/// key is text. A key has a row for each place that tells of it in its own words.
+inline constexpr std::array<rt::Binding<globalKey>, 15> globalBindings = {{
     // clang-format off
     {{"s"}, keySave, "save and validate (while typing an item: ctrl+s)", ", ", "s/ctrl+s:save", shownOnEditor},
     {{"ctrl+s"}, keySave, nullptr, ", ", nullptr, shownOnEditor},
     {{"tab"}, keySwitchTab, "the Editor tab", ", ", "Tab:editor", shownOnDashboard},
     {{"tab"}, keySwitchTab, "the Dashboard tab", ", ", "Tab:dashboard", shownOnEditor},
+    {{"s"}, keySave, "save and validate the unsaved changes", ", ", nullptr, shownOnDashboard},
+    {{"ctrl+s"}, keySave, nullptr, ", ", nullptr, shownOnDashboard},
     {{"q"}, keyQuit, "quit (warns about unsaved changes)", ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"ctrl+c"}, keyQuit, nullptr, ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"Q"}, keyForceQuit, "quit at once", ", ", nullptr, shownOnDashboard | shownOnEditor},
-    {{"?"}, keyHelp, "this help", ", ", nullptr, shownOnDashboard | shownOnEditor},
+    {{"?"}, keyHelp, "this help", ", ", "?:help", shownOnDashboard | shownOnEditor},
     {{"ctrl+z"}, keySuspend, "suspend to the shell (fg comes back)", ", ", nullptr, shownOnDashboard | shownOnEditor},
     {{"q"}, keyQuit, nullptr, ", ", "q:quit", shownOnBottom},
     {{"tab"}, keySwitchTab, nullptr, ", ", "Tab:switch tabs", shownOnBottom},
+    {{"?"}, keyHelp, nullptr, ", ", "?:help", shownOnBottom},
     {{"P"}, keyPutBack, "put back the profile's previous bytes: the last save was cut short", ", ", nullptr, shownWhenInterrupted},
     // clang-format on
 }};
@@ -157,7 +162,7 @@ enum inputKey {
 /// The keys that end the typing of an item.
 inline constexpr std::array<rt::Binding<inputKey>, 2> inputBindings = {{
     // clang-format off
-    {{"enter"}, inputConfirm, "keep the item", ", ", "enter to confirm"},
+    {{"enter"}, inputConfirm, "keep the item (in Set Vars: NAME=value)", ", ", "enter to confirm"},
     {{"esc"}, inputCancel, "drop it", ", ", "esc to cancel"},
     // clang-format on
 }};
@@ -188,15 +193,23 @@ enum helpPanelKey {
   helpDown,
   helpUp,
   helpForceQuit,
+  helpQuit,
+  helpSwitchTab,
+  helpSave,
 };
 
-/// The help panel's keys.
-inline constexpr std::array<rt::Binding<helpPanelKey>, 4> helpBindings = {{
+/// The help panel's keys: its own, and the top-level keys that mean here what they mean
+/// everywhere.
+inline constexpr std::array<rt::Binding<helpPanelKey>, 8> helpBindings = {{
     // clang-format off
     {{"?", "esc"}, helpClose, "close the help", ", ", "? or esc to close"},
     {{"j", "down"}, helpDown, "scroll", ", "},
     {{"k", "up"}, helpUp, nullptr},
     {{"Q"}, helpForceQuit, "quit at once"},
+    {{"q"}, helpQuit, "quit (warns about unsaved changes)"},
+    {{"ctrl+c"}, helpQuit, nullptr},
+    {{"tab"}, helpSwitchTab, "close the help and switch tabs"},
+    {{"ctrl+s"}, helpSave, "save and validate, as on the tab shown"},
     // clang-format on
 }};
 
@@ -212,10 +225,14 @@ enum changesViewKey {
   changesClose,
   changesSave,
   changesForceQuit,
+  changesQuit,
+  changesSwitchTab,
+  changesHelp,
 };
 
-/// The changes view's keys.
-inline constexpr std::array<rt::Binding<changesViewKey>, 7> changesBindings = {{
+/// The changes view's keys: its own, and the top-level keys that mean here what they mean
+/// everywhere.
+inline constexpr std::array<rt::Binding<changesViewKey>, 11> changesBindings = {{
     // clang-format off
     {{"j", "down"}, changesDown, "scroll", ", ", "j/k, pgup/pgdown scroll"},
     {{"k", "up"}, changesUp, nullptr},
@@ -224,6 +241,10 @@ inline constexpr std::array<rt::Binding<changesViewKey>, 7> changesBindings = {{
     {{"esc", "d"}, changesClose, "close the view", ", ", "esc or d closes"},
     {{"s", "ctrl+s"}, changesSave, "save and validate", ", ", "s saves"},
     {{"Q"}, changesForceQuit, "quit at once"},
+    {{"q"}, changesQuit, "quit (warns about unsaved changes)"},
+    {{"ctrl+c"}, changesQuit, nullptr},
+    {{"tab"}, changesSwitchTab, "close the view and switch to the Dashboard"},
+    {{"?"}, changesHelp, "the help"},
     // clang-format on
 }};
 

@@ -9,6 +9,7 @@
 
 #include "runtime/fit.h"
 #include "runtime/text.h"
+#include "runtime/width.h"
 #include "tui/keymap.h"
 #include "tui/styles.h"
 
@@ -35,6 +36,7 @@ rt::Cmd updateBrowse(EditableList& l, const rt::KeyEvent& key) {
     if (n == 0) return nullptr;
     l.mode = listEditing;
     l.input.SetValue((*l.items)[static_cast<size_t>(l.cursor)]);
+    l.input.CursorEnd();  // wherever the previous input left it
     l.input.Focus();
     return rt::BlinkCmd();
   }
@@ -219,8 +221,13 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int 
   if (above) body += moreLine(rt::Glyph("↑", "^"), window.first) + "\n";
   const std::string marker = cursorStyle.Render("> ");
   for (std::int64_t i = window.first; i < window.last; ++i) {
+    const std::string_view item = (*items)[static_cast<size_t>(i)];
+    const std::string_view warning = itemWarning != nullptr ? itemWarning(item) : "";
     body += i == cursor ? marker : "  ";
-    body += rt::ShownText((*items)[static_cast<size_t>(i)], maxCols);
+    // The warning stays on screen: the item gives up its cells first.
+    const int warningCols = rt::CellWidth(warning);
+    body += rt::ShownText(item, maxCols > 0 ? std::max(1, maxCols - warningCols) : 0);
+    if (!warning.empty()) body += errorStyle.Render(std::string(warning));
     body += '\n';
   }
   if (below) body += moreLine(rt::Glyph("↓", "v"), n - window.last) + "\n";

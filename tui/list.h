@@ -27,6 +27,9 @@ struct EditableList : rt::InPlaceModel<EditableList> {
   std::int64_t cursor = 0;
   listMode mode = listBrowse;
   rt::TextInput input;
+  /// The warning drawn after an item that the list cannot keep as it is ("" for none); no
+  /// warnings when null.
+  std::string_view (*itemWarning)(std::string_view item) = nullptr;
 
   /// Handles one Msg, applied to this list itself; returns at most one Command. Update
   /// (from InPlaceModel) is the same step as a value.

@@ -42,9 +42,9 @@ std::string bottomLine(const Model& m) {
   if (!m.statusMsg.empty()) {
     return successStyle.Render(wrappedMessage(m.statusMsg, m.width, m.height));
   }
-  std::string hints;
-  rt::AppendHints(hints, globalBindings, shownOnBottom, "  ");
-  return helpStyle.Render("  " + hints);
+  std::vector<std::string> hints;
+  rt::AppendHintPieces(hints, globalBindings, shownOnBottom);
+  return helpStyle.Render(rt::FitPieces(hints, "  ", "  ", m.width));
 }
 
 // How long edits gather before the draft file is written.
@@ -121,11 +121,24 @@ std::vector<std::string> helpLines(const Model& m) {
   return HelpLines(entries, m.width);
 }
 
-// A key while the help panel is open: it scrolls or closes the panel; "Q" still quits and
-// every other key is ignored.
+std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k);
+rt::Cmd applyGlobalKey(Model& m, globalKey key);
+
+// A key while the help panel is open: it scrolls or closes the panel; the top-level keys of
+// its table mean what they mean everywhere, and every other key is ignored.
 rt::Cmd helpKey(Model& m, const rt::Key& k) {
   const std::optional<helpPanelKey> action = rt::ActionOf(helpBindings, k);
   if (action == helpForceQuit) return quit(m);
+  if (action == helpQuit) return applyGlobalKey(m, keyQuit);
+  if (action == helpSave) {
+    // Where saving is: the tab beneath the panel decides.
+    return globalKeyOf(m, k) == keySave ? applyGlobalKey(m, keySave) : nullptr;
+  }
+  if (action == helpSwitchTab) {
+    m.help = HelpOverlay{};
+    m.changes.open = false;  // drawn over the Editor alone
+    return applyGlobalKey(m, keySwitchTab);
+  }
   if (action == helpClose) {
     m.help = HelpOverlay{};
   } else if (action == helpDown || action == helpUp) {
@@ -179,6 +192,8 @@ void applyPutBack(Model& m, const putBackMsg& done) {
     m.errMsg = "Put back " + record.backup + ", but it could not be read: " + done.loadError;
     return;
   }
+  m.loadError.clear();  // the guard is lifted once the copy is back
+  m.editor.unreadable.clear();
   if (record.path == m.profilePath && !m.dirty) {
     // The lists are read again from the file as it now is; a kept draft stays offered.
     std::optional<EditorContent> draft = std::move(m.editor.draft);
@@ -187,8 +202,22 @@ void applyPutBack(Model& m, const putBackMsg& done) {
     m.editor = NewEditorModel(m.profile);
     m.editor.draft = std::move(draft);
     m.editor.viewRows = rows;
+    m.saved = m.editor.Content();
+    m.dirty = false;
   }
   m.statusMsg = "Put back " + record.path + " from " + record.backup;
+}
+
+// While the file cannot be read, the profile check says so: it is there, but it is no
+// profile the program could use.
+void markUnreadable(Model& m) {
+  if (m.loadError.empty()) return;
+  for (CheckResult& check : m.dashboard.checks) {
+    if (check.Label == "profile installed") {
+      check.Status = StatusFail;
+      check.Detail = "cannot be read: " + m.loadError;
+    }
+  }
 }
 
 }  // namespace
@@ -199,10 +228,14 @@ Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loa
   m.fileId = fileId;
   m.dashboard = NewDashboardModel(std::move(checks));
   m.editor = NewEditorModel(profile);
+  m.saved = m.editor.Content();
   m.profile = std::move(profile);
   m.saves = std::make_shared<SaveQueue>(loadError.empty() ? "" : profilePath);
   m.profilePath = std::move(profilePath);
   if (!loadError.empty()) m.errMsg = "Profile not loaded: " + loadError;
+  m.loadError = loadError;
+  m.editor.unreadable = std::move(loadError);
+  markUnreadable(m);
   return m;
 }
 
@@ -246,12 +279,13 @@ namespace {
 
 // The global key that k is in m, if it is one. While the Editor takes text (a list adding
 // or editing, a search query), every printable key is part of that text: only keys that
-// type nothing stay global. Saving is the Editor's alone.
+// type nothing stay global. Saving is the Editor's, and the Dashboard's while there is
+// something to save: the quit warning's advice works where it is shown.
 std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k) {
   const bool onEditor = m.tab == tabEditor;
   if (onEditor && m.editor.TakingText() && k.Types()) return std::nullopt;
   const std::optional<globalKey> key = rt::ActionOf(globalBindings, k);
-  if (key == keySave && !onEditor) return std::nullopt;
+  if (key == keySave && !onEditor && !m.dirty) return std::nullopt;
   if (key == keyPutBack && !m.interrupted) return std::nullopt;
   return key;
 }
@@ -269,7 +303,8 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
     case keySave:
       m.editor.SyncToProfile(m.profile);
       m.statusMsg = "Saving...";
-      return saveAndValidateCmd(m.saves, m.profilePath, m.profile, m.edits, m.fileId);
+      return saveAndValidateCmd(m.saves, m.profilePath, m.profile, m.edits, m.fileId,
+                                m.editor.Content());
     case keySwitchTab:
       m.tab = m.tab == tabDashboard ? tabEditor : tabDashboard;
       m.statusMsg.clear();
@@ -308,8 +343,8 @@ rt::Cmd openChanges(Model& m) {
   return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content());
 }
 
-// A key while the changes view is open: it scrolls, closes, or saves; "Q" still quits and
-// every other key is ignored.
+// A key while the changes view is open: it scrolls, closes, or saves; the top-level keys of
+// its table mean what they mean everywhere, and every other key is ignored.
 rt::Cmd changesKey(Model& m, const rt::Key& k) {
   const int rows = bodyRows(m, bottomLine(m));
   const std::optional<changesViewKey> action = rt::ActionOf(changesBindings, k);
@@ -329,8 +364,24 @@ rt::Cmd changesKey(Model& m, const rt::Key& k) {
     return applyGlobalKey(m, keySave);
   } else if (action == changesForceQuit) {
     return applyGlobalKey(m, keyForceQuit);
+  } else if (action == changesQuit) {
+    return applyGlobalKey(m, keyQuit);
+  } else if (action == changesSwitchTab) {
+    m.changes.open = false;
+    return applyGlobalKey(m, keySwitchTab);
+  } else if (action == changesHelp) {
+    m.help = HelpOverlay{true, 0};  // over the view, which is there again once it closes
   }
   return nullptr;
+}
+
+// True when message already ends in the reason of failure ("<step> <path>: <reason>").
+bool saysAlready(const std::string& message, const std::string& failure) {
+  const size_t colon = failure.rfind(": ");
+  const std::string_view reason = colon == std::string::npos
+                                      ? std::string_view(failure)
+                                      : std::string_view(failure).substr(colon + 2);
+  return !reason.empty() && message.ends_with(reason);
 }
 
 void applySaveResult(Model& m, const saveResultMsg& saved) {
@@ -341,14 +392,25 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
     m.fileId = *saved.fileId;
     m.fileIdTicket = saved.ticket;
   }
+  // The file holds what the newest save written wrote, valid or not; edits made while it
+  // ran keep the title's marker, and undoing them takes it away again.
+  if (saved.written && saved.ticket > m.savedTicket) {
+    m.saved = saved.content;
+    m.savedTicket = saved.ticket;
+  }
+  if (saved.written) {
+    // The file was gone, and now holds these lists.
+    m.loadError.clear();
+    m.editor.unreadable.clear();
+  }
+  m.dirty = !(m.editor.Content() == m.saved);
+  // A backup that failed for the reason the save did is not told of twice.
+  const bool toldAlready =
+      saved.err && !saved.written && saysAlready(saved.err->message, saved.backupNote);
   const std::string note =
-      saved.backupNote.empty() ? "" : " (backup not kept: " + saved.backupNote + ")";
+      saved.backupNote.empty() || toldAlready ? "" : " (backup not kept: " + saved.backupNote + ")";
   if (!saved.err) {
-    // Edits made while the save ran are not in the file: they keep the title's marker.
-    if (saved.edits == m.edits) {
-      m.dirty = false;
-      dropDraft(m);
-    }
+    if (saved.edits == m.edits) dropDraft(m);
     m.statusMsg = "Saved & validated: " + saved.output + note;
     m.errMsg.clear();
   } else if (saved.written) {
@@ -364,6 +426,9 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
 rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   Model& m = *this;
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
+    // A note ("No item matches ...") is true of the key before: it goes with the next one,
+    // wherever that key goes.
+    m.editor.note.clear();
     if (m.help.open) return helpKey(m, key->key);
     if (m.changes.open) return changesKey(m, key->key);
     if (m.tab == tabEditor && !m.editor.TakingText() &&
@@ -421,18 +486,21 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     m.width = size->width;
     m.height = size->height;
     m.editor.viewRows = std::max(m.height - frameRows, 1);  // the page of its long-list moves
+    m.editor.viewCols = m.width;
     return nullptr;
   }
 
   rt::Cmd cmd;
   if (m.tab == tabDashboard) {
     cmd = m.dashboard.UpdateInPlace(msg);
+    if (rt::MsgAs<checksDoneMsg>(msg) != nullptr) markUnreadable(m);
   } else {
     const std::uint64_t changesBefore = m.editor.history.changes;
     const bool offered = m.editor.draft.has_value();
     cmd = m.editor.UpdateInPlace(msg);
-    m.dirty = true;
     const bool changed = m.editor.history.changes != changesBefore;
+    // Only a change can make the lists differ from the file, or the same again.
+    if (changed) m.dirty = !(m.editor.Content() == m.saved);
     bool adopted = false;
     if (offered && !m.editor.draft) {
       // "R" restored the earlier draft (a change) or "D" discarded it (none).
@@ -505,7 +573,8 @@ std::string Model::View() const {
       screen +=
           bodyWindow(body, most, std::min(rt::CountLines(body) - most, dashboard.CursorLine()));
     } else {
-      screen += bodyWindow(editor.View(rows, width), most, editorFocusLine + 1 - most);
+      screen += bodyWindow(editor.View(rows, width), most,
+                           editorFocusLine + editor.NoticeLines(width) + 1 - most);
     }
   }
   screen += "\n\n";

@@ -38,14 +38,24 @@ struct Model : rt::InPlaceModel<Model> {
   /// The profile as last synced; each save writes a copy of its own.
   pf::Profile profile;
   std::string profilePath;
+  /// The editor's lists or block switch differ from saved: the title's " *" and the quit
+  /// warning.
   bool dirty = false;
-  /// Messages routed to the editor so far, the cursor's blinking aside: a save clears
-  /// dirty only when none came after it was started.
+  /// The lists and block switch as last loaded, put back or written by a save: what the
+  /// file holds as far as this run knows.
+  EditorContent saved;
+  /// The ticket of the save that wrote saved (0: loaded): an older save that reports later
+  /// does not take its place.
+  std::uint64_t savedTicket = 0;
+  /// Messages routed to the editor so far, the cursor's blinking aside: a save removes the
+  /// draft only when none came after it was started.
   std::uint64_t edits = 0;
   /// The profile file as last seen: at start, or by the save with the largest ticket that
   /// has reported (fileIdTicket). A save replaces only a file that is still so.
   rt::FileIdentity fileId;
   std::uint64_t fileIdTicket = 0;
+  /// Why the profile file could not be read at start; "" once it has been read.
+  std::string loadError;
   std::string statusMsg;
   std::string errMsg;
   bool quitting = false;

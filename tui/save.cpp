@@ -263,13 +263,15 @@ void FinishSavesAtExit(SaveQueue& saves) {
 }
 
 rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,
-                           std::uint64_t edits, rt::FileIdentity fileId) {
+                           std::uint64_t edits, rt::FileIdentity fileId, EditorContent content) {
   std::shared_ptr<SaveQueue::Request> request =
       saves->Ask(std::move(path), std::move(profile), fileId);
   const std::uint64_t ticket = request->ticket;
-  rt::Cmd save = [saves = std::move(saves), request = std::move(request), edits]() -> rt::Msg {
+  rt::Cmd save = [saves = std::move(saves), request = std::move(request), edits,
+                  content = std::move(content)]() -> rt::Msg {
     saveResultMsg result;
     result.edits = edits;
+    result.content = content;
     result.ticket = request->ticket;
     std::optional<writeOutcome> wrote = saves->Carry(request);
     if (!wrote || wrote->superseded) {

@@ -17,6 +17,7 @@
 #include "runtime/error.h"
 #include "runtime/fileid.h"
 #include "runtime/message.h"
+#include "tui/editor_lists.h"
 
 namespace tui {
 
@@ -30,6 +31,7 @@ struct saveResultMsg {
   std::uint64_t ticket = 0;  // this save's place among the saves started
   std::optional<rt::FileIdentity> fileId;  // the file as this save left or found it
   std::string backupNote;                  // why the replaced file was not kept, if it was not
+  EditorContent content;  // the editor's lists and block switch that this save wrote
 };
 
 /// What one save's write did.
@@ -135,9 +137,11 @@ struct SaveQueue::Request {
 
 /// Writes profile to path (in the order the saves were started, and only while the file
 /// is still as fileId says or as an earlier save left it) and validates it; yields
-/// saveResultMsg, which carries edits back.
+/// saveResultMsg, which carries edits and content (the editor's state that profile was
+/// synced from) back.
 rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, pf::Profile profile,
-                           std::uint64_t edits = 0, rt::FileIdentity fileId = {});
+                           std::uint64_t edits = 0, rt::FileIdentity fileId = {},
+                           EditorContent content = {});
 
 /// What putting a kept copy back did.
 struct putBackMsg {

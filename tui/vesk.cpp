@@ -11,16 +11,36 @@ std::optional<std::string> findVesk() {
   return rt::LookPath("vesk", rt::SearchPath());
 }
 
-std::string veskVersionAt(const std::string& veskPath) {
+namespace {
+
+std::optional<rt::ProcessResult> queryVersion(const std::string& veskPath) {
   // A tool found through an empty or relative PATH entry is whatever sits in the current
   // directory: it is shown, never run.
-  if (rt::IsRelativePath(veskPath)) return "";
+  if (rt::IsRelativePath(veskPath)) return std::nullopt;
   // The checks wait for it at start: past its bound it is killed at once.
-  const rt::ProcessResult run = rt::RunProcess(
+  return rt::RunProcess(
       rt::ChildSpec{veskPath, {"--version"}},
       rt::RunOptions{rt::Capture::Stdout, versionQueryBound, std::chrono::milliseconds(0)});
-  if (run.err) return "";
-  return rt::TrimSpace(run.output);
+}
+
+}  // namespace
+
+std::string veskVersionAt(const std::string& veskPath) {
+  const std::optional<rt::ProcessResult> run = queryVersion(veskPath);
+  if (!run || run->err) return "";
+  return rt::TrimSpace(run->output);
+}
+
+std::string veskVersionDetail(const std::string& veskPath) {
+  const std::optional<rt::ProcessResult> run = queryVersion(veskPath);
+  if (run && run->timedOut) {
+    return "(version query timed out after " +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(versionQueryBound).count()) +
+           " s)";
+  }
+  if (!run || run->err) return "";
+  return rt::TrimSpace(run->output);
 }
 
 std::string getVeskVersion() {

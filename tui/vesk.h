@@ -19,6 +19,11 @@ inline constexpr std::chrono::milliseconds versionQueryBound{3000};
 /// The sandbox tool's trimmed "--version" output, or "" on any failure.
 std::string getVeskVersion();
 
+/// What the check shows of the version query of the tool at veskPath: its trimmed output,
+/// "(version query timed out after 3 s)" when the tool did not answer within
+/// versionQueryBound, or "" on any other failure (and for a relative path, never run).
+std::string veskVersionDetail(const std::string& veskPath);
+
 /// The trimmed "--version" output of the tool at veskPath, or "" on any failure, on
 /// timeout, and for a relative path (found through an empty or relative PATH entry),
 /// which is never run.

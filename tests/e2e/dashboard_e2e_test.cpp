@@ -83,6 +83,24 @@ TEST(DashboardE2E, FirstScreenListsTheChecksWithColouredMarksInALabelColumn) {
   EXPECT_EQ(app.CellAt(launch->first, 0).fg, Rgb::Hex("#FFA500"));
 }
 
+// The quit warning's advice works where it is shown: with unsaved changes "s" on the
+// Dashboard saves them, and then "q" quits.
+TEST(DashboardE2E, SSavesUnsavedChangesFromTheDashboard) {
+  E2E app({.start = false});
+  e2e::StartWith(app, "{\"commands\": {\"allow\": [\"ls\", \"git\"]}}");
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  e2e::Press(app, {"x", "tab"});
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
+  app.Key("q");
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
+  app.Key("s");
+  ASSERT_TRUE(app.WaitFor("Saved & validated: profile scrivlet-velmora is valid")) << app.Dump();
+  EXPECT_EQ(app.ReadFile(e2e::profileFile).value_or("").find("\"ls\""), std::string::npos);
+  EXPECT_TRUE(app.Shows(e2e::dashboardHelp)) << "still on the Dashboard";
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+}
+
 TEST(DashboardE2E, ValidateShowsTheToolsVerdict) {
   Installation inst;
   E2E app(inst.options());

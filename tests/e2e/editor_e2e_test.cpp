@@ -96,19 +96,27 @@ TEST(EditorE2E, WholeSessionEditsEveryListAndSavesTheExpectedFile) {
   app.Key("b");
   ASSERT_TRUE(app.WaitFor("Block: yes  (b to toggle)"));
 
-  // Environment: change a value, add variables (one without "=", one whose value holds
-  // "="; digits are typed, not taken as sub-tab keys), add a denied variable.
+  // Environment: change a value, add variables (one whose value holds "="; digits are
+  // typed, not taken as sub-tab keys; one without "=" is refused), add a denied variable.
   app.Key("4");
   ASSERT_TRUE(e2e::WaitList(app, {"Set Vars (1/2)", "> EDITOR=vi", "  LANG=C.UTF-8"}));
   e2e::Press(app, {"enter", "backspace", "backspace"});
   app.Type("nano");
-  for (const char* item : {"PAGER=more", "A_FIRST=1", "JUNK", "ZED=a=b"}) {
+  for (const char* item : {"PAGER=more", "A_FIRST=1", "ZED=a=b"}) {
     e2e::Press(app, {"enter", "a"});
     app.Type(item);
   }
   app.Key("enter");
-  ASSERT_TRUE(e2e::WaitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8",
-                                  "  PAGER=more", "  A_FIRST=1", "  JUNK", "> ZED=a=b"}));
+  const std::vector<std::string> setVars = {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8",
+                                            "  PAGER=more",   "  A_FIRST=1",   "> ZED=a=b"};
+  ASSERT_TRUE(e2e::WaitList(app, setVars));
+  app.Key("a");
+  app.Type("JUNK");
+  app.Key("enter");
+  EXPECT_TRUE(e2e::WaitForRow(app, "  A variable to set is written NAME=value"));
+  EXPECT_TRUE(e2e::WaitList(app, {"Set Vars (1/2) (adding)", "> > JUNK", inputHint}));
+  app.Key("esc");
+  ASSERT_TRUE(e2e::WaitList(app, setVars));
   e2e::Press(app, {"right", "a"});
   app.Type("GITHUB_TOKEN");
   app.Key("enter");
@@ -122,17 +130,17 @@ TEST(EditorE2E, WholeSessionEditsEveryListAndSavesTheExpectedFile) {
   EXPECT_TRUE(app.WaitUntil([&] { return !titleMarkedUnsaved(app); }, "the title without \" *\""));
   EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
 
-  // The lists still hold what was typed, the item without "=" too; moving marks the
-  // profile unsaved again, and then "q" only warns.
+  // The lists still hold what was typed; moving changes nothing the file holds, a removal
+  // marks the profile unsaved again, and then "q" only warns.
   app.Key("left");
-  ASSERT_TRUE(e2e::WaitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8",
-                                  "  PAGER=more", "  A_FIRST=1", "  JUNK", "> ZED=a=b"}));
+  ASSERT_TRUE(e2e::WaitList(app, setVars));
+  EXPECT_FALSE(titleMarkedUnsaved(app)) << app.Dump();
+  e2e::Press(app, {"k", "k", "x"});
+  EXPECT_TRUE(e2e::WaitList(
+      app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8", "> A_FIRST=1", "  ZED=a=b"}));
   EXPECT_TRUE(app.WaitUntil([&] { return titleMarkedUnsaved(app); }, "the title with \" *\""));
   app.Key("q");
   EXPECT_TRUE(e2e::WaitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
-  e2e::Press(app, {"k", "k", "x"});  // the program still takes keys
-  EXPECT_TRUE(e2e::WaitList(app, {"Set Vars (1/2)", "  EDITOR=nano", "  LANG=C.UTF-8",
-                                  "  PAGER=more", "> JUNK", "  ZED=a=b"}));
   EXPECT_FALSE(app.WaitExit(std::chrono::milliseconds(0)).has_value());
   app.Key("Q");
   EXPECT_TRUE(app.ExitsWith(0));
@@ -267,9 +275,9 @@ TEST(EditorE2E, LettersTypedIntoAListAreTextAndCtrlSSaves) {
       << app.ReadFile(e2e::profileFile).value_or("(no file)");
   EXPECT_TRUE(app.WaitUntil([&] { return !titleMarkedUnsaved(app); }, "a clean title"));
 
-  // While typing, ctrl+c still warns about the unsaved item and tab still switches tabs;
+  // While typing, ctrl+c still warns about an unsaved removal and tab still switches tabs;
   // q and Q are letters until the list is left.
-  app.Key("a");
+  e2e::Press(app, {"x", "a"});
   app.Type("qQ");
   app.Key("ctrl+c");
   EXPECT_TRUE(e2e::WaitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
@@ -300,6 +308,25 @@ TEST(EditorE2E, EditsMadeWhileASaveRunsStayMarkedUnsaved) {
   ASSERT_TRUE(e2e::WaitForRow(app, "  Saving..."));
   ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: " + validOutput));
   EXPECT_FALSE(titleMarkedUnsaved(app));
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+}
+
+// The cursor's blinking goes on for a moment after an item is confirmed; it changes nothing
+// the file holds, so a save made at once stays a save, and "q" quits.
+TEST(EditorE2E, ASaveRightAfterAnEditStaysCleanWhileTheCursorBlinks) {
+  E2E app({.start = false});
+  app.MakeDir(".config/vesk/profiles");
+  e2e::StartWith(app, std::nullopt);
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  app.Key("a");
+  app.Type("x");
+  e2e::Press(app, {"enter", "s"});
+  ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: " + validOutput));
+  // Past the blink's period (530 ms), which would have marked the title before.
+  EXPECT_FALSE(app.WaitUntil([&] { return titleMarkedUnsaved(app); }, "the title with \" *\"",
+                             std::chrono::milliseconds(1200)))
+      << app.Dump();
   app.Key("q");
   EXPECT_TRUE(app.ExitsWith(0));
 }

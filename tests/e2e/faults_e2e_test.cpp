@@ -688,9 +688,9 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
       {20,
        8,
        {"   vesk-tui       Da", "", "> Launch scrivlet in", "  Validate profile",
-        "  Refresh checks", "", "", "  q:quit  Tab:switch"},
+        "  Refresh checks", "", "", "  q:quit  ?:help"},
        {"   vesk-tui *", "", "", "╭─────────────╮", "│ Allow (1/2) │", "│ > xyz       │", "",
-        "  q:quit  Tab:switch"}},
+        "  q:quit  ?:help"}},
       {300,
        100,
        {"   vesk-tui       Dashboard     Editor", "", "Dashboard", "",
@@ -700,7 +700,7 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
         "  ✗  scrivlet binary             real scrivlet not found",
         "  ✗  velmora credentials         no ~/.velmora directory", "",
         "> Launch scrivlet in sandbox", "  Validate profile", "  Refresh checks", "", "",
-        "  " + e2e::dashboardHelp, "", e2e::helpLine},
+        "  " + e2e::dashboardHelp + "  ?:help", "", e2e::helpLine},
        {"   vesk-tui *       Dashboard     Editor", "",
         "    1 Commands     2 Filesystem     3 Network     4 Environment", "",
         "╭────────────────────────────────────────────────╮",
@@ -711,7 +711,7 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
         "│ > xyz                                          │",
         "╰────────────────────────────────────────────────╯", "",
         "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  "
-        "Tab:dashboard",
+        "Tab:dashboard  ?:help",
         "", e2e::helpLine}},
   };
   for (const Size& size : sizes) {

@@ -238,7 +238,7 @@ inline const std::string profileFile = ".config/vesk/profiles/scrivlet-velmora.j
 /// to say.
 inline const std::string dashboardHelp = "l:launch  v:validate  r:refresh  Tab:editor";
 inline const std::string editorHelp = "1-4:sub-tab";
-inline const std::string helpLine = "  q:quit  Tab:switch tabs";
+inline const std::string helpLine = "  q:quit  Tab:switch tabs  ?:help";
 
 /// Puts the stand-in tool in the bin directory and, when given, the profile in place; then
 /// starts the program.

@@ -19,8 +19,7 @@ testing::AssertionResult panelFits(const E2E& app, int rows) {
   if (lines.back() != "? or esc to close") {
     return testing::AssertionFailure() << "last line \"" << lines.back() << "\"\n" << app.Dump();
   }
-  if (static_cast<int>(app.Rows().size()) > rows ||
-      app.Row(rows - 1) != "  q:quit  Tab:switch tabs")
+  if (static_cast<int>(app.Rows().size()) > rows || app.Row(rows - 1) != e2e::helpLine)
     return testing::AssertionFailure() << "the bottom line is off the screen\n" << app.Dump();
   return testing::AssertionSuccess();
 }
@@ -50,9 +49,9 @@ TEST_P(HelpPanelE2E, FitsOnBothTabsAndScrolls) {
   ASSERT_TRUE(app.WaitFor("? or esc to close"));
   EXPECT_TRUE(waitPanelFits(app, size.rows));
   EXPECT_TRUE(app.Shows("Keys on the Dashboard"));
-  // Ignored while open: no tab switch, no quit.
-  app.Key("tab");
-  app.Key("q");
+  // Keys of the tab beneath are ignored while it is open (the top-level keys: ViewsE2E).
+  app.Key("l");
+  app.Key("x");
   app.Key("j");
   // Scrolled to the end, the failing checks show their advice.
   for (int i = 0; i < 60; ++i)
@@ -70,6 +69,7 @@ TEST_P(HelpPanelE2E, FitsOnBothTabsAndScrolls) {
   EXPECT_TRUE(waitPanelFits(app, size.rows));
   app.Key("?");
   ASSERT_TRUE(app.WaitFor("1-4:sub-tab"));
+  EXPECT_FALSE(app.Shows("? or esc to close"));
   // While an item is typed "?" is a character of it.
   app.Key("a");
   app.Type("?x");
@@ -82,5 +82,36 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HelpPanelE2E, testing::Values(Size{80, 24}, Size
                            return std::to_string(info.param.cols) + "x" +
                                   std::to_string(info.param.rows);
                          });
+
+// The help panel and the changes view keep the top-level keys: "q" warns of unsaved changes,
+// tab closes the view and switches tabs, "?" opens the help over the changes view, ctrl+s
+// saves, and once nothing is unsaved "q" quits from the help panel.
+TEST(ViewsE2E, TheTopLevelKeysWorkInEveryView) {
+  E2E app({.start = false});
+  e2e::StartWith(app, "{\"commands\": {\"allow\": [\"ls\", \"git\"]}}");
+  ASSERT_TRUE(e2e::OpenEditor(app));
+  e2e::Press(app, {"x", "d"});
+  ASSERT_TRUE(app.WaitFor("esc or d closes"));
+  app.Key("q");
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Unsaved changes! Press Q to force quit, or s to save."));
+  EXPECT_TRUE(app.Shows("esc or d closes")) << "the view stays";
+  app.Key("tab");
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
+  EXPECT_FALSE(app.Shows("esc or d closes"));
+  e2e::Press(app, {"tab", "d"});
+  ASSERT_TRUE(app.WaitFor("esc or d closes"));
+  app.Key("?");
+  ASSERT_TRUE(app.WaitFor("? or esc to close"));
+  app.Key("esc");
+  ASSERT_TRUE(app.WaitFor("esc or d closes")) << "the changes view again";
+  app.Key("?");
+  ASSERT_TRUE(app.WaitFor("? or esc to close"));
+  app.Key("ctrl+s");
+  ASSERT_TRUE(app.WaitFor("Saved & validated")) << app.Dump();
+  EXPECT_TRUE(app.Shows("? or esc to close"));
+  app.Key("q");
+  EXPECT_TRUE(app.ExitsWith(0));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile).value_or("").find("\"ls\""), std::string::npos);
+}
 
 }  // namespace

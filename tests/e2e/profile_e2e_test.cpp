@@ -84,9 +84,12 @@ TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   EXPECT_TRUE(waitForLine(
       app, "  Profile not loaded",
       "Profile not loaded: " + path + ": line 5, column 39: trailing comma before \"]\""));
+  // The profile check says so too, and goes on saying it after the first tab.
+  EXPECT_TRUE(app.Shows("✗  profile installed           cannot be read: ")) << app.Dump();
 
   app.Key("tab");
   ASSERT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "  (empty)"})) << "the editor starts empty";
+  EXPECT_TRUE(app.Shows("  The profile could not be read: ")) << app.Dump();
   app.Key("s");
   EXPECT_TRUE(waitForLine(app, "  Save failed", "Save failed: " + path));
   EXPECT_TRUE(waitForLine(app, "  Save failed", "could not be read at start"));
@@ -102,6 +105,12 @@ TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   app.Key("s");
   EXPECT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
   EXPECT_EQ(app.ReadFile(e2e::profileFile), e2e::ReadFixture("profile/empty-editor.json"));
+  EXPECT_FALSE(app.Shows("could not be read")) << "the file holds the Editor's lists now";
+  app.Key("tab");
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
+  EXPECT_TRUE(app.Shows("✗  profile installed           cannot be read")) << "until a refresh";
+  app.Key("r");
+  EXPECT_TRUE(app.WaitFor("✓  profile installed")) << app.Dump();
 }
 
 TEST(ProfileE2E, AChangeFromOutsideIsRefusedOnceAndTheReplacedFilesAreKept) {

@@ -67,6 +67,32 @@ TEST(WrapAtSpaces, BreaksAtTheLastSpaceThatFits) {
   }
 }
 
+TEST(FitPieces, WholePiecesAsManyAsFitAndTheLastAlways) {
+  const std::vector<std::string> pieces = {"a:add", "x:a-long-remove", "e:edit", "?:help"};
+  const struct {
+    int width;
+    const char* want;
+  } cases[] = {
+      {0, "  a:add  x:a-long-remove  e:edit  ?:help"},
+      {40, "  a:add  x:a-long-remove  e:edit  ?:help"},
+      {39, "  a:add  x:a-long-remove  ?:help"},
+      {32, "  a:add  x:a-long-remove  ?:help"},
+      {31, "  a:add  e:edit  ?:help"},  // the long piece left out, a later one fits
+      {23, "  a:add  e:edit  ?:help"},
+      {22, "  a:add  ?:help"},
+      {15, "  a:add  ?:help"},
+      {14, "  ?:help"},
+      {3, "  ?:help"},  // the last piece even past the width
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(rt::FitPieces(pieces, "  ", "  ", c.width), c.want);
+  }
+  // Cells are counted, not bytes: 15 cells, 20 bytes.
+  EXPECT_EQ(rt::FitPieces({"日本:x", "?:help"}, "", " · ", 15), "日本:x · ?:help");
+  EXPECT_EQ(rt::FitPieces({"日本:x", "?:help"}, "", " · ", 14), "?:help");
+}
+
 TEST(ShownText, OutsideTextIsMadeSafeAndCutToTheWidth) {
   std::string accented = "e";
   for (int i = 0; i < 20; ++i)

@@ -238,7 +238,7 @@ TEST(ChangesViewTest, ShowsTheDiffOfTheFileOnDiskAndSavesFromIt) {
   EXPECT_NE(m.View().find("No changes: the file on disk already holds this profile."),
             std::string::npos)
       << m.View();
-  m = press(m, {"x", "q", "tab"});  // ignored while the view is open
+  m = press(m, {"x", "a", "1"});  // ignored while the view is open
   EXPECT_TRUE(m.changes.open);
   EXPECT_EQ(m.tab, tabEditor);
   m = press(m, {"esc"});

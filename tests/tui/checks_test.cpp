@@ -167,7 +167,8 @@ TEST_F(ChecksTest, AVersionQueryThatHangsIsCutShort) {
   // The stand-in sleeps far longer than the bound; without the bound this never returns
   // within the test's time limit.
   ScopedEnv sleep("VESK_STUB_SLEEP", "600");
-  EXPECT_EQ(RunChecks()[0], (CheckResult{"vesk installed", StatusOK, standInVesk}));
+  EXPECT_EQ(RunChecks()[0], (CheckResult{"vesk installed", StatusOK,
+                                         standInVesk + " (version query timed out after 3 s)"}));
 }
 
 TEST_F(ChecksTest, AToolFoundOnlyRelativeToTheWorkingDirectoryIsShownButNeverRun) {

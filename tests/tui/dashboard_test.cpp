@@ -203,7 +203,8 @@ TEST_F(DashboardTest, ValidationRunsTheToolAndTrimsItsCombinedOutput) {
 
 // The exact bytes, composed from the same named styles the view draws with.
 TEST_F(DashboardTest, ViewComposesTheNamedStyles) {
-  const std::string help = helpStyle.Render("  l:launch  v:validate  r:refresh  Tab:editor");
+  const std::string help =
+      helpStyle.Render("  l:launch  v:validate  r:refresh  Tab:editor  ?:help");
   const std::string checks =
       "  " + checkOKStyle.Render("✓") + "  " + labelStyle.Render("vesk installed") + "  " +
       detailStyle.Render("/usr/bin/vesk vesk 1.2") + "\n" + "  " + checkFailStyle.Render("✗") +
@@ -246,7 +247,7 @@ TEST_F(DashboardTest, ViewLayoutAsPlainText) {
       "Validation: line one\n"
       "line two            \n"
       "\n"
-      "  l:launch  v:validate  r:refresh  Tab:editor";
+      "  l:launch  v:validate  r:refresh  Tab:editor  ?:help";
   EXPECT_EQ(testenv::StripColours(m.View()), want);
   rt::SetColorProfile(rt::ColorProfile::TrueColor);
 }
@@ -272,8 +273,15 @@ TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
   const DashboardModel m = at(1, output);
   const std::string whole = m.View();
   const auto outputRow = static_cast<int>(sampleChecks.size()) + 7;  // first output line
-  for (const auto& [rows, cols] :
-       std::vector<std::pair<int, int>>{{30, 80}, {40, 20}, {200, 300}, {24, 13}}) {
+  const std::string allHints = "  l:launch  v:validate  r:refresh  Tab:editor  ?:help";
+  const struct {
+    int rows, cols;
+    std::string hints;  // the whole hints that fit
+  } sizes[] = {{30, 80, allHints},
+               {40, 20, "  l:launch  ?:help"},
+               {200, 300, allHints},
+               {24, 13, "  ?:help"}};
+  for (const auto& [rows, cols, hints] : sizes) {
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
     const std::vector<std::string> shown = onScreen(m.View(rows, cols), rows + 5, cols);
     ASSERT_EQ(static_cast<int>(shown.size()), rows) << "the view fills the rows it may take";
@@ -284,8 +292,7 @@ TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
     const int kept = rows - 3 - outputRow;
     EXPECT_EQ(testenv::StripColours(shown[static_cast<size_t>(rows - 3)]),
               rt::CutToWidth("… " + std::to_string(501 - kept) + " more lines", cols));
-    EXPECT_EQ(testenv::StripColours(shown.back()),
-              rt::CutToWidth("  l:launch  v:validate  r:refresh  Tab:editor", cols));
+    EXPECT_EQ(testenv::StripColours(shown.back()), hints);
   }
   // An output that fits is drawn as it is.
   EXPECT_EQ(at(1, "one\ntwo").View(30, 80), at(1, "one\ntwo").View());

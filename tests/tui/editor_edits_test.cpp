@@ -105,6 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
                  std::vector<std::string>{"j", "enter", "ctrl+u"} + typed("cmake") +
                      std::vector<std::string>{"enter", "u", "ctrl+r"},
                  tabCommands, 0, 0, Items{"git", "cmake", "ls"}, 1},
+        // A redo shows its change, wherever the cursor was moved before the undo.
+        UndoCase{"EditRedoneAfterAMove",
+                 std::vector<std::string>{"G", "enter", "end", "X", "enter", "g", "u", "ctrl+r"},
+                 tabCommands, 0, 0, Items{"git", "make", "lsX"}, 2},
+        UndoCase{"RemovalRedoneAfterAMove",
+                 {"j", "x", "g", "u", "ctrl+r"},
+                 tabCommands,
+                 0,
+                 0,
+                 Items{"git", "ls"},
+                 1},
+        UndoCase{"AddRedoneAfterAMove",
+                 std::vector<std::string>{"2", "right", "a"} + typed("/opt") +
+                     std::vector<std::string>{"enter", "g", "u", "ctrl+r"},
+                 tabFilesystem, 1, 3, Items{"/etc", "/usr", "/opt"}, 2},
+        UndoCase{"EditUndoneAgainAfterARedo",
+                 std::vector<std::string>{"j", "enter", "ctrl+u"} + typed("cmake") +
+                     std::vector<std::string>{"enter", "u", "ctrl+r", "G", "u"},
+                 tabCommands, 0, 0, Items{"git", "make", "ls"}, 1},
         // Nothing changed, nothing recorded: "u" undoes the change before.
         UndoCase{
             "CancelledAndBlankRecordNothing",

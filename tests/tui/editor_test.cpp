@@ -231,7 +231,7 @@ TEST(EditorModelTest, EverythingGoesToAListTakingInput) {
 const std::string tabLine = "    1 Commands     2 Filesystem     3 Network     4 Environment   ";
 const std::string helpLine =
     "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  "
-    "Tab:dashboard";
+    "Tab:dashboard  ?:help";
 
 // The sub-tab labels drawn in the active tab's style.
 std::vector<std::string> activeTabs(const std::string& view) {
@@ -374,6 +374,71 @@ TEST(EditorSyncTest, SetVarsListDecidesTheMap) {
   e.SyncToProfile(p);
   EXPECT_EQ(p.Env.SetVars, pf::TextMap(Vars{{"X", "3"}, {"Y", "2"}}));
   EXPECT_EQ(e.lists[rowSetVars].Items(), pf::TextList(items));
+}
+
+// A Set Vars text that sets no variable is refused at enter with the form it takes, and the
+// input stays open with the text to be mended; a blank text adds nothing, as in any list.
+TEST(EditorSetVarsTest, ATextThatSetsNoVariableIsRefusedAtEnter) {
+  const struct {
+    std::vector<std::string> open;  // the keys that open the input
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {{"a"}, "FOO", true},
+      {{"a"}, "=value", true},
+      {{"a"}, "  =x ", true},
+      {{"enter", "ctrl+u"}, "FOO", true},
+      {{"a"}, "FOO=", false},
+      {{"a"}, "FOO=a=b", false},
+      {{"enter", "ctrl+u"}, "PAGER=less", false},
+      {{"a"}, "   ", false},
+  };
+  pf::Profile start;
+  start.Env.SetVars = Vars{{"EDITOR", "vi"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("\"" + c.text + "\"");
+    EditorModel e = testenv::Type(Press(Press(NewEditorModel(start), {"4"}), c.open), c.text);
+    e = Press(e, {"enter"});
+    EXPECT_EQ(e.currentList().IsEditing(), c.refused);
+    EXPECT_EQ(e.BottomLine().has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(StripColours(*e.BottomLine()), "  A variable to set is written NAME=value");
+      EXPECT_EQ(e.currentList().input.Value(), c.text);
+      EXPECT_EQ(e.lists[rowSetVars].Items(), pf::TextList(Items{"EDITOR=vi"}));
+      EXPECT_EQ(e.history.changes, 0U);
+      // The word goes with the next key; the text is mended and kept.
+      e = Press(testenv::Type(Press(e, {"ctrl+u"}), "OK=1"), {"enter"});
+      EXPECT_FALSE(e.currentList().IsEditing());
+      EXPECT_FALSE(e.BottomLine().has_value());
+      EXPECT_NE(std::ranges::find(*e.lists[rowSetVars].Items(), "OK=1"),
+                e.lists[rowSetVars].Items()->end());
+    }
+  }
+  // Other lists take any text.
+  const EditorModel deny =
+      Press(testenv::Type(Press(NewEditorModel(start), {"4", "right", "a"}), "FOO"), {"enter"});
+  EXPECT_EQ(deny.lists[rowDenyVars].Items(), pf::TextList(Items{"FOO"}));
+}
+
+// An item without "=" that came from elsewhere (a draft) is marked where it is listed: a
+// save does not write it. The mark stays when the item is cut to the width.
+TEST(EditorSetVarsTest, ItemsWithoutEqualsAreMarked) {
+  EditorModel e = Press(NewEditorModel(pf::Profile{}), {"4"});
+  EditorContent content = e.Content();
+  content.lists[rowSetVars] = Items{"FOO", "BAR=1", "=x", "A_VERY_LONG_NAME_WITHOUT_ANY_EQUALS"};
+  content.lists[rowDenyVars] = Items{"FOO"};
+  e.SetContent(content);
+  const std::vector<std::string> lines = Lines(StripColours(e.View(0, 40)));
+  ASSERT_GE(lines.size(), 9U);
+  EXPECT_EQ(Items(lines.begin() + 4, lines.begin() + 9),
+            (Items{"│ > FOO  (no \"=\": not written)               │",
+                   "│   BAR=1                                    │",
+                   "│   =x                                       │",
+                   "│   A_VERY_LONG_NAME_  (no \"=\": not written) │",
+                   "╰────────────────────────────────────────────╯"}));
+  EXPECT_NE(e.View().find(errorStyle.Render("  (no \"=\": not written)")), std::string::npos);
+  const std::string deny = StripColours(Press(e, {"right"}).View());
+  EXPECT_EQ(deny.find("not written"), std::string::npos) << "Deny Vars takes any name";
 }
 
 TEST(KeyValueStringsTest, OneItemPerEntrySortedByName) {

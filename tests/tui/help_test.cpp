@@ -87,8 +87,9 @@ TEST(HelpEntriesTest, EachTabListsItsKeysThenTheTopLevelOnes) {
           "", "j / down, k / up: move between the actions",
           "l: on Launch: run scrivlet in the sandbox",
           "v: on Validate: validate the profile (given up after 60 s)", "r: run the checks again",
-          "tab: the Editor tab", "q, ctrl+c: quit (warns about unsaved changes)", "Q: quit at once",
-          "?: this help", "ctrl+z: suspend to the shell (fg comes back)", "", ""}));
+          "tab: the Editor tab", "s, ctrl+s: save and validate the unsaved changes",
+          "q, ctrl+c: quit (warns about unsaved changes)", "Q: quit at once", "?: this help",
+          "ctrl+z: suspend to the shell (fg comes back)", "", ""}));
   const std::vector<std::string> topLevel = {"",
                                              "",
                                              "",
@@ -124,6 +125,16 @@ TEST(HelpEntriesTest, EachTabListsItsKeysThenTheTopLevelOnes) {
   most.insert(most.begin() + 14, {"R: restore the edits kept from an earlier session",
                                   "D: discard those kept edits for good"});
   EXPECT_EQ(keysOf(EditorHelp(e)), most);
+  // On Environment, the form of a variable to set, after the save's key.
+  e.subTab = tabEnv;
+  std::vector<std::string> texts;
+  for (const HelpEntry& entry : EditorHelp(e))
+    texts.push_back(entry.key.empty() ? entry.what : entry.key);
+  const auto save = std::find(texts.begin(), texts.end(), "s, ctrl+s");
+  ASSERT_LT(std::distance(save, texts.end()), std::ssize(texts)) << "no save key";
+  ASSERT_GE(std::distance(save, texts.end()), 3);
+  EXPECT_EQ(*(save + 1), "  A Set Vars item is written NAME=value; enter refuses any other text,");
+  EXPECT_EQ(*(save + 2), "  and one from elsewhere without \"=\" is marked: it is not written.");
 }
 
 TEST(HelpKeysTest, OpensOnBothTabsIgnoresKeysAndQStillQuits) {
@@ -134,9 +145,9 @@ TEST(HelpKeysTest, OpensOnBothTabsIgnoresKeysAndQStillQuits) {
                                                    : std::vector<std::string>{tab, "?"});
     ASSERT_TRUE(open.help.open);
     EXPECT_NE(open.View().find("? or esc to close"), std::string::npos);
-    // Other keys do nothing: no quit, no tab switch, no save, nothing routed.
+    // Other keys do nothing: no save, nothing routed (the top-level keys: ModelViews).
     rt::Cmd cmd;
-    const Model same = press(open, {"q", "tab", "s", "a", "x", "1"}, &cmd);
+    const Model same = press(open, {"s", "a", "x", "1"}, &cmd);
     EXPECT_TRUE(same.help.open);
     EXPECT_EQ(same.tab, open.tab);
     EXPECT_EQ(same.dirty, open.dirty);

@@ -155,6 +155,31 @@ TEST(EditableListTest, EditingReplacesTheItemUnderTheCursor) {
   EXPECT_EQ(edited.cursor, 1);
 }
 
+// Whatever the input before left its cursor at, an item opened for editing has the cursor
+// after its last character: ctrl+u then clears all of it.
+TEST(EditableListTest, OpeningAnItemPutsTheCursorAtItsEnd) {
+  const struct {
+    const char* name;
+    Items items;
+    std::vector<std::string> before;  // keys pressed first, then down to the last item
+    int position;                     // in code points
+  } cases[] = {
+      {"after an item was added", {"python3"}, {"a", "n", "p", "m", "enter"}, 7},
+      {"after an edit left the cursor in front", {"ab", "python3"}, {"enter", "home", "esc"}, 7},
+      {"a shorter item", {"a-long-item", "ab"}, {"enter", "esc"}, 2},
+      {"wide characters", {"x", "日本語"}, {"enter", "left", "esc"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditableList list = Press(NewEditableList("T", c.items), c.before);
+    list.cursor = static_cast<std::int64_t>(c.items.size()) - 1;
+    list = Press(list, {"enter"});
+    EXPECT_EQ(list.input.Position(), c.position);
+    const EditableList edited = Press(Type(Press(list, {"ctrl+u"}), "node"), {"enter"});
+    EXPECT_EQ((*edited.Items())[static_cast<size_t>(edited.cursor)], "node");
+  }
+}
+
 TEST(EditableListTest, EscapeLeavesItemsAndCursorAlone) {
   EditableList list = NewEditableList("T", Items{"a", "b", "c"});
   list.cursor = 1;

@@ -68,11 +68,41 @@ TEST(ModelView, FirstScreenIsHeaderBodyAndHelpLine) {
                                   "  Refresh checks\n"
                                   "\n"
                                   "\n"
-                                  "  l:launch  v:validate  r:refresh  Tab:editor\n"
+                                  "  l:launch  v:validate  r:refresh  Tab:editor  ?:help\n"
                                   "\n"
-                                  "  q:quit  Tab:switch tabs";
+                                  "  q:quit  Tab:switch tabs  ?:help";
   EXPECT_EQ(testenv::StripColours(m.View()), firstScreen);
   EXPECT_EQ(activeTabs(m.View()), std::vector<std::string>{"Dashboard"});
+}
+
+// Each hint line shows whole hints only, as many as fit, and always the way to the help.
+TEST(ModelView, HintLinesShowWholeHintsAndAlwaysHelp) {
+  const struct {
+    int width;
+    std::string dashboard, editor, bottom;
+  } cases[] = {
+      {80, "  l:launch  v:validate  r:refresh  Tab:editor  ?:help",
+       "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  ?:help",
+       "  q:quit  Tab:switch tabs  ?:help"},
+      {60, "  l:launch  v:validate  r:refresh  Tab:editor  ?:help",
+       "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  ?:help",
+       "  q:quit  Tab:switch tabs  ?:help"},
+      {40, "  l:launch  v:validate  ?:help", "  1-4:sub-tab  <-/->:switch list  ?:help",
+       "  q:quit  Tab:switch tabs  ?:help"},
+      {20, "  l:launch  ?:help", "  a:add  ?:help", "  q:quit  ?:help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const Model dashboard = freshModel().Update(rt::ResizeEvent{c.width, 24}).first;
+    const std::vector<std::string> shown = testenv::Lines(testenv::StripColours(dashboard.View()));
+    ASSERT_GE(shown.size(), 3U);
+    EXPECT_EQ(shown[shown.size() - 3], c.dashboard);
+    EXPECT_EQ(shown.back(), c.bottom);
+    const std::vector<std::string> editor =
+        testenv::Lines(testenv::StripColours(press(dashboard, "tab").View()));
+    ASSERT_GE(editor.size(), 3U);
+    EXPECT_EQ(editor[editor.size() - 3], c.editor);
+  }
 }
 
 TEST(ModelView, ErrorLineWinsOverStatusLine) {
@@ -159,7 +189,7 @@ TEST(ModelView, OnAShortScreenTheBottomLineStaysOnTheLastRow) {
   const Model start = NewModelFrom("/nonexistent/profile.json", profile, "", checks)
                           .Update(rt::ResizeEvent{40, 12})
                           .first;
-  const std::string helpLine = "  q:quit  Tab:switch tabs";
+  const std::string helpLine = "  q:quit  Tab:switch tabs  ?:help";
   struct Case {
     const char* name;
     std::vector<std::string> keys;
@@ -265,8 +295,9 @@ TEST(ModelKeys, WhileAListTakesTextEveryPrintableKeyIsText) {
   Model dashboard = freshModel();
   Model dirtyDashboard = freshModel();
   dirtyDashboard.dirty = true;
-  const Model browsing = press(press(freshModel(), "tab"), "j");
-  const Model adding = press(press(freshModel(), "tab"), "a");
+  // An item added: the lists are unsaved.
+  const Model browsing = testenv::Press(freshModel(), {"tab", "a", "l", "enter"});
+  const Model adding = press(browsing, "a");
   ASSERT_TRUE(adding.editor.currentList().IsEditing());
   struct Case {
     const char* state;
@@ -284,6 +315,8 @@ TEST(ModelKeys, WhileAListTakesTextEveryPrintableKeyIsText) {
       {"dirty dashboard", dirtyDashboard, "q", Went::warn},
       {"dirty dashboard", dirtyDashboard, "ctrl+c", Went::warn},
       {"dirty dashboard", dirtyDashboard, "Q", Went::quit},
+      {"dirty dashboard", dirtyDashboard, "s", Went::save},
+      {"dirty dashboard", dirtyDashboard, "ctrl+s", Went::save},
       {"browsing", browsing, "s", Went::save},
       {"browsing", browsing, "ctrl+s", Went::save},
       {"browsing", browsing, "q", Went::warn},
@@ -388,18 +421,145 @@ TEST(ModelKeys, TabSwitchesAndClearsBothLinesButNotDirty) {
   EXPECT_FALSE(m.dirty) << "switching tabs is no change";
 }
 
-TEST(ModelKeys, EveryMessageRoutedToTheEditorMarksDirty) {
-  Model m = press(freshModel(), "tab");
-  m = press(m, "up");
-  EXPECT_TRUE(m.dirty);
-  EXPECT_EQ(testenv::Lines(testenv::StripColours(m.View())).front(), dirtyHeader)
-      << "title shows the marker";
-  EXPECT_EQ(activeTabs(m.View()), std::vector<std::string>{"Editor"});
+// The title's " *" and the quit warning say exactly whether the lists or the block switch
+// differ from the file as last loaded or saved: a key or Message that changes nothing leaves
+// them as they were, an undo back to the saved state takes them away.
+TEST(ModelDirty, TheMarkerSaysWhetherTheListsDifferFromTheFile) {
+  testenv::TempDir home;
+  const testenv::ScopedEnv homeVar("HOME", home.Path());
+  const testenv::ScopedEnv pathVar("PATH", testenv::StandInBin());
+  const std::string file = ".config/vesk/profiles/scrivlet-velmora.json";
+  struct Case {
+    const char* name;
+    // Keys by name; "<done>" finishes the oldest save in flight and "<done-newest>" the
+    // newest, "<blink>" is the cursor's timer, "<checks>" a Dashboard result.
+    std::vector<std::string> steps;
+    bool dirty;
+    bool invalid = false;  // the tool finds the profile invalid
+  };
+  const Case cases[] = {
+      {"loaded", {}, false},
+      {"moving", {"j", "G", "g", "k", "end", "home"}, false},
+      {"sub-tabs and lists", {"2", "right", "left", "3", "4", "1"}, false},
+      {"an input opened and cancelled", {"a", "esc", "enter", "esc"}, false},
+      {"text typed, not yet confirmed", {"a", "y"}, false},
+      {"an item confirmed unchanged", {"enter", "enter"}, false},
+      {"the cursor's blinking", {"a", "<blink>", "esc", "<blink>"}, false},
+      {"a Dashboard result", {"<checks>"}, false},
+      {"an item removed", {"x"}, true},
+      {"undone", {"x", "u"}, false},
+      {"redone", {"x", "u", "ctrl+r"}, true},
+      {"the block switch", {"3", "b"}, true},
+      {"the block switch back", {"3", "b", "b"}, false},
+      {"saved", {"a", "y", "enter", "s", "<done>"}, false},
+      {"saved while the cursor blinks",
+       {"a", "y", "enter", "s", "<blink>", "<done>", "<blink>"},
+       false},
+      {"saved, though found invalid", {"a", "y", "enter", "s", "<done>"}, false, true},
+      {"moved while saving", {"a", "y", "enter", "s", "j", "<done>"}, false},
+      {"an edit while saving", {"a", "y", "enter", "s", "x", "<done>"}, true},
+      {"that edit undone", {"a", "y", "enter", "s", "x", "<done>", "u"}, false},
+      {"undone past the save", {"a", "y", "enter", "s", "<done>", "u"}, true},
+      {"the first of two saves", {"a", "y", "enter", "s", "x", "s", "<done>"}, true},
+      {"both saves", {"a", "y", "enter", "s", "x", "s", "<done>", "<done>"}, false},
+      {"the newer save reports first",
+       {"a", "y", "enter", "s", "x", "s", "<done-newest>", "<done>"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = home.File(file, "{\"commands\": {\"allow\": [\"npm\", \"make\"]}}");
+    const testenv::ScopedEnv exitVar("VESK_STUB_EXIT", c.invalid ? "1" : "");
+    pf::Profile read;
+    read.Commands.Allow = std::vector<std::string>{"npm", "make"};
+    Model m = press(NewModelFrom(path, read, "", {}, rt::IdentityOf(path)), "tab");
+    std::vector<rt::Cmd> saves;
+    for (const std::string& step : c.steps) {
+      if (step == "<done>" || step == "<done-newest>") {
+        ASSERT_FALSE(saves.empty());
+        const auto at = step == "<done>" ? saves.begin() : saves.end() - 1;
+        const rt::Cmd save = *at;
+        saves.erase(at);
+        m = m.Update(save()).first;
+      } else if (step == "<blink>") {
+        m = m.Update(rt::BlinkMsg{1, 1}).first;
+      } else if (step == "<checks>") {
+        m = m.Update(checksDoneMsg{{CheckResult{"x", StatusOK, "y"}}}).first;
+      } else {
+        rt::Cmd cmd;
+        m = press(m, step, &cmd);
+        if (step == "s") saves.push_back(cmd);
+      }
+    }
+    EXPECT_EQ(m.dirty, c.dirty);
+    EXPECT_EQ(testenv::Lines(testenv::StripColours(m.View())).front(),
+              c.dirty ? dirtyHeader : cleanHeader);
+    const Model quit = press(m, "ctrl+c");  // "q" would be text while an item is typed
+    EXPECT_EQ(quit.quitting, !c.dirty);
+    EXPECT_EQ(quit.statusMsg == "Unsaved changes! Press Q to force quit, or s to save.", c.dirty);
+  }
+}
 
+// In the help panel and the changes view the top-level keys mean what they mean on the tab
+// beneath: "q" and ctrl+c quit or warn, "Q" quits, tab closes the view and switches, ctrl+s
+// saves where saving is; "?" opens the help over the changes view.
+TEST(ModelViews, ViewsKeepTheGlobalKeys) {
+  const Model clean = freshModel();
+  const Model edited = testenv::Press(freshModel(), {"tab", "a", "x", "enter", "tab"});
+  ASSERT_TRUE(edited.dirty);
+  enum class Open { help, changes };
+  struct Case {
+    const char* name;
+    Open view;
+    bool onEditor;
+    bool dirty;
+    std::string key;
+    Went want;
+    bool viewOpen;  // the view (or the help over it) after the key, unless it quit
+  };
+  const Case cases[] = {
+      {"help, Dashboard", Open::help, false, false, "q", Went::quit, false},
+      {"help, Dashboard", Open::help, false, false, "ctrl+c", Went::quit, false},
+      {"help, Dashboard", Open::help, false, true, "q", Went::warn, true},
+      {"help, Dashboard", Open::help, false, false, "Q", Went::quit, false},
+      {"help, Dashboard", Open::help, false, false, "tab", Went::switchTab, false},
+      {"help, Dashboard", Open::help, false, false, "ctrl+s", Went::toTab, true},
+      {"help, Dashboard", Open::help, false, true, "ctrl+s", Went::save, true},
+      {"help, Editor", Open::help, true, true, "ctrl+s", Went::save, true},
+      {"help, Editor", Open::help, true, true, "ctrl+c", Went::warn, true},
+      {"help, Editor", Open::help, true, false, "tab", Went::switchTab, false},
+      {"changes", Open::changes, true, false, "q", Went::quit, false},
+      {"changes", Open::changes, true, true, "q", Went::warn, true},
+      {"changes", Open::changes, true, true, "ctrl+c", Went::warn, true},
+      {"changes", Open::changes, true, true, "Q", Went::quit, false},
+      {"changes", Open::changes, true, true, "tab", Went::switchTab, false},
+      {"changes", Open::changes, true, true, "ctrl+s", Went::save, false},
+      {"changes", Open::changes, true, true, "?", Went::toTab, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.dirty ? ", unsaved" : "") + ": " + c.key);
+    Model m = c.dirty ? edited : clean;
+    if (c.onEditor) m = press(m, "tab");
+    m = press(m, c.view == Open::help ? "?" : "d");
+    ASSERT_TRUE(c.view == Open::help ? m.help.open : m.changes.open);
+    rt::Cmd cmd;
+    const Model after = press(m, c.key, &cmd);
+    EXPECT_STREQ(nameOf(whereWent(m, after, cmd)), nameOf(c.want));
+    if (!after.quitting) {
+      EXPECT_EQ(after.help.open || after.changes.open, c.viewOpen);
+    }
+    if (c.key == "?") {
+      EXPECT_TRUE(after.help.open);
+      EXPECT_TRUE(press(after, "esc").changes.open) << "the view is there once the help closes";
+    }
+  }
+}
+
+TEST(ModelKeys, ADashboardResultOnTheEditorTabGoesToTheEditor) {
   Model other = press(freshModel(), "tab");
   other = other.Update(checksDoneMsg{{CheckResult{"x", StatusOK, "y"}}}).first;
-  EXPECT_TRUE(other.dirty) << "a dashboard result on the editor tab goes to the editor";
-  EXPECT_TRUE(other.dashboard.checks.empty()) << "and never reaches the dashboard";
+  EXPECT_TRUE(other.dashboard.checks.empty()) << "it never reaches the dashboard";
+  EXPECT_EQ(activeTabs(other.View()), std::vector<std::string>{"Editor"});
 }
 
 TEST(ModelKeys, DashboardKeysDoNotMarkDirtyAndSGoesToTheDashboard) {
@@ -422,9 +582,18 @@ TEST(ModelKeys, ResizeChangesNoLineAndNoFlag) {
   EXPECT_FALSE(onEditor.Update(rt::ResizeEvent{80, 24}).first.dirty);
 }
 
-TEST(ModelSaveResult, EachOutcomeHasItsLineAndOnlySuccessClearsDirty) {
-  Model m = freshModel();
-  m.dirty = true;
+// A save's result as the save Command of m's state would yield it.
+saveResultMsg resultFor(const Model& m, std::uint64_t ticket, std::string output = "",
+                        rt::MaybeError err = std::nullopt, bool written = true) {
+  saveResultMsg result = resultOf(std::move(output), std::move(err), written, m.edits);
+  result.ticket = ticket;
+  result.content = m.editor.Content();
+  return result;
+}
+
+TEST(ModelSaveResult, EachOutcomeHasItsLineAndAWrittenFileClearsDirty) {
+  Model m = testenv::Press(freshModel(), {"tab", "a", "x", "enter"});
+  ASSERT_TRUE(m.dirty);
   m.errMsg = "old";
   m.statusMsg = "Saving...";
   struct Case {
@@ -434,13 +603,13 @@ TEST(ModelSaveResult, EachOutcomeHasItsLineAndOnlySuccessClearsDirty) {
     std::string status, error;
   };
   const Case cases[] = {
-      {"valid", resultOf("", std::nullopt, true, 0), false, "Saved & validated: ", ""},
-      {"valid with output", resultOf("fine", std::nullopt, true, 0), false,
-       "Saved & validated: fine", ""},
-      {"written, invalid", resultOf("bad list\nline 2", rt::Error{"validation failed"}, true, 0),
-       true, "Saving...", "Saved, but validation failed: bad list\nline 2"},
-      {"not written", resultOf("", rt::Error{"open /p.json: permission denied"}, false, 0), true,
-       "Saving...", "Save failed: open /p.json: permission denied"},
+      {"valid", resultFor(m, 1), false, "Saved & validated: ", ""},
+      {"valid with output", resultFor(m, 1, "fine"), false, "Saved & validated: fine", ""},
+      // The file holds the lists: nothing is unsaved, whatever the tool thinks of them.
+      {"written, invalid", resultFor(m, 1, "bad list\nline 2", rt::Error{"validation failed"}),
+       false, "Saving...", "Saved, but validation failed: bad list\nline 2"},
+      {"not written", resultFor(m, 1, "", rt::Error{"open /p.json: permission denied"}, false),
+       true, "Saving...", "Save failed: open /p.json: permission denied"},
   };
   for (const Case& c : cases) {
     const Model next = m.Update(c.result).first;
@@ -451,31 +620,27 @@ TEST(ModelSaveResult, EachOutcomeHasItsLineAndOnlySuccessClearsDirty) {
 }
 
 TEST(ModelSaveResult, ASaveOvertakenByEditsLeavesThemMarked) {
-  Model m = press(freshModel(), "tab");
-  m = press(m, "j");
-  rt::Cmd first, second;
-  m = press(m, "s", &first);
-  const std::uint64_t atFirst = m.edits;
-  m = press(m, "k");  // an edit while the first save runs
-  m = press(m, "s", &second);
-  const std::uint64_t atSecond = m.edits;
-  ASSERT_NE(atFirst, atSecond);
+  Model m = testenv::Press(freshModel(), {"tab", "a", "x", "enter"});
+  m = press(m, "s");
+  const saveResultMsg first = resultFor(m, 1);
+  m = press(m, "x");  // an edit while the first save runs
+  m = press(m, "s");
+  const saveResultMsg second = resultFor(m, 2);
+  ASSERT_NE(first.edits, second.edits);
 
-  Model firstDone = m.Update(resultOf("", std::nullopt, true, atFirst)).first;
+  Model firstDone = m.Update(first).first;
   EXPECT_TRUE(firstDone.dirty) << "the edit after the first save is not in its file";
   EXPECT_EQ(firstDone.View().find(" vesk-tui * ") != std::string::npos, true);
   EXPECT_FALSE(press(firstDone, "q").quitting) << "so q still warns";
-  EXPECT_FALSE(firstDone.Update(resultOf("", std::nullopt, true, atSecond)).first.dirty)
-      << "the second save holds every edit";
+  EXPECT_FALSE(firstDone.Update(second).first.dirty) << "the second save holds every edit";
   // The cursor's blinking is no edit: a save it overtakes still clears the marker.
   Model blinked = m.Update(rt::BlinkMsg{1, 1}).first.Update(rt::BlinkStartMsg{}).first;
   EXPECT_TRUE(blinked.dirty);
-  EXPECT_FALSE(blinked.Update(resultOf("", std::nullopt, true, atSecond)).first.dirty);
+  EXPECT_FALSE(blinked.Update(second).first.dirty);
   // Results come in the order the saves finish: the later one first, then the earlier.
-  Model secondFirst = m.Update(resultOf("", std::nullopt, true, atSecond)).first;
+  Model secondFirst = m.Update(second).first;
   EXPECT_FALSE(secondFirst.dirty);
-  EXPECT_FALSE(secondFirst.Update(resultOf("", std::nullopt, true, atFirst)).first.dirty)
-      << "an older result sets no marker";
+  EXPECT_FALSE(secondFirst.Update(first).first.dirty) << "an older result sets no marker";
 }
 
 TEST(ModelSaveResult, OutsideTextCannotReachTheTerminalRaw) {
@@ -487,6 +652,48 @@ TEST(ModelSaveResult, OutsideTextCannotReachTheTerminalRaw) {
     const Model m = freshModel().Update(result).first;
     EXPECT_EQ(m.View().find('\x1b' + std::string("]0")), std::string::npos) << result.output;
     EXPECT_NE(m.View().find("title"), std::string::npos) << "the text is shown, made safe";
+  }
+}
+
+// A message lasts as long as it is true, and says a reason once.
+TEST(ModelMessages, LastAsLongAsTheyAreTrue) {
+  const std::string noMatch = "  No item matches zzz";
+  const Model searched =
+      press(testenv::Type(testenv::Press(freshModel(), {"tab", "/"}), "zzz"), "enter");
+  const auto bottom = [](const Model& m) {
+    return testenv::Lines(testenv::StripColours(m.View())).back();
+  };
+  ASSERT_EQ(bottom(searched), noMatch);
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;
+  } after[] = {
+      {"a move", {"j"}},
+      {"the changes view", {"d"}},
+      {"the changes view and its esc", {"d", "esc"}},
+      {"the help", {"?"}},
+      {"the other tab and back", {"tab", "tab"}},
+  };
+  for (const auto& c : after) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bottom(testenv::Press(searched, c.keys)), "  q:quit  Tab:switch tabs  ?:help");
+  }
+
+  // A backup that failed for the reason the save failed is not told of again.
+  const struct {
+    std::string err, backupNote, want;
+  } saves[] = {
+      {"/p is not a regular file", "open /p: not a regular file",
+       "Save failed: /p is not a regular file"},
+      {"write /p: no space left on device", "mkdir /h/.local/state: read-only file system",
+       "Save failed: write /p: no space left on device (backup not kept: mkdir /h/.local/state: "
+       "read-only file system)"},
+  };
+  for (const auto& c : saves) {
+    SCOPED_TRACE(c.err);
+    saveResultMsg result = resultOf("", rt::Error{c.err}, false, 0);
+    result.backupNote = c.backupNote;
+    EXPECT_EQ(freshModel().Update(result).first.errMsg, c.want);
   }
 }
 
@@ -555,6 +762,38 @@ TEST(ModelSave, AProfileThatFailedToLoadIsNeverReplacedWhileItExists) {
   press(m, "s", &save);
   save();
   EXPECT_TRUE(fs::exists(path)) << "once the file is gone a save creates it";
+}
+
+// A profile file that could not be read stays visible as such: the profile check fails
+// with the reason, also after a refresh, and the Editor says why its lists are empty.
+TEST(ModelSave, AProfileThatCannotBeReadStaysVisible) {
+  const std::vector<CheckResult> checks = {
+      {"vesk installed", StatusOK, "/usr/bin/vesk"},
+      {"profile installed", StatusOK, "/h/p.json (2026-12-21)"}};
+  const std::string reason = "line 1, column 27: trailing comma";
+  const Model m = NewModelFrom("/h/p.json", pf::Profile{}, reason, checks)
+                      .Update(rt::ResizeEvent{60, 24})
+                      .first;
+  const CheckResult unreadable{"profile installed", StatusFail,
+                               "cannot be read: line 1, column 27: trailing comma"};
+  EXPECT_EQ(m.dashboard.checks[1], unreadable);
+  EXPECT_EQ(m.dashboard.checks[0], checks[0]);
+  const Model refreshed = m.Update(checksDoneMsg{checks}).first;
+  EXPECT_EQ(refreshed.dashboard.checks[1], unreadable) << "a refresh finds the file, not a profile";
+
+  const std::vector<std::string> editor =
+      testenv::Lines(testenv::StripColours(press(m, "tab").View()));
+  ASSERT_GE(editor.size(), 8U);
+  EXPECT_EQ(std::vector<std::string>(editor.begin() + 4, editor.begin() + 8),
+            (std::vector<std::string>{"  The profile could not be read: line 1, column 27:",
+                                      "  trailing comma. Saves are refused until it can be read.",
+                                      "", "╭─────────────╮"}));
+  EXPECT_LE(editor.size(), 24U) << "the notice takes its rows from the list";
+
+  const Model read = NewModelFrom("/h/p.json", pf::Profile{}, "", checks);
+  EXPECT_EQ(read.dashboard.checks, checks);
+  EXPECT_EQ(testenv::StripColours(press(read, "tab").View()).find("could not be read"),
+            std::string::npos);
 }
 
 // Runs a save Command and hands its result to the model, as the runtime would.
