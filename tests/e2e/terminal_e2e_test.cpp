@@ -194,7 +194,7 @@ TEST(TerminalE2E, TheAgentKeepsTheSignalsIgnoredAtStartAndGetsTheRestAtTheirDefa
     app.Key("enter");
     ASSERT_TRUE(app.WaitFor("scrivlet exited normally")) << app.Dump();
     // The wrapper ran with its working directory the program's.
-    const std::optional<std::string> line = app.ReadFile("../work/wrapper-signals");
+    const std::optional<std::string> line = app.ReadFile(app.WorkDir() + "/wrapper-signals");
     ASSERT_TRUE(line.has_value());
     const std::uint64_t mask = ignoredMask(*line);
     for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP, SIGCHLD}) {
