@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "runtime/sequence.h"
 #include "runtime/text.h"
 #include "tui/editor_lists.h"
 
@@ -19,13 +20,7 @@ struct itemCounts {
 };
 
 itemCounts countChanges(const pf::TextList& a, const pf::TextList& b) {
-  size_t head = 0;
-  while (head < a.size() && head < b.size() && a[head] == b[head])
-    ++head;
-  size_t tail = 0;
-  while (tail < a.size() - head && tail < b.size() - head &&
-         a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-    ++tail;
+  const auto [head, tail] = rt::CommonEndsOf(a, b);
   std::unordered_map<std::string_view, std::int64_t> count;
   for (size_t i = head; i < a.size() - tail; ++i)
     ++count[a[i]];

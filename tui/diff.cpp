@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "runtime/sequence.h"
+
 namespace tui {
 namespace {
 
@@ -198,13 +200,7 @@ LineDiff DiffDocuments(std::string_view before, std::string_view after) {
   const Lines b = splitLines(after);
   // The lines both documents start and end with are no part of any change; most edits
   // leave nearly all of a document there, whatever its size.
-  size_t head = 0;
-  while (head < a.size() && head < b.size() && a[head] == b[head])
-    ++head;
-  size_t tail = 0;
-  while (tail < a.size() - head && tail < b.size() - head &&
-         a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-    ++tail;
+  const auto [head, tail] = rt::CommonEndsOf(a, b);
 
   LineDiff diff;
   const auto removedRegion = static_cast<std::int64_t>(a.size() - head - tail);
