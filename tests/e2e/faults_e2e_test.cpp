@@ -758,6 +758,22 @@ bool isColourParam(int p) {
          (p >= 100 && p <= 107);
 }
 
+// Starts app with the stand-in tool and a profile the Editor's screens fill, then draws
+// every screen the program has: the Dashboard, the Editor, a list taking input with its
+// placeholder and hint (shown once waitText is on screen), and back to browsing.
+testing::AssertionResult startAndVisitTheScreens(E2E& app, const std::string& waitText) {
+  app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
+  app.WriteFile(e2e::profileFile, sizedProfile);
+  app.Start();
+  if (testing::AssertionResult up = e2e::WaitForDashboard(app, startWait); !up) return up;
+  app.Key("tab");
+  if (testing::AssertionResult editor = app.WaitFor(e2e::editorHelp); !editor) return editor;
+  app.Key("a");
+  if (testing::AssertionResult input = app.WaitFor(waitText); !input) return input;
+  app.Key("esc");
+  return testing::AssertionSuccess();
+}
+
 TEST(FaultsE2E, TerminalsWithFewOrNoColoursGetOnlyWhatTheyShow) {
   enum Colours { colourNone, colourBasic };
   struct Case {
@@ -779,17 +795,8 @@ TEST(FaultsE2E, TerminalsWithFewOrNoColoursGetOnlyWhatTheyShow) {
              .colorterm = c.colorterm,
              .env = c.env,
              .start = false});
-    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-    app.WriteFile(e2e::profileFile, sizedProfile);
-    app.Start();
-    // Every screen the program draws: the Dashboard, the Editor, a list taking input with
-    // its placeholder, the status line.
-    ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
-    app.Key("tab");
-    ASSERT_TRUE(app.WaitFor(e2e::editorHelp));
-    app.Key("a");
-    ASSERT_TRUE(app.WaitFor("enter value..."));
-    app.Key("esc");
+    // Every screen the program draws, then the status line.
+    ASSERT_TRUE(startAndVisitTheScreens(app, "enter value..."));
     app.Key("s");
     ASSERT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
 
@@ -841,15 +848,7 @@ TEST(FaultsE2E, GnuScreenGetsAtMost256ColoursAndNoItalic) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     E2E app({.cols = 120, .rows = 30, .term = c.term, .env = c.env, .start = false});
-    app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
-    app.WriteFile(e2e::profileFile, sizedProfile);
-    app.Start();
-    ASSERT_TRUE(e2e::WaitForDashboard(app, startWait));
-    app.Key("tab");
-    ASSERT_TRUE(app.WaitFor(e2e::editorHelp));
-    app.Key("a");
-    ASSERT_TRUE(app.WaitFor("enter to confirm"));
-    app.Key("esc");
+    ASSERT_TRUE(startAndVisitTheScreens(app, "enter to confirm"));
     app.Key("?");
     ASSERT_TRUE(app.WaitFor("close"));
 

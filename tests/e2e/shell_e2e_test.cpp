@@ -42,6 +42,17 @@ bool turnedBack(const std::string& output, const std::string& off, const std::st
 
 // The program has left the terminal as it found it: main screen, cursor shown, line
 // editing and echo back on.
+// Waits until the program holds the terminal again: raw mode, the alternate screen and the
+// hidden cursor back.
+testing::AssertionResult waitTerminalTakenBack(E2E& app) {
+  return app.WaitUntil(
+      [&] {
+        const auto mode = app.TerminalMode();
+        return app.AltScreen() && !app.CursorVisible() && mode && (mode->c_lflag & ICANON) == 0;
+      },
+      "raw mode, the alternate screen and the hidden cursor back");
+}
+
 void expectTerminalGivenBack(const E2E& app) {
   EXPECT_FALSE(app.AltScreen()) << app.Dump();
   EXPECT_TRUE(app.CursorVisible()) << app.Dump();
@@ -180,12 +191,7 @@ TEST(ShellE2E, ContinueAfterAnOutsideStopRetakesTheTerminal) {
   ASSERT_FALSE(app.AltScreen());
 
   app.Signal(SIGCONT);
-  EXPECT_TRUE(app.WaitUntil(
-      [&] {
-        const auto mode = app.TerminalMode();
-        return app.AltScreen() && !app.CursorVisible() && mode && (mode->c_lflag & ICANON) == 0;
-      },
-      "raw mode, the alternate screen and the hidden cursor back"));
+  EXPECT_TRUE(waitTerminalTakenBack(app));
   EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
   EXPECT_TRUE(drawnActive(app, "Dashboard"));
   app.Key("tab");
@@ -218,12 +224,7 @@ TEST(ShellE2E, CtrlZStopsTheProgramAndFgBringsItBack) {
     // Meanwhile the shell draws on the terminal; then fg continues the program.
     app.Emulate("\x1b[H\x1b[2J$ fg");
     app.Signal(SIGCONT);
-    EXPECT_TRUE(app.WaitUntil(
-        [&] {
-          const auto mode = app.TerminalMode();
-          return app.AltScreen() && !app.CursorVisible() && mode && (mode->c_lflag & ICANON) == 0;
-        },
-        "raw mode, the alternate screen and the hidden cursor back"));
+    EXPECT_TRUE(waitTerminalTakenBack(app));
     EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine));
     EXPECT_FALSE(app.Shows("$ fg")) << app.Dump();
     if (typing) {
