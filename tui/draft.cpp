@@ -238,6 +238,14 @@ bool DraftStore::RemoveWithin(std::uint64_t ticket, std::chrono::milliseconds wa
   return done >= ticket;
 }
 
+bool DraftStore::FinishRemoval(std::chrono::milliseconds wait) {
+  if (removeAsked.load() <= done.load()) return true;
+  std::unique_lock lock(mu, std::defer_lock);
+  if (!lockWithin(lock, wait)) return false;
+  removeLocked();
+  return true;
+}
+
 // Carries out removals asked for while no write held the lock; whoever holds it carries
 // them out before letting go, and this runs again after every write.
 void DraftStore::drain() {

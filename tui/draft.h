@@ -64,6 +64,10 @@ class DraftStore {
   /// Removes this session's draft, waiting at most wait for a write under way; false when
   /// it could not be carried out in that time (the write under way still carries it out).
   bool RemoveWithin(std::uint64_t ticket, std::chrono::milliseconds wait);
+  /// Carries out a removal already asked for and not yet done, waiting at most wait for a
+  /// write under way; false when it is still not done. For the end of the run, when no
+  /// write under way will live to carry it out.
+  bool FinishRemoval(std::chrono::milliseconds wait);
   /// The bytes written into draft files so far.
   std::uint64_t BytesWritten() const { return written; }
 
@@ -87,8 +91,8 @@ class DraftStore {
 
   // Held across the file's I/O: never taken by the UI thread without a bound.
   std::mutex mu;
-  std::uint64_t done = 0;  // the newest ticket carried out
-  DraftOrigin origin;      // its lists are dropped by the first write
+  std::atomic<std::uint64_t> done{0};  // the newest ticket carried out; set under mu
+  DraftOrigin origin;                  // its lists are dropped by the first write
   bool originUsed = false;
   bool started = false;  // the draft file is this session's and holds `state`
   bool baseLinked = false;

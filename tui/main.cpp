@@ -1,6 +1,7 @@
 // vesk-tui: checks the sandbox installation, launches the agent and edits its profile.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "runtime/terminfo.h"
 #include "runtime/text.h"
 #include "tui/cli.h"
+#include "tui/draft.h"
 #include "tui/model.h"
 #include "tui/save.h"
 
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
   rt::ApplyLook(look);
   tui::Model model = tui::NewModel();
   const std::shared_ptr<tui::SaveQueue> saves = model.saves;
+  const std::shared_ptr<tui::DraftStore> drafts = model.drafts;
   // Where the entry has no alternate screen, the program draws on the terminal's one screen.
   rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = look.altScreen});
   if (err) {
@@ -53,6 +56,9 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   tui::FinishSavesAtExit(*saves);
+  // A quit asks for the draft's removal, which a draft write under way carries out when it
+  // ends: it must not be cut off by the exit below.
+  if (drafts) drafts->FinishRemoval(std::chrono::seconds(1));
   // Other Commands still running are abandoned: leave without waiting for them and without
   // running static destructors under their feet. A save still being written after the wait
   // leaves the profile as it was and no new file beside it.
