@@ -36,6 +36,9 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 // Set for good once the program ends its children; then released once they are killed.
 std::atomic<bool> ending{false};
+// Children being started and not yet recorded: the end of the program waits for them, so
+// that none is started unseen just as the others are sent SIGTERM.
+std::atomic<int> starting{0};
 std::atomic<bool> endReleased{false};
 
 // A slot index that is no slot.
@@ -168,8 +171,10 @@ void TerminateRunningChildren() {
 
 void EndRunningChildren(std::chrono::milliseconds grace) {
   if (ending.exchange(true)) return;
-  signalGroups(SIGTERM);
   const Clock::time_point until = Clock::now() + grace;
+  while (starting.load() > 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  signalGroups(SIGTERM);
   auto allDone = [] {
     for (size_t i = 0; i < runningGroups.size(); ++i) {
       if (runningGroups[i].load() > 0 && !groupDone[i].load()) return false;
@@ -199,8 +204,31 @@ MaybeError WaitStatusError(int status) {
   return Error{"unexpected wait status " + std::to_string(status)};
 }
 
+namespace {
+
+// Counts a child being started until it is recorded (or not started after all).
+class StartingChild {
+ public:
+  StartingChild() { starting.fetch_add(1); }
+  ~StartingChild() { done(); }
+  StartingChild(const StartingChild&) = delete;
+  StartingChild& operator=(const StartingChild&) = delete;
+  void done() {
+    if (counted) starting.fetch_sub(1);
+    counted = false;
+  }
+
+ private:
+  bool counted = true;
+};
+
+}  // namespace
+
 ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   ProcessResult result;
+  // Counted before ending is read: the end of the program either sees this start coming
+  // and waits for it to be recorded, or is seen here and nothing starts.
+  StartingChild startingChild;
   if (ending.load()) {
     result.err = Error{"not started: the program is ending"};
     return result;
@@ -240,8 +268,10 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   if (options.timeout) deadline = Clock::now() + *options.timeout;
 
   TrackedGroup group(pid);
-  // Started as the program began to end its children, perhaps after they were swept.
-  if (ending.load()) ::kill(-pid, SIGKILL);
+  startingChild.done();
+  // Recorded only after the end of the program stopped waiting for it (a start that took
+  // longer than the whole grace): the sweep has passed it by.
+  if (endReleased.load()) ::kill(-pid, SIGKILL);
   bool pipeOpen = true;
   bool ended = false;
   bool waitFailed = false;

@@ -392,6 +392,43 @@ TEST_F(ProcessTest, AtTheEndWhatCleansUpOnSigtermIsGivenTheGrace) {
   EXPECT_EQ(testenv::ReadFile(cleaned), "cleaned\n");
 }
 
+TEST_F(ProcessTest, AtTheEndChildrenBeingStartedAreWaitedForAndGivenTheGrace) {
+  // Threads start short-lived children without pause while the end comes: each child still
+  // running is sent SIGTERM and may clean up, even one started just as the end began.
+  const std::string marks = rt::GetEnv("VESK_TEST_END_MARKS").value_or(dir.Path() + "/marks");
+  testenv::ScopedEnv shared("VESK_TEST_END_MARKS", marks);
+  std::filesystem::create_directories(marks);  // the death test's child finds it made
+  const std::string script =
+      dir.Script("mark", "trap 'echo > " + marks + "/$$.cleaned; exit 0' TERM; echo > " + marks +
+                             "/$$.started; sleep 0.02; rm " + marks + "/$$.started");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        std::vector<std::thread> starters;
+        for (int i = 0; i < 8; ++i)
+          starters.emplace_back([&] {
+            while (!RunProcess(ChildSpec{script, {}}, stdoutOnly()).err) {
+            }
+          });
+        std::this_thread::sleep_for(100ms);
+        rt::EndRunningChildren(5s);
+        for (std::thread& t : starters)
+          t.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  int started = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(marks)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".started")) continue;
+    ++started;
+    const std::string pid = name.substr(0, name.find('.'));
+    EXPECT_TRUE(std::filesystem::exists(marks + "/" + pid + ".cleaned")) << pid;
+  }
+  EXPECT_GT(started, 0);  // some were caught running
+}
+
 TEST_F(ProcessTest, TheChildGetsNoOtherDescriptors) {
   const int stray = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
   ASSERT_GE(stray, 3);
