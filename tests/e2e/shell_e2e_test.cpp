@@ -218,7 +218,10 @@ TEST(ShellE2E, CtrlZStopsTheProgramAndFgBringsItBack) {
       ASSERT_TRUE(app.WaitFor("> ab"));
     }
     app.Key("ctrl+z");
-    ASSERT_TRUE(app.WaitUntil([&] { return app.Stopped(); }, "the program stopped"));
+    // What it wrote before it stopped may still be on its way through the terminal.
+    ASSERT_TRUE(app.WaitUntil([&] { return app.Stopped() && !app.AltScreen(); },
+                              "the program stopped, off the alternate screen"))
+        << app.Dump();
     expectTerminalGivenBack(app);
 
     // Meanwhile the shell draws on the terminal; then fg continues the program.

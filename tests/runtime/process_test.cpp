@@ -400,7 +400,7 @@ TEST_F(ProcessTest, AtTheEndChildrenBeingStartedAreWaitedForAndGivenTheGrace) {
   std::filesystem::create_directories(marks);  // the death test's child finds it made
   const std::string script =
       dir.Script("mark", "trap 'echo > " + marks + "/$$.cleaned; exit 0' TERM; echo > " + marks +
-                             "/$$.started; sleep 0.02; rm " + marks + "/$$.started");
+                             "/$$.started; sleep 0.1; rm " + marks + "/$$.started");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -411,7 +411,9 @@ TEST_F(ProcessTest, AtTheEndChildrenBeingStartedAreWaitedForAndGivenTheGrace) {
             while (!RunProcess(ChildSpec{script, {}}, stdoutOnly()).err) {
             }
           });
-        std::this_thread::sleep_for(100ms);
+        // Once a child runs (the threads may be slow to start on a busy machine).
+        for (int i = 0; i < 500 && std::filesystem::is_empty(marks); ++i)
+          std::this_thread::sleep_for(10ms);
         rt::EndRunningChildren(5s);
         for (std::thread& t : starters)
           t.join();
