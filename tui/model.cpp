@@ -94,8 +94,8 @@ int bodyRows(const Model& m, const std::string& bottom) {
   return m.height > 0 ? std::max(m.height - frameRows - (rt::CountLines(bottom) - 1), 1) : 0;
 }
 
-// rows lines of body (all of it for 0) from the line start on, start moved back as far as
-// needed to fill them.
+// The lines of body from line start on, rows of them (all of the body for 0 rows); start
+// moves back as far as needed to fill them.
 std::string bodyWindow(std::string_view body, int rows, int start) {
   const int count = rt::CountLines(body);
   if (rows <= 0 || count <= rows) return std::string(body);
@@ -392,8 +392,8 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
     m.fileId = *saved.fileId;
     m.fileIdTicket = saved.ticket;
   }
-  // The file holds what the newest save written wrote, valid or not; edits made while it
-  // ran keep the title's marker, and undoing them takes it away again.
+  // The file holds what the newest of the saves that wrote put there, valid or not; edits
+  // made while it ran keep the title's marker, and undoing them takes it away again.
   if (saved.written && saved.ticket > m.savedTicket) {
     m.saved = saved.content;
     m.savedTicket = saved.ticket;
