@@ -67,10 +67,10 @@ rt::MaybeError readWholeFile(const std::string& path, fileBytes& bytes) {
 
 }  // namespace
 
-rt::Result<std::string> DefaultProfilePath() {
+rt::Result<std::string> DefaultProfilePath(std::string_view fileName) {
   const std::string home = rt::HomeDir();
   if (home.empty()) return rt::Error{"$HOME is not defined"};
-  return rt::JoinPath({home, ".config", "vesk", "profiles", "scrivlet-velmora.json"});
+  return rt::JoinPath({home, ".config", "vesk", "profiles", fileName});
 }
 
 rt::Result<Profile> LoadProfile(const std::string& path) {

@@ -14,15 +14,12 @@
 #include "runtime/files.h"
 #include "runtime/path.h"
 #include "tui/editor.h"
+#include "tui/names.h"
 #include "tui/state.h"
 
 namespace tui {
 namespace {
 
-constexpr std::string_view namePrefix = "scrivlet-velmora.";
-constexpr std::string_view draftSuffix = ".draft";
-constexpr std::string_view lockSuffix = ".lock";
-constexpr std::string_view baseSuffix = ".base";
 // The profile's own bound: a draft never holds more than a profile can.
 constexpr std::int64_t maxDraftBytes = std::int64_t{256} << 20;
 // A journal is rewritten whole once its records outgrow the lists (and this much).
@@ -127,7 +124,7 @@ std::vector<std::string> namesIn(const std::string& dir) {
   if (d == nullptr) return names;
   while (const dirent* entry = ::readdir(d)) {
     const std::string_view name = entry->d_name;
-    if (name.starts_with(namePrefix)) names.emplace_back(name);
+    if (name.starts_with(draftPrefix)) names.emplace_back(name);
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
@@ -170,7 +167,7 @@ rt::Result<std::shared_ptr<DraftStore>> DraftStore::Open(const std::string& dir,
   for (int k = 0; k < 100; ++k) {
     // An earlier session may have had this process id: its files are not ours.
     const std::string stem =
-        std::string(namePrefix) + pid + (k == 0 ? "" : "-" + std::to_string(k));
+        std::string(draftPrefix) + pid + (k == 0 ? "" : "-" + std::to_string(k));
     struct stat st {};
     if (::lstat(at(dir, stem, draftSuffix).c_str(), &st) == 0) continue;
     const std::string lock = at(dir, stem, lockSuffix);
@@ -438,13 +435,13 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
   std::vector<std::string> stems;
   for (const std::string& name : names) {
     for (std::string_view suffix : {draftSuffix, lockSuffix}) {
-      if (name.size() > namePrefix.size() + suffix.size() && name.ends_with(suffix)) {
+      if (name.size() > draftPrefix.size() + suffix.size() && name.ends_with(suffix)) {
         stems.push_back(name.substr(0, name.size() - suffix.size()));
       }
     }
   }
   // The one draft of earlier versions, which held no lock.
-  const std::string before = std::string(namePrefix.substr(0, namePrefix.size() - 1));
+  const std::string before = std::string(draftPrefix.substr(0, draftPrefix.size() - 1));
   struct stat old {};
   if (::lstat(at(dir, before, draftSuffix).c_str(), &old) == 0) stems.push_back(before);
   std::sort(stems.begin(), stems.end());

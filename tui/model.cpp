@@ -10,6 +10,7 @@
 #include "runtime/textinput.h"
 #include "tui/backup.h"
 #include "tui/keymap.h"
+#include "tui/names.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -236,7 +237,7 @@ Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loa
 }
 
 Model NewModel() {
-  rt::Result<std::string> path = pf::DefaultProfilePath();
+  rt::Result<std::string> path = pf::DefaultProfilePath(profileFileName);
   const std::string profilePath = path.Ok() ? path.Value() : std::string();
   pf::Profile profile;
   std::string loadError;
