@@ -154,9 +154,8 @@ consteval const ProfileMember* FindMember(std::string_view section, std::string_
   throw "no such member of the profile";  // not a constant expression: a compile error
 }
 
-/// $HOME/.config/vesk/profiles/scrivlet-velmora.json, cleaned; an error when HOME is
-/// unset or empty.
-rt::Result<std::string> DefaultProfilePath();
+/// $HOME/.config/vesk/profiles/<fileName>, cleaned; an error when HOME is unset or empty.
+rt::Result<std::string> DefaultProfilePath(std::string_view fileName);
 
 /// Reads the file and decodes it whole, comments and all; an error names the file. The
 /// lists keep their texts in the file's bytes, held once for all of them.

@@ -10,6 +10,7 @@
 #include "runtime/textinput.h"
 #include "tui/backup.h"
 #include "tui/keymap.h"
+#include "tui/names.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -105,10 +106,6 @@ std::string bodyWindow(std::string_view body, int rows, int start) {
     from = body.find('\n', from) + 1;
   return std::string(rt::FirstLines(body.substr(from), static_cast<size_t>(rows)));
 }
-
-// Where a list's window needs more rows than a short screen has, the line under the list's
-// title (the cursor's item, or the text being typed) is the one the editor must show.
-constexpr int editorFocusLine = 4;  // the sub-tab line, a blank line, the frame, the title
 
 std::vector<std::string> helpLines(const Model& m) {
   std::vector<HelpEntry> entries =
@@ -240,7 +237,7 @@ Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loa
 }
 
 Model NewModel() {
-  rt::Result<std::string> path = pf::DefaultProfilePath();
+  rt::Result<std::string> path = pf::DefaultProfilePath(profileFileName);
   const std::string profilePath = path.Ok() ? path.Value() : std::string();
   pf::Profile profile;
   std::string loadError;
@@ -573,8 +570,7 @@ std::string Model::View() const {
       screen +=
           bodyWindow(body, most, std::min(rt::CountLines(body) - most, dashboard.CursorLine()));
     } else {
-      screen += bodyWindow(editor.View(rows, width), most,
-                           editorFocusLine + editor.NoticeLines(width) + 1 - most);
+      screen += bodyWindow(editor.View(rows, width), most, editor.FocusLine(width) + 1 - most);
     }
   }
   screen += "\n\n";

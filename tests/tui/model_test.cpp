@@ -687,8 +687,8 @@ TEST(ModelMessages, LastAsLongAsTheyAreTrue) {
   const struct {
     std::string err, backupNote, want;
   } saves[] = {
-      {"/p is not a regular file", "open /p: not a regular file",
-       "Save failed: /p is not a regular file"},
+      {"open /p: not a regular file", "open /p: not a regular file",
+       "Save failed: open /p: not a regular file"},
       {"write /p: no space left on device", "mkdir /h/.local/state: read-only file system",
        "Save failed: write /p: no space left on device (backup not kept: mkdir /h/.local/state: "
        "read-only file system)"},
