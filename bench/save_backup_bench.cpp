@@ -101,15 +101,23 @@ int memoryProbe(const std::string& path) {
   edited.Commands.Allow.Edit()[0] = "/home/user/changed-item.txt";
   tui::SaveQueue queue("");
   const long before = statusKiB("VmHWM");
+  const long anonBefore = statusKiB("RssAnon"), fileBefore = statusKiB("RssFile");
   const tui::writeOutcome out = queue.Write(queue.NextTicket(), path, edited, rt::IdentityOf(path));
+  const long anonSaved = statusKiB("RssAnon"), fileSaved = statusKiB("RssFile");
   const tui::ValidationRun run = tui::runValidation();
   const long after = statusKiB("VmHWM");
+  const long anonAfter = statusKiB("RssAnon"), fileAfter = statusKiB("RssFile");
+  auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
   std::printf(
       "peak memory (VmHWM) of a process that loaded the profile and changed an item: "
-      "%.2f MiB before the save, %.2f MiB after it (save %s, backup note \"%s\", "
-      "validation \"%s\")\n",
-      static_cast<double>(before) / 1024.0, static_cast<double>(after) / 1024.0,
-      out.err ? out.err->message.c_str() : "ok", out.backupNote.c_str(), run.output.c_str());
+      "%.2f MiB before the save, %.2f MiB after it and the validation (save %s, backup note "
+      "\"%s\", validation \"%s\")\n"
+      "  resident anonymous (RssAnon) %.2f MiB before, %.2f after the save, %.2f after the "
+      "validation; resident file pages, the program's code among them (RssFile) %.2f, %.2f, "
+      "%.2f MiB\n",
+      mib(before), mib(after), out.err ? out.err->message.c_str() : "ok", out.backupNote.c_str(),
+      run.output.c_str(), mib(anonBefore), mib(anonSaved), mib(anonAfter), mib(fileBefore),
+      mib(fileSaved), mib(fileAfter));
   return 0;
 }
 

@@ -128,7 +128,9 @@ bool sameBytes(const std::string& a, const std::string& b) {
   bool same = fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
               S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
   if (same) {
-    constexpr size_t chunk = size_t{256} << 10;
+    // Small, as the files mostly differ near their start and the save is to take no memory
+    // the profile does not already hold.
+    constexpr size_t chunk = size_t{16} << 10;
     std::vector<char> ba(chunk), bb(chunk);
     for (;;) {
       const ssize_t na = ::read(fa, ba.data(), chunk);
@@ -427,6 +429,19 @@ rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::s
 
 rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, const Profile& profile,
                            saveTracker& tracker, const PreviousCopy& previous, size_t pieceSize) {
+  if (MostlyPacked(profile)) {
+    // Most of the file is written from the bytes it was read from, on this thread alone;
+    // the buffer is freed before the old and the new file are compared.
+    return saveContent(
+        calls, path,
+        [&](int fd) {
+          std::string buffer;
+          buffer.reserve(saveStreamBuffer + saveStreamBuffer / 4);
+          return StreamProfile(profile, buffer, saveStreamBuffer,
+                               [&](std::string_view part) { return writeAll(calls, fd, part); });
+        },
+        tracker, previous);
+  }
   const std::vector<documentPlace> cuts = PlanPieces(profile, pieceSize);
   if (cuts.size() <= 2) return saveBytes(calls, path, EncodeProfile(profile), tracker, previous);
   const pieceMaker make = [&](size_t k, std::string& out) {

@@ -84,9 +84,15 @@ inline constexpr size_t savePieceSize = size_t{128} << 10;
 inline constexpr size_t saveMakers = 2;
 inline constexpr size_t savePiecesAhead = 4;
 
-/// As saveBytes with the encoded profile, which is cut into pieces of about pieceSize
-/// bytes that are written in order while the next ones are encoded (see writePieces, pieces.h); a
-/// profile that makes one piece is encoded whole first.
+/// How much of the encoding a save that streams the profile (StreamProfile) gathers before
+/// it writes it: small, as the save is to use no memory the profile does not already hold.
+inline constexpr size_t saveStreamBuffer = size_t{16} << 10;
+
+/// As saveBytes with the encoded profile. A profile whose lists are mostly packed is
+/// streamed (StreamProfile), so that what the file it was read from already holds as the
+/// encoding writes it is written from those bytes; any other is cut into pieces of about
+/// pieceSize bytes that are written in order while the next ones are encoded (see
+/// writePieces, pieces.h); a profile that makes one piece is encoded whole first.
 rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, const Profile& profile,
                            saveTracker& tracker = processSaves(), const PreviousCopy& previous = {},
                            size_t pieceSize = savePieceSize);
