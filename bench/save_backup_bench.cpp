@@ -221,10 +221,12 @@ int main(int argc, char** argv) {
   row("save: SaveQueue::Write (backup by link), validate", saveMs, "ms");
   row("copy: backup by flushed copy, save, validate", copyMs, "ms");
   row("pf::SaveProfile alone, no backup, validate", plainMs, "ms");
-  row("save / floor, round by round", saveRatio, "  ");
-  row("copy / floor, round by round", copyRatio, "  ");
-  std::printf("  ratio of the medians: save %.3f, copy %.3f\n", median(saveMs) / median(floorMs),
-              median(copyMs) / median(floorMs));
+  std::printf(
+      "  save / floor: ratio of the medians %.3f; round by round %.3f (%.3f, %.3f)\n"
+      "  copy / floor: ratio of the medians %.3f; round by round %.3f (%.3f, %.3f)\n",
+      median(saveMs) / median(floorMs), median(saveRatio), quantile(saveRatio, 0.1),
+      quantile(saveRatio, 0.9), median(copyMs) / median(floorMs), median(copyRatio),
+      quantile(copyRatio, 0.1), quantile(copyRatio, 0.9));
   fs::remove_all(root);
   return 0;
 }
