@@ -21,6 +21,7 @@
 
 #include "bench/generated_profile.h"
 #include "profile/profile.h"
+#include "runtime/fileid.h"
 #include "runtime/internal/renderer.h"
 #include "tui/model.h"
 
@@ -60,9 +61,12 @@ class changesRun {
     if (::mkdtemp(dir) == nullptr) std::abort();
     path = std::string(dir) + "/p.json";
     std::ofstream(path, std::ios::binary) << bytes;
+    // As the program starts: the file's identity seen before it is read.
+    const rt::FileIdentity id = rt::IdentityOf(path);
     rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
     if (!loaded.Ok()) std::abort();
-    m = std::make_unique<tui::Model>(tui::NewModelFrom(path, std::move(loaded.Value()), "", {}));
+    m = std::make_unique<tui::Model>(
+        tui::NewModelFrom(path, std::move(loaded.Value()), "", {}, id));
     (void)m->UpdateInPlace(rt::ResizeEvent{80, 24});
     press("tab");
     // On Commands Allow: the first item removed, one added at the end.

@@ -419,6 +419,21 @@ bool StreamProfile(const Profile& p, std::string& buffer, size_t flushAt,
   return stream.Finish();
 }
 
+bool EncodesAs(const Profile& p, std::string_view bytes) {
+  constexpr size_t flushAt = size_t{64} << 10;
+  std::string buffer;
+  buffer.reserve(flushAt + flushAt / 4);
+  size_t at = 0;  // how much of bytes the parts handed over so far matched
+  const bool same = StreamProfile(p, buffer, flushAt, [&](std::string_view part) {
+    if (part.size() > bytes.size() - at) return false;
+    // A view of bytes at the very place it would be compared with is the same.
+    if (part.data() != bytes.data() + at && part != bytes.substr(at, part.size())) return false;
+    at += part.size();
+    return true;
+  });
+  return same && at == bytes.size();
+}
+
 bool MostlyPacked(const Profile& p) {
   size_t packed = 0, all = 0;
   for (const ProfileMember& member : profileMembers) {

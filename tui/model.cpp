@@ -321,6 +321,18 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
   return nullptr;
 }
 
+// What the profile file holds as far as this run knows: what it read at start or what its
+// latest save wrote, the file then as fileId says; none when the start could not read it or
+// the latest identity and lists come from different saves.
+std::optional<knownFile> knownOnDisk(const Model& m) {
+  if (!m.loadError.empty() || m.fileIdTicket != m.savedTicket) return std::nullopt;
+  knownFile known{m.fileId, m.profile, m.savedTicket != 0};
+  EditorModel atDisk = m.editor;
+  atDisk.SetContent(m.saved);
+  atDisk.SyncToProfile(known.profile);
+  return known;
+}
+
 // Opens the changes view and starts comparing the file on disk with what a save of the
 // lists as they stand would write.
 rt::Cmd openChanges(Model& m) {
@@ -337,10 +349,12 @@ rt::Cmd openChanges(Model& m) {
     EditorModel kept = m.editor;
     kept.SetContent(*m.editor.draft);
     kept.SyncToProfile(next);
-    return compareWithDiskCmd(request, m.profilePath, std::move(next), *m.editor.draft);
+    return compareWithDiskCmd(request, m.profilePath, std::move(next), *m.editor.draft,
+                              knownOnDisk(m));
   }
   m.editor.SyncToProfile(next);
-  return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content());
+  return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content(),
+                            knownOnDisk(m));
 }
 
 // A key while the changes view is open: it scrolls, closes, or saves; the top-level keys of

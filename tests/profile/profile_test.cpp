@@ -846,6 +846,7 @@ TEST(StreamProfile, HandsOverTheEncodingWhateverLayoutTheFileHas) {
     const auto doc = std::make_shared<const std::string>(file.doc);
     const Profile p = packedFrom(doc);
     ASSERT_EQ(EncodeProfile(p), own) << "the file holds the same profile";
+    EXPECT_EQ(EncodesAs(p, *doc), file.doc == own);
     for (size_t flushAt : {size_t{1}, size_t{333}, size_t{16} << 10}) {
       const streamed out = streamOf(p, *doc, flushAt);
       ASSERT_TRUE(out.bytes == own) << "flushed at " << flushAt;
@@ -853,6 +854,16 @@ TEST(StreamProfile, HandsOverTheEncodingWhateverLayoutTheFileHas) {
         EXPECT_GT(out.fromDoc * 10, own.size() * 9);
       }
     }
+  }
+
+  // Bytes the encoding runs past, or that run past it, are not its bytes.
+  {
+    const auto doc = std::make_shared<const std::string>(own);
+    const Profile p = packedFrom(doc);
+    EXPECT_TRUE(EncodesAs(p, *doc));
+    EXPECT_FALSE(EncodesAs(p, doc->substr(0, doc->size() - 1)));
+    EXPECT_FALSE(EncodesAs(p, *doc + "\n"));
+    EXPECT_FALSE(EncodesAs(p, ""));
   }
 
   // Lists changed after the load: their texts are encoded, the packed ones around them
