@@ -189,6 +189,7 @@ void applyPutBack(Model& m, const putBackMsg& done) {
   m.fileId = done.fileId;
   m.errMsg.clear();
   if (!done.profile) {
+    m.fileIdHoldsSaved = false;
     m.errMsg = "Put back " + record.backup + ", but it could not be read: " + done.loadError;
     return;
   }
@@ -204,6 +205,9 @@ void applyPutBack(Model& m, const putBackMsg& done) {
     m.editor.viewRows = rows;
     m.saved = m.editor.Content();
     m.dirty = false;
+    m.fileIdHoldsSaved = true;
+  } else {
+    m.fileIdHoldsSaved = false;  // saved is what the file held before the copy was put back
   }
   m.statusMsg = "Put back " + record.path + " from " + record.backup;
 }
@@ -322,10 +326,12 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
 }
 
 // What the profile file holds as far as this run knows: what it read at start or what its
-// latest save wrote, the file then as fileId says; none when the start could not read it or
-// the latest identity and lists come from different saves.
+// latest save wrote, the file then as fileId says; none when the start could not read it,
+// the latest identity and lists come from different saves, or a copy put back is not what
+// saved holds.
 std::optional<knownFile> knownOnDisk(const Model& m) {
-  if (!m.loadError.empty() || m.fileIdTicket != m.savedTicket) return std::nullopt;
+  if (!m.loadError.empty() || !m.fileIdHoldsSaved || m.fileIdTicket != m.savedTicket)
+    return std::nullopt;
   knownFile known{m.fileId, m.profile, m.savedTicket != 0};
   EditorModel atDisk = m.editor;
   atDisk.SetContent(m.saved);
