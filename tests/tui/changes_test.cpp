@@ -15,6 +15,7 @@
 #include "tui/changes_summary.h"
 #include "tui/diff.h"
 #include "tui/model.h"
+#include "tui/save.h"
 #include "tui/warnings.h"
 
 namespace tui {
@@ -262,6 +263,30 @@ TEST(ChangesViewTest, ShowsTheDiffOfTheFileOnDiskAndSavesFromIt) {
   EXPECT_FALSE(m.changes.open);
   EXPECT_EQ(m.statusMsg, "Saving...");
   EXPECT_TRUE(cmd);
+}
+
+TEST(ChangesViewTest, TheFileIsReadAgainOnceAnotherThanTheOneReadAtStartIsPutBack) {
+  testenv::TempDir dir;
+  pf::Profile p;
+  p.Commands.Allow = Items{"ls", "git"};
+  const std::string path = dir.File("p.json", pf::EncodeProfile(p));
+  const rt::FileIdentity id = rt::IdentityOf(path);
+  Model m = NewModelFrom(path, pf::LoadProfile(path).Value(), "", {}, id);
+  // A copy put back that could not be read again: the lists are still those read at start.
+  dir.File("p.json", "{\"commands\": ");
+  m.interrupted = pf::RewriteRecord{path, path + ".copy"};
+  putBackMsg done;
+  done.path = path;
+  done.backup = path + ".copy";
+  done.loadError = "line 1, column 14: unexpected end";
+  done.fileId = rt::IdentityOf(path);
+  m.UpdateInPlace(rt::Msg(done));
+
+  rt::Cmd cmd;
+  m = press(m, {"tab", "d"}, &cmd);
+  ASSERT_TRUE(cmd);
+  m.UpdateInPlace(cmd());
+  EXPECT_NE(m.changes.result.err, "") << m.View();
 }
 
 TEST(ChangesViewTest, AComparisonThatFailedSaysWhy) {
