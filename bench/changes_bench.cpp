@@ -3,21 +3,25 @@
 // save, its result taken in and the frame rendered; the goal is at most 20 ms. The frame
 // must hold the summary line and the first hunk, or the run fails.
 //
-// Two contestants, interleaved by the library when asked
-// (--benchmark_enable_random_interleaving=true): the same 10 MB profile on disk in the
-// program's own layout and written in one line, so that the ratio of their figures, from
-// one run, is what a file laid out by hand costs.
-#include <benchmark/benchmark.h>
+//   changes_bench [rounds]
+//
+// Two contestants, interleaved round by round in turns that rotate, in one run: the same
+// 10 MB profile on disk in the program's own layout and written in one line, so that the
+// ratio of their medians, from one run, is what a file laid out by hand costs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/generated_profile.h"
 #include "profile/profile.h"
+#include "runtime/fileid.h"
 #include "runtime/internal/renderer.h"
 #include "tui/model.h"
 
@@ -39,73 +43,106 @@ std::string oneLine(const std::string& encoded) {
   return out;
 }
 
-void press(tui::Model& m, const char* key) {
-  (void)m.UpdateInPlace(rt::KeyEvent{rt::Key::Parse(key).value()});
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void changesView(benchmark::State& state, bool handWritten) {
-  const pf::Profile generated = bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000);
-  const std::string encoded = pf::EncodeProfile(generated);
-  const std::string bytes = handWritten ? oneLine(encoded) : encoded;
-  char dir[] = "/tmp/changes-bench-XXXXXX";
-  if (::mkdtemp(dir) == nullptr) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  const std::string path = std::string(dir) + "/p.json";
-  std::ofstream(path, std::ios::binary) << bytes;
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+}
 
-  rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
-  if (!loaded.Ok()) {
-    state.SkipWithError(loaded.Err().message.c_str());
-    return;
+// One contestant: the profile on disk in a folder of its own, loaded and edited as a user
+// would before pressing "d".
+class changesRun {
+ public:
+  changesRun(const std::string& bytes, const char* name) : name(name), size(bytes.size()) {
+    if (::mkdtemp(dir) == nullptr) std::abort();
+    path = std::string(dir) + "/p.json";
+    std::ofstream(path, std::ios::binary) << bytes;
+    // As the program starts: the file's identity seen before it is read.
+    const rt::FileIdentity id = rt::IdentityOf(path);
+    rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
+    if (!loaded.Ok()) std::abort();
+    m = std::make_unique<tui::Model>(
+        tui::NewModelFrom(path, std::move(loaded.Value()), "", {}, id));
+    (void)m->UpdateInPlace(rt::ResizeEvent{80, 24});
+    press("tab");
+    // On Commands Allow: the first item removed, one added at the end.
+    press("x");
+    press("a");
+    for (const char* k : {"n", "e", "w"})
+      press(k);
+    press("enter");
+    (void)renderer.Frame(m->View(), 80, 24);
   }
-  tui::Model m = tui::NewModelFrom(path, std::move(loaded.Value()), "", {});
-  (void)m.UpdateInPlace(rt::ResizeEvent{80, 24});
-  press(m, "tab");
-  // On Commands Allow: the first item removed, one added at the end.
-  press(m, "x");
-  press(m, "a");
-  for (const char* k : {"n", "e", "w"})
-    press(m, k);
-  press(m, "enter");
+  ~changesRun() {
+    std::remove(path.c_str());
+    ::rmdir(dir);
+  }
 
-  rt::Renderer renderer;
-  (void)renderer.Frame(m.View(), 80, 24);
-  for (auto _ : state) {
+  // "d" to the view's first frame, in milliseconds; the view is closed again after.
+  double Once() {
     const auto start = std::chrono::steady_clock::now();
-    rt::Cmd compare = m.UpdateInPlace(rt::KeyEvent{rt::Key::Parse("d").value()});
-    (void)renderer.Frame(m.View(), 80, 24);  // the view opens at once, reading the file
-    (void)m.UpdateInPlace(compare());        // the worker's part, here on this thread
-    const std::string frame = m.View();
+    rt::Cmd compare = m->UpdateInPlace(rt::KeyEvent{rt::Key::Parse("d").value()});
+    (void)renderer.Frame(m->View(), 80, 24);  // the view opens at once, reading the file
+    (void)m->UpdateInPlace(compare());        // the worker's part, here on this thread
+    const std::string frame = m->View();
     const std::string out = renderer.Frame(frame, 80, 24);
-    benchmark::DoNotOptimize(out);
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-
-    if (frame.find("Commands Allow: 1 removed, 1 added") == std::string::npos ||
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (out.empty() || frame.find("Commands Allow: 1 removed, 1 added") == std::string::npos ||
         frame.find("@@ -") == std::string::npos) {
-      std::fprintf(stderr, "%s\n", frame.c_str());
-      state.SkipWithError("the first frame lacks the summary or the first hunk");
-      break;
+      std::fprintf(stderr, "%s\n%s: the first frame lacks the summary or the first hunk\n",
+                   frame.c_str(), name);
+      std::exit(1);
     }
-    press(m, "esc");
-    (void)renderer.Frame(m.View(), 80, 24);
+    press("esc");
+    (void)renderer.Frame(m->View(), 80, 24);
+    return ms;
   }
-  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
-  std::remove(path.c_str());
-  ::rmdir(dir);
-}
 
-void BM_ChangesView10MBProgramsLayout(benchmark::State& state) {
-  changesView(state, false);
-}
-void BM_ChangesView10MBOneLine(benchmark::State& state) {
-  changesView(state, true);
-}
-BENCHMARK(BM_ChangesView10MBProgramsLayout)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChangesView10MBOneLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+  const char* const name;
+  const size_t size;
+
+ private:
+  void press(const char* key) { (void)m->UpdateInPlace(rt::KeyEvent{rt::Key::Parse(key).value()}); }
+
+  char dir[32] = "/tmp/changes-bench-XXXXXX";
+  std::string path;
+  std::unique_ptr<tui::Model> m;
+  rt::Renderer renderer;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  const std::string encoded =
+      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000));
+  changesRun runs[2] = {{encoded, "the program's own layout"}, {oneLine(encoded), "one line"}};
+  std::vector<double> ms[2], ratio;
+  const int warmUp = 2;
+  for (int r = 0; r < rounds + warmUp; ++r) {
+    double took[2];
+    for (int k = 0; k < 2; ++k) {
+      const int c = (r + k) % 2;
+      took[c] = runs[c].Once();
+    }
+    if (r < warmUp) continue;
+    for (int c = 0; c < 2; ++c)
+      ms[c].push_back(took[c]);
+    ratio.push_back(took[1] / took[0]);
+  }
+  std::printf("%d rounds after %d warm-up rounds; median (p10, p90)\n", rounds, warmUp);
+  for (int c = 0; c < 2; ++c) {
+    std::printf("  d to the first frame, the file in %-26s %5.1f MB %7.2f ms (%.2f, %.2f)\n",
+                runs[c].name, static_cast<double>(runs[c].size) / 1e6, median(ms[c]),
+                quantile(ms[c], 0.1), quantile(ms[c], 0.9));
+  }
+  std::printf(
+      "  one line / own layout: ratio of the medians %.3f; round by round %.3f (%.3f, %.3f)\n",
+      median(ms[1]) / median(ms[0]), median(ratio), quantile(ratio, 0.1), quantile(ratio, 0.9));
+  return 0;
+}

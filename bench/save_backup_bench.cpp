@@ -19,9 +19,7 @@
 // then after one save.
 //
 // Targets: the save at most 1.3 times the floor, and no higher a peak after the save than
-// before it. Two runs of `taskset -c 10-13 save_backup_bench 15` on the development machine:
-// 1.44 and 1.53 times the floor (18.3 and 16.0 ms against 12.7 and 10.5), the peak 16.6 MiB
-// before the save and 17.2 after (bench/README.md).
+// before it. The figures, with their commands, are in bench/README.md.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -101,15 +99,23 @@ int memoryProbe(const std::string& path) {
   edited.Commands.Allow.Edit()[0] = "/home/user/changed-item.txt";
   tui::SaveQueue queue("");
   const long before = statusKiB("VmHWM");
+  const long anonBefore = statusKiB("RssAnon"), fileBefore = statusKiB("RssFile");
   const tui::writeOutcome out = queue.Write(queue.NextTicket(), path, edited, rt::IdentityOf(path));
+  const long anonSaved = statusKiB("RssAnon"), fileSaved = statusKiB("RssFile");
   const tui::ValidationRun run = tui::runValidation();
   const long after = statusKiB("VmHWM");
+  const long anonAfter = statusKiB("RssAnon"), fileAfter = statusKiB("RssFile");
+  auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
   std::printf(
       "peak memory (VmHWM) of a process that loaded the profile and changed an item: "
-      "%.2f MiB before the save, %.2f MiB after it (save %s, backup note \"%s\", "
-      "validation \"%s\")\n",
-      static_cast<double>(before) / 1024.0, static_cast<double>(after) / 1024.0,
-      out.err ? out.err->message.c_str() : "ok", out.backupNote.c_str(), run.output.c_str());
+      "%.2f MiB before the save, %.2f MiB after it and the validation (save %s, backup note "
+      "\"%s\", validation \"%s\")\n"
+      "  resident anonymous (RssAnon) %.2f MiB before, %.2f after the save, %.2f after the "
+      "validation; resident file pages, the program's code among them (RssFile) %.2f, %.2f, "
+      "%.2f MiB\n",
+      mib(before), mib(after), out.err ? out.err->message.c_str() : "ok", out.backupNote.c_str(),
+      run.output.c_str(), mib(anonBefore), mib(anonSaved), mib(anonAfter), mib(fileBefore),
+      mib(fileSaved), mib(fileAfter));
   return 0;
 }
 
@@ -213,10 +219,12 @@ int main(int argc, char** argv) {
   row("save: SaveQueue::Write (backup by link), validate", saveMs, "ms");
   row("copy: backup by flushed copy, save, validate", copyMs, "ms");
   row("pf::SaveProfile alone, no backup, validate", plainMs, "ms");
-  row("save / floor, round by round", saveRatio, "  ");
-  row("copy / floor, round by round", copyRatio, "  ");
-  std::printf("  ratio of the medians: save %.3f, copy %.3f\n", median(saveMs) / median(floorMs),
-              median(copyMs) / median(floorMs));
+  std::printf(
+      "  save / floor: ratio of the medians %.3f; round by round %.3f (%.3f, %.3f)\n"
+      "  copy / floor: ratio of the medians %.3f; round by round %.3f (%.3f, %.3f)\n",
+      median(saveMs) / median(floorMs), median(saveRatio), quantile(saveRatio, 0.1),
+      quantile(saveRatio, 0.9), median(copyMs) / median(floorMs), median(copyRatio),
+      quantile(copyRatio, 0.1), quantile(copyRatio, 0.9));
   fs::remove_all(root);
   return 0;
 }

@@ -234,6 +234,14 @@ struct DecodeNotes {
 /// (notes is left empty when decoding fails).
 rt::Result<Profile> DecodeProfile(std::string_view bytes, DecodeNotes& notes);
 
+/// The bytes profile was decoded from (a loaded profile's: the file's), while one of its
+/// lists still keeps texts in them; empty otherwise.
+std::string_view SourceBytes(const Profile& profile);
+
+/// Whether bytes are EncodeProfile(profile); what profile's lists keep in bytes, where
+/// the encoding would write it, is taken as it stands rather than encoded and compared.
+bool EncodesAs(const Profile& profile, std::string_view bytes);
+
 /// The profile's exact file form; cannot fail.
 std::string EncodeProfile(const Profile& profile);
 

@@ -410,4 +410,14 @@ rt::Result<Profile> decodeShared(std::shared_ptr<const char[]> bytes, size_t siz
   return profile;
 }
 
+std::string_view SourceBytes(const Profile& profile) {
+  // Every list that keeps texts in the bytes holds all of them (see field above).
+  for (const ProfileMember& member : profileMembers) {
+    if (member.kind != MemberList) continue;
+    if (const std::string_view bytes = member.list(profile).SharedBytes(); !bytes.empty())
+      return bytes;
+  }
+  return {};
+}
+
 }  // namespace pf

@@ -142,6 +142,12 @@ class TextList {
   bool SharesWith(const TextList& other) const { return node != nullptr && node == other.node; }
   /// True when present and the texts are still where Packed put them.
   bool IsPacked() const { return node != nullptr && node->packed; }
+  /// The bytes this packed list shares with others (a loaded profile's: the file's), in
+  /// which its texts that decoding left as they stood are found; empty when there are none.
+  std::string_view SharedBytes() const {
+    if (node == nullptr || !node->packed) return {};
+    return {node->shared, node->sharedSize};
+  }
 
  private:
   struct Node {

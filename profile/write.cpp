@@ -169,6 +169,21 @@ void appendStringBody(std::string& out, std::string_view s) {
   out.append(s.data() + plainFrom, s.size() - plainFrom);
 }
 
+// Whether appendStringBody writes s as it stands.
+bool encodesAsItIs(std::string_view s) {
+  for (size_t i = nextStop(s, 0); i < s.size(); i = nextStop(s, i)) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return false;
+    const rt::Utf8Char ch = rt::DecodeUtf8(s.substr(i));
+    if (ch.status != rt::Utf8Valid) return false;
+    if (ch.length == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
+        (s[i + 2] == '\xA8' || s[i + 2] == '\xA9'))
+      return false;
+    i += ch.length;
+  }
+  return true;
+}
+
 void appendString(std::string& out, std::string_view s) {
   out += '"';
   appendStringBody(out, s);
@@ -287,7 +302,148 @@ size_t wholeSize(const Profile& p, size_t m) {
   return size;
 }
 
+// What stands between two elements of a list in the document, from the end of one text to
+// the start of the next: as documentWriter::Elements writes it.
+constexpr std::string_view elementGap = "\",\n      \"";
+
+// The shortest run of a packed list that is handed over as a view rather than copied into
+// the buffer.
+constexpr size_t shortestView = size_t{8} << 10;
+
+// The document handed over in parts, as StreamProfile says.
+class documentStream {
+ public:
+  documentStream(std::string& buffer, size_t flushAt,
+                 const std::function<bool(std::string_view)>& write)
+      : buffer(buffer), flushAt(std::max<size_t>(flushAt, 1)), write(write), w(buffer) {}
+
+  // Member m, whole.
+  bool Member(const Profile& p, size_t m) {
+    w.Head(m);
+    const size_t count = elementsOf(p, m);
+    const TextList* list =
+        profileMembers[m].kind == MemberList ? &profileMembers[m].list(p) : nullptr;
+    const std::string_view shared = list != nullptr ? list->SharedBytes() : std::string_view();
+    for (size_t i = 0; i < count;) {
+      const size_t run = shared.empty() ? i : runEnd(*list, shared, i);
+      if (run > i) {
+        if (!copy(*list, shared, i, run)) return false;
+        i = run;
+        continue;
+      }
+      w.Elements(p, m, i, i + 1);  // an element the file does not hold as it is written
+      if (!handOverFull()) return false;
+      ++i;
+    }
+    w.Tail(m);
+    return handOverFull();
+  }
+
+  // What the buffer still holds.
+  bool Finish() { return handOver(); }
+
+ private:
+  // Where text lies in shared, or npos when it is not there.
+  static size_t offsetIn(std::string_view shared, std::string_view text) {
+    const auto at =
+        reinterpret_cast<uintptr_t>(text.data()) - reinterpret_cast<uintptr_t>(shared.data());
+    return at <= shared.size() && text.size() <= shared.size() - at ? at : std::string_view::npos;
+  }
+
+  // The end of the run of elements from `from` that shared holds as the encoding writes
+  // them, one after the other; from itself when it holds no such element there.
+  static size_t runEnd(const TextList& list, std::string_view shared, size_t from) {
+    size_t end = from;
+    size_t last = std::string_view::npos;  // where the text before end ends in shared
+    for (; end < list.size(); ++end) {
+      const std::string_view text = list[end];
+      const size_t at = offsetIn(shared, text);
+      if (at == std::string_view::npos) break;
+      if (end > from &&
+          (at != last + elementGap.size() || shared.substr(last, elementGap.size()) != elementGap))
+        break;
+      if (!encodesAsItIs(text)) break;
+      last = at + text.size();
+    }
+    return end;
+  }
+
+  // The bytes of elements [from, to) in shared, from the first text's start to the last
+  // one's end.
+  static std::string_view spanOf(const TextList& list, std::string_view shared, size_t from,
+                                 size_t to) {
+    const size_t at = offsetIn(shared, list[from]);
+    return shared.substr(at, offsetIn(shared, list[to - 1]) + list[to - 1].size() - at);
+  }
+
+  // Elements [from, to), a run as runEnd finds them: the brackets and the quotes around the
+  // run from the buffer, the texts and what is between them as they stand in shared. A long
+  // run is handed over as a view; a short one is copied into the buffer, as a write of its
+  // own would cost more than the copy.
+  bool copy(const TextList& list, std::string_view shared, size_t from, size_t to) {
+    if (from == 0) buffer += "[\n";
+    buffer.append("      \"", 7);
+    const std::string_view run = spanOf(list, shared, from, to);
+    if (run.size() < shortestView) {
+      buffer += run;
+    } else if (!handOver() || !write(run)) {
+      return false;
+    }
+    buffer += to == list.size() ? "\"\n    ]" : "\",\n";
+    return handOverFull();
+  }
+
+  bool handOverFull() { return buffer.size() < flushAt || handOver(); }
+  bool handOver() {
+    if (buffer.empty()) return true;
+    if (!write(buffer)) return false;
+    buffer.clear();
+    return true;
+  }
+
+  std::string& buffer;
+  const size_t flushAt;
+  const std::function<bool(std::string_view)>& write;
+  documentWriter w;
+};
+
 }  // namespace
+
+bool StreamProfile(const Profile& p, std::string& buffer, size_t flushAt,
+                   const std::function<bool(std::string_view)>& write) {
+  buffer.clear();
+  documentStream stream(buffer, flushAt, write);
+  for (size_t m = 0; m < profileMembers.size(); ++m) {
+    if (!stream.Member(p, m)) return false;
+  }
+  return stream.Finish();
+}
+
+bool EncodesAs(const Profile& p, std::string_view bytes) {
+  constexpr size_t flushAt = size_t{64} << 10;
+  std::string buffer;
+  buffer.reserve(flushAt + flushAt / 4);
+  size_t at = 0;  // how much of bytes the parts handed over so far matched
+  const bool same = StreamProfile(p, buffer, flushAt, [&](std::string_view part) {
+    if (part.size() > bytes.size() - at) return false;
+    // A view of bytes at the very place it would be compared with is the same.
+    if (part.data() != bytes.data() + at && part != bytes.substr(at, part.size())) return false;
+    at += part.size();
+    return true;
+  });
+  return same && at == bytes.size();
+}
+
+bool MostlyPacked(const Profile& p) {
+  size_t packed = 0, all = 0;
+  for (const ProfileMember& member : profileMembers) {
+    if (member.kind != MemberList) continue;
+    const TextList& list = member.list(p);
+    all += list.size();
+    if (!list.SharedBytes().empty()) packed += list.size();
+  }
+  return all > 0 && packed * 2 >= all;
+}
 
 size_t EncodedSizeHint(const Profile& p) {
   size_t size = 1024;

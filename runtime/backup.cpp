@@ -17,6 +17,9 @@ namespace rt {
 namespace {
 
 constexpr size_t chunk = size_t{256} << 10;
+// Files compared mostly differ near their start, and a save that compares the old file with
+// each backup is to take no memory the program does not already hold: small reads.
+constexpr size_t compareChunk = size_t{16} << 10;
 // A hidden copy older than this was left by a killed backup, not one being written.
 constexpr std::chrono::minutes staleCopyAfter{1};
 
@@ -45,10 +48,10 @@ bool sameBytes(int fd, off_t size, const std::string& other) {
   if (!ofd) return false;
   struct stat st;
   bool same = ::fstat(ofd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
-  std::vector<char> a(same ? chunk : 0), b(same ? chunk : 0);
-  for (off_t at = 0; same && at < size; at += static_cast<off_t>(chunk)) {
-    const ssize_t na = readAt(fd, a.data(), chunk, at);
-    const ssize_t nb = readAt(ofd.Get(), b.data(), chunk, at);
+  std::vector<char> a(same ? compareChunk : 0), b(same ? compareChunk : 0);
+  for (off_t at = 0; same && at < size; at += static_cast<off_t>(compareChunk)) {
+    const ssize_t na = readAt(fd, a.data(), compareChunk, at);
+    const ssize_t nb = readAt(ofd.Get(), b.data(), compareChunk, at);
     same = na >= 0 && na == nb && std::equal(a.begin(), a.begin() + na, b.begin());
     if (na == 0) break;
   }

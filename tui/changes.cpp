@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "runtime/fileid.h"
 #include "runtime/files.h"
 #include "runtime/fit.h"
 #include "runtime/path.h"
@@ -25,7 +28,7 @@ std::string headerText() {
   return "What the next save changes  (" + keys + ")";
 }
 // The threads that encode the next save's document and the one on disk; the file is read
-// and decoded meanwhile.
+// and decoded meanwhile, and the warnings about the lists are made on a thread of their own.
 constexpr size_t sideThreads = 2;
 constexpr size_t diskThreads = 3;
 
@@ -65,42 +68,82 @@ std::string lineOf(const DiffLine& line, int cols) {
 }  // namespace
 
 rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
-                           EditorContent content) {
+                           EditorContent content, std::optional<knownFile> known) {
   rt::Cmd compare = [request, path = std::move(path), profile = std::move(profile),
-                     content = std::move(content)]() -> rt::Msg {
+                     content = std::move(content), known = std::move(known)]() -> rt::Msg {
     changesReadyMsg out;
     out.request = request;
     // The next save's document and the warnings about the lists are made beside the read of
-    // the file on disk, which they do not need.
+    // the file on disk, which they do not need, each on a thread of its own.
     std::string next;
     std::vector<std::string> listWarnings;
-    std::exception_ptr sideFailed;
-    const auto side = [&] {
-      try {
-        next = pf::EncodeProfile(profile, sideThreads);
-        listWarnings = ContentWarnings(content);
-      } catch (...) {
-        sideFailed = std::current_exception();
-      }
+    const std::function<void()> sides[] = {
+        [&] { next = pf::EncodeProfile(profile, sideThreads); },
+        [&] { listWarnings = ContentWarnings(content); },
     };
-    std::optional<std::thread> beside;
-    try {
-      beside.emplace(side);
-    } catch (const std::system_error&) {
-      side();  // no thread to be had: made here, first
+    constexpr size_t sideCount = std::size(sides);
+    std::exception_ptr sideFailed[sideCount];
+    std::optional<std::thread> beside[sideCount];
+    for (size_t k = 0; k < sideCount; ++k) {
+      const auto run = [&, k] {
+        try {
+          sides[k]();
+        } catch (...) {
+          sideFailed[k] = std::current_exception();
+        }
+      };
+      try {
+        beside[k].emplace(run);
+      } catch (const std::system_error&) {
+        run();  // no thread to be had: made here, first
+      }
     }
     const auto sideDone = [&] {
-      if (beside) beside->join();
-      beside.reset();
-      if (sideFailed) std::rethrow_exception(sideFailed);
+      for (std::optional<std::thread>& t : beside) {
+        if (t) t->join();
+        t.reset();
+      }
+      for (const std::exception_ptr& failed : sideFailed) {
+        if (failed) std::rethrow_exception(failed);
+      }
     };
     // A throw below waits for the side's work first, which reads the capture.
     struct joinAtEnd {
-      std::optional<std::thread>& t;
+      std::optional<std::thread> (&threads)[sideCount];
       ~joinAtEnd() {
-        if (t) t->join();
+        for (std::optional<std::thread>& t : threads) {
+          if (t) t->join();
+        }
       }
     } joinOnThrow{beside};
+    // The file as this run last read or wrote it, when it is still that file: what it holds
+    // is known, and need not be read and decoded again.
+    const bool stillKnown =
+        known && known->id.exists && !path.empty() && rt::IdentityOf(path) == known->id;
+    const std::string_view knownBytes =
+        stillKnown && !known->written ? pf::SourceBytes(known->profile) : std::string_view();
+    if (stillKnown && (known->written || !knownBytes.empty())) {
+      // A file in the program's own layout holds no comments and no unknown members, and is
+      // its own encoding.
+      const bool ownLayout = known->written || pf::EncodesAs(known->profile, knownBytes);
+      const std::string made =
+          ownLayout && !known->written ? "" : pf::EncodeProfile(known->profile, diskThreads);
+      const std::string_view encoded = ownLayout && !known->written ? knownBytes : made;
+      if (!ownLayout) {
+        out.warnings.push_back(LayoutWarning(knownBytes, encoded));
+        pf::DecodeNotes notes;
+        if (pf::DecodeProfile(knownBytes, notes).Ok()) {
+          for (std::string& w : DroppedWarnings(notes))
+            out.warnings.push_back(std::move(w));
+        }
+      }
+      out.summary = ChangeSummary(known->profile, profile);
+      sideDone();
+      for (std::string& w : listWarnings)
+        out.warnings.push_back(std::move(w));
+      out.diff = DiffDocuments(encoded, next);
+      return out;
+    }
     // A file that does not exist yet holds nothing, which a save creates.
     const bool missing = !path.empty() && !rt::MayExist(path);
     rt::Result<std::string> disk =

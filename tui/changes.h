@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "profile/profile.h"
+#include "runtime/fileid.h"
 #include "runtime/message.h"
 #include "tui/diff.h"
 #include "tui/editor_lists.h"
@@ -25,12 +27,21 @@ struct changesReadyMsg {
   std::string failed;  // why the comparison itself failed (it threw), shown as "Changes: ..."
 };
 
+/// What this run knows the profile file to hold: the file's identity when the run last read
+/// or wrote it, and the profile it then held.
+struct knownFile {
+  rt::FileIdentity id;
+  pf::Profile profile;   // as read, its lists still packed in the file's bytes, or as written
+  bool written = false;  // written by this run: the encoding of profile, as a save writes it
+};
+
 /// Reads the file at path off the UI thread, decodes it and compares the profile it holds,
 /// encoded as a save writes it, with the document that saving profile writes; yields
 /// changesReadyMsg with request. The file's own layout is no change: a warning says when
-/// a save rewrites it. content gives the warnings about the lists.
+/// a save rewrites it. content gives the warnings about the lists. While the file is still
+/// known's (the same identity), known's profile stands for what it holds, unread.
 rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
-                           EditorContent content);
+                           EditorContent content, std::optional<knownFile> known = std::nullopt);
 
 /// The state of the changes view.
 struct ChangesView {

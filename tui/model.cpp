@@ -186,6 +186,7 @@ void applyPutBack(Model& m, const putBackMsg& done) {
   m.fileId = done.fileId;
   m.errMsg.clear();
   if (!done.profile) {
+    m.fileIdHoldsSaved = false;
     m.errMsg = "Put back " + record.backup + ", but it could not be read: " + done.loadError;
     return;
   }
@@ -201,6 +202,9 @@ void applyPutBack(Model& m, const putBackMsg& done) {
     m.editor.viewRows = rows;
     m.saved = m.editor.Content();
     m.dirty = false;
+    m.fileIdHoldsSaved = true;
+  } else {
+    m.fileIdHoldsSaved = false;  // saved is what the file held before the copy was put back
   }
   m.statusMsg = "Put back " + record.path + " from " + record.backup;
 }
@@ -318,6 +322,20 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
   return nullptr;
 }
 
+// What the profile file holds as far as this run knows: what it read at start or what its
+// latest save wrote, the file then as fileId says; none when the start could not read it,
+// the latest identity and lists come from different saves, or a copy put back is not what
+// saved holds.
+std::optional<knownFile> knownOnDisk(const Model& m) {
+  if (!m.loadError.empty() || !m.fileIdHoldsSaved || m.fileIdTicket != m.savedTicket)
+    return std::nullopt;
+  knownFile known{m.fileId, m.profile, m.savedTicket != 0};
+  EditorModel atDisk = m.editor;
+  atDisk.SetContent(m.saved);
+  atDisk.SyncToProfile(known.profile);
+  return known;
+}
+
 // Opens the changes view and starts comparing the file on disk with what a save of the
 // lists as they stand would write.
 rt::Cmd openChanges(Model& m) {
@@ -334,10 +352,12 @@ rt::Cmd openChanges(Model& m) {
     EditorModel kept = m.editor;
     kept.SetContent(*m.editor.draft);
     kept.SyncToProfile(next);
-    return compareWithDiskCmd(request, m.profilePath, std::move(next), *m.editor.draft);
+    return compareWithDiskCmd(request, m.profilePath, std::move(next), *m.editor.draft,
+                              knownOnDisk(m));
   }
   m.editor.SyncToProfile(next);
-  return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content());
+  return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content(),
+                            knownOnDisk(m));
 }
 
 // A key while the changes view is open: it scrolls, closes, or saves; the top-level keys of

@@ -54,6 +54,9 @@ struct Model : rt::InPlaceModel<Model> {
   /// has reported (fileIdTicket). A save replaces only a file that is still so.
   rt::FileIdentity fileId;
   std::uint64_t fileIdTicket = 0;
+  /// The file fileId names holds profile with the lists in saved, as far as this run knows;
+  /// not after a copy put back that they were not read again from.
+  bool fileIdHoldsSaved = true;
   /// Why the profile file could not be read at start; "" once it has been read.
   std::string loadError;
   std::string statusMsg;

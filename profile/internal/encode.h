@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "profile/profile.h"
@@ -27,6 +29,18 @@ std::vector<documentPlace> PlanPieces(const Profile& profile, size_t pieceSize);
 /// places from the start to the end, put together, are EncodeProfile(profile).
 void EncodeProfilePart(const Profile& profile, documentPlace from, documentPlace to,
                        std::string& out);
+
+/// Hands the bytes of EncodeProfile(profile) to write, in order, in parts. A run of a packed
+/// list's texts that its shared bytes already hold as the encoding writes them (in the
+/// program's own layout, no text needing an escape) is handed over as a view into those
+/// bytes; the rest is encoded into buffer, which is handed over (and cleared) whenever it
+/// holds flushAt bytes, and at the end. False as soon as write returns false.
+bool StreamProfile(const Profile& profile, std::string& buffer, size_t flushAt,
+                   const std::function<bool(std::string_view)>& write);
+
+/// True when at least half of the elements of profile's lists are packed in shared bytes,
+/// which StreamProfile may hand over without encoding them.
+bool MostlyPacked(const Profile& profile);
 
 /// A cheap first estimate of the encoding's size: its bytes without the escapes, and some
 /// room to spare.

@@ -84,24 +84,17 @@ inline constexpr size_t savePieceSize = size_t{128} << 10;
 inline constexpr size_t saveMakers = 2;
 inline constexpr size_t savePiecesAhead = 4;
 
-/// As saveBytes with the encoded profile, which is cut into pieces of about pieceSize
-/// bytes that are written in order while the next ones are encoded (see writePieces); a
-/// profile that makes one piece is encoded whole first.
+/// How much of the encoding a save that streams the profile (StreamProfile) gathers before
+/// it writes it: small, as the save is to use no memory the profile does not already hold.
+inline constexpr size_t saveStreamBuffer = size_t{16} << 10;
+
+/// As saveBytes with the encoded profile. A profile whose lists are mostly packed is
+/// streamed (StreamProfile), so that what the file it was read from already holds as the
+/// encoding writes it is written from those bytes; any other is cut into pieces of about
+/// pieceSize bytes that are written in order while the next ones are encoded (see
+/// writePieces, pieces.h); a profile that makes one piece is encoded whole first.
 rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, const Profile& profile,
                            saveTracker& tracker = processSaves(), const PreviousCopy& previous = {},
                            size_t pieceSize = savePieceSize);
-
-/// Makes piece k into out, which comes empty.
-using pieceMaker = std::function<void(size_t k, std::string& out)>;
-
-/// Writes pieces 0 to count - 1 to fd through calls, in order, while up to `makers` threads
-/// of its own make the next ones with make, at most `ahead` pieces made ahead of the one
-/// being written. Each slot's buffer is reserved slotBytes by the calling thread first, so
-/// that makers whose pieces fit allocate nothing (a thread's first allocation would give it
-/// an arena of its own). False with errno set when a write failed (no piece is begun after
-/// that) or make threw (ENOMEM). With no thread to be had, each piece is made on the
-/// calling thread and written at once. Returns once every thread it started has ended.
-bool writePieces(const saveCalls& calls, int fd, size_t count, const pieceMaker& make,
-                 size_t makers = 2, size_t ahead = 4, size_t slotBytes = 0);
 
 }  // namespace pf

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "profile/internal/decode.h"
 #include "profile/internal/encode.h"
 #include "tests/fixtures/testenv.h"
 
@@ -760,6 +762,121 @@ TEST(EncodeProfile, PartsBetweenPlacesMakeTheDocument) {
       ASSERT_EQ(pieces, whole) << "pieces of " << pieceSize;
     }
   }
+}
+
+// The profile decoded from doc with its lists packed in doc's bytes, as a load makes it.
+Profile packedFrom(const std::shared_ptr<const std::string>& doc) {
+  rt::Result<Profile> decoded =
+      decodeShared(std::shared_ptr<const char[]>(doc, doc->data()), doc->size());
+  EXPECT_TRUE(decoded.Ok()) << (decoded.Ok() ? "" : decoded.Err().message);
+  return decoded.Ok() ? decoded.Value() : Profile{};
+}
+
+// What StreamProfile hands over, put together, and how many of those bytes it handed over
+// straight from doc.
+struct streamed {
+  std::string bytes;
+  size_t fromDoc = 0;
+};
+
+streamed streamOf(const Profile& p, const std::string& doc, size_t flushAt) {
+  streamed out;
+  std::string buffer;
+  const bool ok = StreamProfile(p, buffer, flushAt, [&](std::string_view part) {
+    EXPECT_FALSE(part.empty());
+    if (part.data() >= doc.data() && part.data() + part.size() <= doc.data() + doc.size())
+      out.fromDoc += part.size();
+    out.bytes += part;
+    return true;
+  });
+  EXPECT_TRUE(ok);
+  return out;
+}
+
+std::string replacedAll(std::string s, std::string_view from, std::string_view to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(StreamProfile, HandsOverTheEncodingWhateverLayoutTheFileHas) {
+  // Long lists in which texts the encoding escapes, or that decoding changes, stand among
+  // plain ones.
+  const std::vector<std::string> odd = {
+      "a<b",         "x&y",  "q>r",           "tab\there",   "quote\"d",
+      "back\\slash", "café", "line\u2028sep", "para\u2029x", ""};
+  Profile source;
+  const std::string plain(40, 'p');
+  for (size_t i = 0; i < 3000; ++i) {
+    const std::string text = "/usr/bin/tool-" + std::to_string(i) + plain;
+    source.Commands.Allow.Edit().push_back(i % 250 == 7 ? odd[i / 250 % odd.size()] : text);
+    source.FS.Read.Edit().push_back(i % 1000 == 0 ? text + odd[i % 3] : text);
+  }
+  source.Network.AllowDomain.Edit().push_back("example.org");
+  source.FS.Write.Edit();  // present and empty
+  source.Env.SetVars.emplace();
+  (*source.Env.SetVars)["A"] = "b<c";
+  const std::string own = EncodeProfile(source);
+  ASSERT_NE(own.find("\\u003c"), std::string::npos);
+
+  const struct {
+    const char* name;
+    std::string doc;
+    bool mostlyFromDoc;  // the file's own bytes are what the encoding writes
+  } files[] = {
+      {"the program's layout", own, true},
+      // the same texts, but those the encoding escapes stand raw in the file
+      {"the program's layout with raw <, >, & and separators",
+       replacedAll(
+           replacedAll(replacedAll(replacedAll(replacedAll(own, "\\u003c", "<"), "\\u003e", ">"),
+                                   "\\u0026", "&"),
+                       "\\u2028", "\u2028"),
+           "\\u2029", "\u2029"),
+       true},
+      {"one line",
+       replacedAll(replacedAll(replacedAll(own, "\n      ", ""), "\n    ", ""), "\n", ""), false},
+      {"indented two more", replacedAll(own, "\n  ", "\n    "), false},
+      {"a gap as long as the program's, but not the same",
+       replacedAll(own, "\",\n      \"", "\" ,\n     \""), false},
+      {"comments between the elements", replacedAll(own, "\",\n      \"", "\", /**/\n\""), false},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    ASSERT_EQ(file.doc == own, &file == &files[0]);
+    const auto doc = std::make_shared<const std::string>(file.doc);
+    const Profile p = packedFrom(doc);
+    ASSERT_EQ(EncodeProfile(p), own) << "the file holds the same profile";
+    EXPECT_EQ(EncodesAs(p, *doc), file.doc == own);
+    for (size_t flushAt : {size_t{1}, size_t{333}, size_t{16} << 10}) {
+      const streamed out = streamOf(p, *doc, flushAt);
+      ASSERT_TRUE(out.bytes == own) << "flushed at " << flushAt;
+      if (file.mostlyFromDoc) {
+        EXPECT_GT(out.fromDoc * 10, own.size() * 9);
+      }
+    }
+  }
+
+  // Bytes the encoding runs past, or that run past it, are not its bytes.
+  {
+    const auto doc = std::make_shared<const std::string>(own);
+    const Profile p = packedFrom(doc);
+    EXPECT_TRUE(EncodesAs(p, *doc));
+    EXPECT_FALSE(EncodesAs(p, doc->substr(0, doc->size() - 1)));
+    EXPECT_FALSE(EncodesAs(p, *doc + "\n"));
+    EXPECT_FALSE(EncodesAs(p, ""));
+  }
+
+  // Lists changed after the load: their texts are encoded, the packed ones around them
+  // still come from the file.
+  const auto doc = std::make_shared<const std::string>(own);
+  Profile edited = packedFrom(doc);
+  edited.Commands.Allow.Edit()[1500] = "changed <here>";
+  edited.FS.Read.Edit().push_back("/added");
+  edited.Network.AllowDomain = std::nullopt;
+  const streamed out = streamOf(edited, *doc, 1000);
+  EXPECT_TRUE(out.bytes == EncodeProfile(edited));
+  EXPECT_FALSE(MostlyPacked(edited));
+  EXPECT_TRUE(MostlyPacked(packedFrom(doc)));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "profile/internal/pieces.h"
 #include "profile/internal/save.h"
 #include "profile/profile.h"
 #include "tests/fixtures/testenv.h"

@@ -5,14 +5,17 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/fileid.h"
 #include "tests/fixtures/testenv.h"
 #include "tui/changes.h"
 #include "tui/changes_summary.h"
 #include "tui/diff.h"
 #include "tui/model.h"
+#include "tui/save.h"
 #include "tui/warnings.h"
 
 namespace tui {
@@ -260,6 +263,30 @@ TEST(ChangesViewTest, ShowsTheDiffOfTheFileOnDiskAndSavesFromIt) {
   EXPECT_FALSE(m.changes.open);
   EXPECT_EQ(m.statusMsg, "Saving...");
   EXPECT_TRUE(cmd);
+}
+
+TEST(ChangesViewTest, TheFileIsReadAgainOnceAnotherThanTheOneReadAtStartIsPutBack) {
+  testenv::TempDir dir;
+  pf::Profile p;
+  p.Commands.Allow = Items{"ls", "git"};
+  const std::string path = dir.File("p.json", pf::EncodeProfile(p));
+  const rt::FileIdentity id = rt::IdentityOf(path);
+  Model m = NewModelFrom(path, pf::LoadProfile(path).Value(), "", {}, id);
+  // A copy put back that could not be read again: the lists are still those read at start.
+  dir.File("p.json", "{\"commands\": ");
+  m.interrupted = pf::RewriteRecord{path, path + ".copy"};
+  putBackMsg done;
+  done.path = path;
+  done.backup = path + ".copy";
+  done.loadError = "line 1, column 14: unexpected end";
+  done.fileId = rt::IdentityOf(path);
+  m.UpdateInPlace(rt::Msg(done));
+
+  rt::Cmd cmd;
+  m = press(m, {"tab", "d"}, &cmd);
+  ASSERT_TRUE(cmd);
+  m.UpdateInPlace(cmd());
+  EXPECT_NE(m.changes.result.err, "") << m.View();
 }
 
 TEST(ChangesViewTest, AComparisonThatFailedSaysWhy) {
@@ -519,15 +546,53 @@ TEST(CompareWithDiskTest, SummaryFirstHunkAndWarningsForEachLayoutOnDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(std::string(c.name) + ".json", c.onDisk);
-    const rt::Msg msg = compareWithDiskCmd(1, path, c.next, EditorContent{})();
-    const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
-    ASSERT_NE(ready, nullptr);
     std::vector<std::string> want = c.want;
     want.insert(
         want.begin(),
         "What the next save changes  (j/k, pgup/pgdown scroll · esc or d closes · s saves)");
-    EXPECT_EQ(topOfView(*ready), want);
+    // Read from disk, and known from the start's read of the file (as a start reads it:
+    // its identity first), which is then not read again: the same view.
+    std::vector<std::optional<knownFile>> knowns = {std::nullopt};
+    const rt::FileIdentity id = rt::IdentityOf(path);
+    if (rt::Result<pf::Profile> loaded = pf::LoadProfile(path); loaded.Ok())
+      knowns.push_back(knownFile{id, loaded.Value(), false});
+    for (const std::optional<knownFile>& known : knowns) {
+      SCOPED_TRACE(known ? "known from the start's read" : "read from disk");
+      const rt::Msg msg = compareWithDiskCmd(1, path, c.next, EditorContent{}, known)();
+      const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
+      ASSERT_NE(ready, nullptr);
+      EXPECT_EQ(topOfView(*ready), want);
+    }
   }
+}
+
+TEST(CompareWithDiskTest, AKnownFileStandsForTheFileOnlyWhileItIsThatFile) {
+  testenv::TempDir dir;
+  pf::Profile base;
+  base.Commands.Allow = Items{"ls", "git"};
+  const std::string path = dir.File("p.json", pf::EncodeProfile(base));
+  pf::Profile next = base;
+  next.Commands.Allow = Items{"ls", "make"};
+  const auto summaryOf = [&](const knownFile& known) {
+    const rt::Msg msg = compareWithDiskCmd(1, path, next, EditorContent{}, known)();
+    const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
+    return ready != nullptr ? ready->summary : std::vector<std::string>{"no message"};
+  };
+  // Written by this run: its profile is what the file holds, read or not.
+  pf::Profile written = base;
+  written.Commands.Allow = Items{"ls", "make", "cat"};
+  dir.File("p.json", pf::EncodeProfile(written));
+  EXPECT_EQ(summaryOf(knownFile{rt::IdentityOf(path), written, true}),
+            Items{"Commands Allow: 1 removed"});
+  // Another program has changed the file since: it is read again. (A file the start read
+  // whose lists hold no bytes of it is read again too.)
+  const rt::FileIdentity before = rt::IdentityOf(path);
+  dir.File("p.json", pf::EncodeProfile(base) + "\n");
+  ASSERT_NE(rt::IdentityOf(path), before);
+  EXPECT_EQ(summaryOf(knownFile{before, written, true}),
+            Items{"Commands Allow: 1 removed, 1 added"});
+  EXPECT_EQ(summaryOf(knownFile{rt::IdentityOf(path), written, false}),
+            Items{"Commands Allow: 1 removed, 1 added"});
 }
 
 TEST(CompareWithDiskTest, ReadsTheFileOnDiskOrSaysWhyNot) {
