@@ -66,7 +66,7 @@ BENCHMARK(BM_Down)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageDownUp)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EndHome)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RemoveUndo)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchAgainNoMatch)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchAgainNoMatch)->Arg(1'000)->Arg(200'000)->Unit(benchmark::kMicrosecond);
 
 // A profile document of at least 10 MB: a Commands Allow list of long items.
 std::string tenMegabytes(const std::string& prefix) {

@@ -85,6 +85,21 @@ TextList::Items& TextList::Edit() {
   return node->items;
 }
 
+size_t TextList::RunFrom(size_t first, size_t end) const {
+  if (!node->packed) return 1;
+  const std::vector<Span>& spans = node->spans;
+  // The shared bytes and the list's own texts are two blocks: a run stays in one of them.
+  const bool inShared = spans[first].at < node->sharedSize;
+  uint64_t reached = uint64_t{spans[first].at} + spans[first].length;
+  size_t i = first + 1;
+  for (; i < end; ++i) {
+    const Span span = spans[i];
+    if (span.at < reached || (span.at < node->sharedSize) != inShared) break;
+    reached = uint64_t{span.at} + span.length;
+  }
+  return i - first;
+}
+
 bool TextList::operator==(const TextList& other) const {
   if (node == other.node) return true;
   if (node == nullptr || other.node == nullptr || size() != other.size()) return false;

@@ -123,6 +123,11 @@ class TextList {
     if (span.at < node->sharedSize) return {node->shared + span.at, span.length};
     return {node->own.data() + (span.at - node->sharedSize), span.length};
   }
+  /// How many elements from first on (before end, first < end <= size()) stand one after
+  /// another in one block of bytes, each after the one before it: the bytes from the start
+  /// of element first to the end of the last of them may be read as one text, which holds
+  /// them in order with whatever stands between them. 1 when the list is not packed.
+  size_t RunFrom(size_t first, size_t end) const;
   /// The first element.
   Iterator begin() const { return {this, 0}; }
   /// Past the last element.
