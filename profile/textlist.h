@@ -138,6 +138,19 @@ class TextList {
   /// assigned or dropped.
   Items& Edit();
 
+  // The changes below keep a packed list packed: the texts they put in get storage of
+  // their own, every other text stays where it stands. Each copies first what another list
+  // shares, and makes an absent list present.
+
+  /// Puts text before element at (at <= size()).
+  void Insert(size_t at, std::string text);
+  /// Puts texts, in order, before element at (at <= size()).
+  void InsertAll(size_t at, Items texts);
+  /// Takes element at (at < size()) out.
+  void Erase(size_t at);
+  /// Makes element at (at < size()) text.
+  void Set(size_t at, std::string text);
+
   /// Same presence and the same elements.
   bool operator==(const TextList& other) const;
   /// Present with these elements.
@@ -160,8 +173,12 @@ class TextList {
     uint32_t sharedSize = 0;
     std::vector<Span> spans;
     std::string own;
+    size_t ownInUse = 0;  // the bytes of own that spans still point at
   };
   static void drop(Node* node) noexcept;
+  // Replaces count elements from at with texts.
+  void splice(size_t at, size_t count, Items texts);
+  void splicePacked(size_t at, size_t count, Items texts, bool alone);
 
   Node* node = nullptr;
 };
