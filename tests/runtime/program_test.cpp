@@ -101,7 +101,7 @@ const std::string reportsOff =
     "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
     "\x1b>";
 const std::string enterBytes =
-    "\x1b[?1049h" + reportsOff + "\x1b[?2004h\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+    "\x1b[?1049h" + reportsOff + "\x1b[?2004h\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[?25l\x1b[?u";
 const std::string leaveBytes = "\x1b[?7h\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 // Before the terminal is taken back: a soft reset, then insert mode, origin mode, cursor
 // keys, margins, scroll region, wrapping and character set by name.
@@ -269,6 +269,24 @@ TEST_F(Loop, TakesTheScreenThenInitThenDrawsThenGivesItBack) {
   ASSERT_GE(out.size(), leaveBytes.size());
   EXPECT_EQ(out.substr(out.size() - leaveBytes.size()), leaveBytes);
   EXPECT_EQ(fake.modesSet, (std::vector<std::string>{"raw", "cooked"}));
+}
+
+// A terminal that answers the keyboard enhancement query gets the enhancement turned on,
+// and off again (on the alternate screen, before it is left) when the run ends; its keys
+// come as ever.
+TEST_F(Loop, TheKeyboardEnhancementIsOnOnlyWhereTheTerminalAnswers) {
+  script->react = [](const rt::Msg& msg) { return isKey(msg, "q") ? rt::QuitCmd() : nullptr; };
+  type("\x1b[?0u\x1b[27u\x1b[97;5uq");
+  EXPECT_FALSE(run().has_value());
+  EXPECT_EQ(script->log, (std::vector<std::string>{"init after 1 mode change", "view", "key:esc",
+                                                   "key:ctrl+a", "key:q", "view", "view"}));
+  const std::string out = written();
+  const size_t on = out.find("\x1b[>1u");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_GT(on, out.find(enterBytes));
+  const std::string leave = "\x1b[<u" + leaveBytes;
+  ASSERT_GE(out.size(), leave.size());
+  EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
 }
 
 TEST_F(Loop, SizeIsSentAfterTheStartOnlyWhenTheOutputIsATerminal) {
