@@ -184,22 +184,35 @@ class Needle {
       }
       if (highLanes(seen) == 0) continue;
       for (size_t k = 0; k < stretch; k += blockSize) {
-        if (!visitBlock(p + k, at + k, blockSize, visit)) return;
+        if (!visitBlock(p + k, at + k, 0, blockSize, visit)) return;
       }
     }
     for (; at + blockSize + 1 <= text.size(); at += blockSize) {
-      if (!visitBlock(text.data() + at, at, blockSize, visit)) return;
+      if (!visitBlock(text.data() + at, at, 0, blockSize, visit)) return;
     }
     if (at == text.size()) return;
-    char padded[2 * blockSize] = {};
-    std::memcpy(padded, text.data() + at, text.size() - at);
-    visitBlock(padded, at, text.size() - at, visit);
+    if (text.size() <= blockSize) {
+      char padded[2 * blockSize] = {};
+      std::memcpy(padded, text.data(), text.size());
+      visitBlock(padded, 0, 0, text.size(), visit);
+      return;
+    }
+    // The rest through one more block that ends a byte before the end, its lanes already
+    // seen left out, and the last byte on its own.
+    const size_t last = text.size() - blockSize - 1;
+    if (!visitBlock(text.data() + last, last, at - last, blockSize, visit)) return;
+    const char end = text.back();
+    if (static_cast<unsigned char>(end) >= 0x80) {
+      visit(text.size() - 1, true);
+    } else if (ascii && folded.size() == 1 && lowerASCII(end) == folded[0]) {
+      visit(text.size() - 1, false);
+    }
   }
 
   // Calls visit for the lanes of interest of the block at p, which stands at pos in the
-  // text, while it returns true; only the block's first valid lanes are the text's.
+  // text, while it returns true; only the lanes from seen up to valid count.
   template <class Visit>
-  bool visitBlock(const char* p, size_t pos, size_t valid, Visit& visit) const {
+  bool visitBlock(const char* p, size_t pos, size_t seen, size_t valid, Visit& visit) const {
     const Block w = loadBlock(p);
     const unsigned high = highLanes(w);
     unsigned starts = 0;
@@ -208,7 +221,7 @@ class Needle {
       if (folded.size() > 1) like &= lanesLike(loadBlock(p + 1), secondByte);
       starts = highLanes(like);
     }
-    unsigned lanes = (starts | high) & ((1u << valid) - 1);
+    unsigned lanes = (starts | high) & ((1u << valid) - 1) & ~((1u << seen) - 1);
     for (; lanes != 0; lanes &= lanes - 1) {
       const auto lane = static_cast<unsigned>(std::countr_zero(lanes));
       if (!visit(pos + lane, ((high >> lane) & 1) != 0)) return false;

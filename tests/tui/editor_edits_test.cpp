@@ -272,6 +272,9 @@ TEST(FindItemTest, ListReadFromAFile) {
     SCOPED_TRACE(c.needle + " from " + std::to_string(c.from));
     EXPECT_EQ(FindItem(items, c.from, c.needle, c.forward), c.want);
   }
+  // The last byte of an item longer than a block, read apart from the blocks before it.
+  EXPECT_EQ(FindItem(Items{"x", "0123456789abcdefghijZ"}, 0, "z", true), 1);
+  EXPECT_EQ(FindItem(Items{"x", "0123456789abcdefghij\xff"}, 0, "\xff", true), 1);
 }
 
 // Every character whose case folding gives ASCII letters is found by them.
