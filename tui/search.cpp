@@ -132,8 +132,21 @@ class Needle {
     size_t looked = SIZE_MAX;   // an element whose characters beyond ASCII were looked at
     auto visit = [&](size_t pos, bool high) {
       const char* const p = start + pos;
-      while (items[at].data() + items[at].size() <= p) {
-        if (++at == first + count) return false;
+      if (items[at].data() + items[at].size() <= p) {
+        // The first element after at that ends past p: they stand in order, so halving
+        // finds it without reading every one between.
+        size_t low = at + 1, high = first + count;
+        while (low < high) {
+          const size_t mid = low + (high - low) / 2;
+          const std::string_view item = items[mid];
+          if (item.data() + item.size() <= p) {
+            low = mid + 1;
+          } else {
+            high = mid;
+          }
+        }
+        if (low == first + count) return false;
+        at = low;
       }
       const std::string_view item = items[at];
       if (p < item.data() || at == settled) return true;  // between elements, or done
