@@ -135,14 +135,14 @@ class Needle {
       if (items[at].data() + items[at].size() <= p) {
         // The first element after at that ends past p: they stand in order, so halving
         // finds it without reading every one between.
-        size_t low = at + 1, high = first + count;
-        while (low < high) {
-          const size_t mid = low + (high - low) / 2;
+        size_t low = at + 1, up = first + count;
+        while (low < up) {
+          const size_t mid = low + (up - low) / 2;
           const std::string_view item = items[mid];
           if (item.data() + item.size() <= p) {
             low = mid + 1;
           } else {
-            high = mid;
+            up = mid;
           }
         }
         if (low == first + count) return false;
