@@ -291,6 +291,9 @@ MaybeError Terminal::TakeBack() {
   // Still held means the process was stopped and continued from outside: whatever ran
   // meanwhile may have left the alternate screen or stayed on it, so leave it first and
   // enter it afresh, which also keeps the main screen's saved cursor.
+  // The enhancement goes off with it, and on again when the terminal answers anew.
+  if (held && enhanced) bytes += enhancementOff;
+  enhanced = false;
   if (held && altScreen) bytes += altLeave;
   bytes += modesReset;
   const struct termios raw = RawMode(original);

@@ -289,6 +289,31 @@ TEST_F(Loop, TheKeyboardEnhancementIsOnOnlyWhereTheTerminalAnswers) {
   EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
 }
 
+// Continued after a stop from outside, the program takes the terminal afresh: the
+// enhancement goes off before the screen is left, and on again once the terminal answers
+// the query of the new take.
+TEST_F(Loop, TheKeyboardEnhancementIsAskedForAgainAfterAContinue) {
+  // The size sent after the continue stands for the new take: the terminal answers then.
+  fake.outputIsTerminal = true;
+  const int typeTo = keys[1];
+  script->react = [typeTo, sizes = std::make_shared<int>(0)](const rt::Msg& msg) -> rt::Cmd {
+    if (isKey(msg, "c")) ::raise(SIGCONT);
+    if (rt::MsgAs<rt::ResizeEvent>(msg) != nullptr && ++*sizes == 2) {
+      EXPECT_EQ(::write(typeTo, "\x1b[?1uq", 7), 7);
+    }
+    return isKey(msg, "q") ? rt::QuitCmd() : nullptr;
+  };
+  type("\x1b[?0uc");
+  EXPECT_FALSE(run().has_value());
+  const std::string out = written();
+  const size_t retaken = out.find("\x1b[<u\x1b[?1049l" + modesReset + enterBytes);
+  ASSERT_NE(retaken, std::string::npos);
+  EXPECT_NE(out.find("\x1b[>1u", retaken), std::string::npos) << "on again";
+  const std::string leave = "\x1b[<u" + leaveBytes;
+  ASSERT_GE(out.size(), leave.size());
+  EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
+}
+
 TEST_F(Loop, SizeIsSentAfterTheStartOnlyWhenTheOutputIsATerminal) {
   script->react = [](const rt::Msg& msg) { return isKey(msg, "q") ? rt::QuitCmd() : nullptr; };
   for (bool terminal : {false, true}) {
