@@ -1,14 +1,23 @@
 // The Editor's new keys at 100,000 items, against the same keys at 1,000 in the same run,
 // and the changes view's diff of two 10 MB documents, computed and drawn.
 //
+//   features_bench --ratios[=ROUNDS]    (ROUNDS defaults to 15)
+//
+// times the keys at 1,000 and at 200,000 items interleaved, in rotating order, and prints
+// the ratios of the medians with their spread, and runs nothing else.
+//
 // A key's figure is the model's step in place, the View that follows it and the renderer's
 // frame, at 80x24: the path the program's loop takes for every key.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/interleave.h"
 #include "profile/profile.h"
 #include "runtime/internal/renderer.h"
 #include "tui/changes.h"
@@ -28,23 +37,33 @@ tui::Model editorWith(int items) {
   return m;
 }
 
-// Keys pressed in turn, one per iteration, each stepped in place, drawn and rendered: the
-// loop's whole path for a key. The keys cycle so the list ends each round as it began.
-void keys(benchmark::State& state, std::vector<std::string> pressed) {
-  tui::Model m = editorWith(static_cast<int>(state.range(0)));
-  m.UpdateInPlace(rt::KeyEvent{"/"});
-  for (const char* k : {"n", "o", "w", "h", "e", "r", "e", "enter"})  // "n" finds nothing
-    m.UpdateInPlace(rt::KeyEvent{rt::Key::Parse(k).value()});
-  rt::Renderer renderer;
-  (void)renderer.Frame(m.View(), 80, 24);
-  size_t turn = 0;
-  for (auto _ : state) {
+// The Editor with items, a fruitless search ("nowhere") made, drawn once.
+struct KeyPath {
+  explicit KeyPath(int items) : m(editorWith(items)) {
+    m.UpdateInPlace(rt::KeyEvent{"/"});
+    for (const char* k : {"n", "o", "w", "h", "e", "r", "e", "enter"})  // "n" finds nothing
+      m.UpdateInPlace(rt::KeyEvent{rt::Key::Parse(k).value()});
+    (void)renderer.Frame(m.View(), 80, 24);
+  }
+  // The next of pressed, stepped in place, drawn and rendered: the loop's whole path for a
+  // key. The keys cycle so the list ends each round as it began.
+  void Press(const std::vector<std::string>& pressed) {
     rt::Cmd cmd =
         m.UpdateInPlace(rt::KeyEvent{rt::Key::Parse(pressed[turn++ % pressed.size()]).value()});
     benchmark::DoNotOptimize(cmd);
     const std::string out = renderer.Frame(m.View(), 80, 24);
     benchmark::DoNotOptimize(out);
   }
+  tui::Model m;
+  rt::Renderer renderer;
+  size_t turn = 0;
+};
+
+// Keys pressed in turn, one per iteration.
+void keys(benchmark::State& state, std::vector<std::string> pressed) {
+  KeyPath path(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    path.Press(pressed);
 }
 
 void BM_Down(benchmark::State& state) {
@@ -66,7 +85,7 @@ BENCHMARK(BM_Down)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageDownUp)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EndHome)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RemoveUndo)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchAgainNoMatch)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchAgainNoMatch)->Arg(1'000)->Arg(200'000)->Unit(benchmark::kMicrosecond);
 
 // A profile document of at least 10 MB: a Commands Allow list of long items.
 std::string tenMegabytes(const std::string& prefix) {
@@ -122,6 +141,39 @@ void BM_DiffAtTheBound(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffAtTheBound)->Unit(benchmark::kMillisecond);
 
+// Each key at 1,000 and at 200,000 items, interleaved in rotating order, and the ratio.
+int ratios(int rounds) {
+  const std::pair<const char*, std::vector<std::string>> keySets[] = {
+      {"j, k", {"j", "k"}}, {"pgdown, pgup", {"pgdown", "pgup"}}, {"G, g", {"G", "g"}},
+      {"x, u", {"x", "u"}}, {"n, finding nothing", {"n"}},
+  };
+  KeyPath small(1'000), large(200'000);
+  std::printf("keys on the Editor tab, 80x24, stepped, drawn and rendered, %d rounds\n", rounds);
+  for (const auto& [name, pressed] : keySets) {
+    const std::vector<bench::Contestant> contestants = {
+        {std::string(name) + " at 200,000",
+         [&] { return bench::TimePerCallMs([&] { large.Press(pressed); }, 5); }},
+        {std::string(name) + " at 1,000",
+         [&] { return bench::TimePerCallMs([&] { small.Press(pressed); }, 5); }},
+    };
+    const bench::Standings s = bench::Interleave(contestants, rounds);
+    bench::PrintMedians(s);
+    bench::PrintRatio(s, 0, 1);
+  }
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--ratios") return ratios(15);
+    if (arg.starts_with("--ratios=")) return ratios(std::max(1, std::atoi(arg.c_str() + 9)));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

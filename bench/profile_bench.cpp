@@ -5,7 +5,13 @@
 // file, flushing it to disk and renaming it over the old one, and where a save's time goes.
 //
 // Targets: pf::LoadProfile no slower than simdjson's load and copy; pf::SaveProfile at
-// most 1.3 times the floor.
+// most 1.3 times the floor. Those two ratios are taken with the contestants interleaved,
+// in rotating order, by
+//
+//   profile_bench --ratios[=ROUNDS]    (ROUNDS defaults to 21)
+//
+// which prints the ratios of the medians with their spread and runs nothing else; without
+// it, Google Benchmark runs each benchmark below in a block of its own.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -21,13 +27,16 @@
 #include <fcntl.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "bench/generated_profile.h"
+#include "bench/interleave.h"
 #include "profile/internal/encode.h"
 #include "profile/internal/save.h"
 #include "profile/profile.h"
@@ -263,22 +272,26 @@ void BM_SimdjsonEncode(benchmark::State& state) {
   setBytes(state, file.bytes.size());
 }
 
-// The floor of a save: the same bytes written to a new file, flushed and renamed over.
+// The floor of a save: bytes written to a new file beside path, flushed and renamed over
+// it. False when a step fails.
+bool writeFsyncRename(const std::string& bytes, const std::string& path) {
+  const std::string temp = path + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  size_t done = 0;
+  while (fd >= 0 && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return fd >= 0 && done == bytes.size() && ::fsync(fd) == 0 && ::close(fd) == 0 &&
+         ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
 void BM_WriteFsyncRename(benchmark::State& state) {
   const sampleFile& file = sample(state.range(0));
-  const std::string path = file.path + ".floor", temp = path + ".new";
+  const std::string path = file.path + ".floor";
   for (auto _ : state) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    size_t done = 0;
-    while (fd >= 0 && done < file.bytes.size()) {
-      const ssize_t n = ::write(fd, file.bytes.data() + done, file.bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    if (fd < 0 || done != file.bytes.size() || ::fsync(fd) != 0 || ::close(fd) != 0 ||
-        ::rename(temp.c_str(), path.c_str()) != 0) {
-      state.SkipWithError("write failed");
-    }
+    if (!writeFsyncRename(file.bytes, path)) state.SkipWithError("write failed");
   }
   std::remove(path.c_str());
   setBytes(state, file.bytes.size());
@@ -408,6 +421,65 @@ BENCHMARK(BM_LoadGrowth)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 
+// The load against simdjson's and the save against its floor, on paths over nine lists,
+// interleaved round by round.
+int ratios(int rounds) {
+  const sampleFile& file = sample(0);
+  const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
+  const std::string saved = file.path + ".saved", floor = file.path + ".floor";
+  bool failed = false;
+  const std::vector<bench::Contestant> loads = {
+      {"pf::LoadProfile",
+       [&] {
+         return bench::TimeMs([&] {
+           rt::Result<pf::Profile> loaded = pf::LoadProfile(file.path);
+           failed |= !loaded.Ok();
+           benchmark::DoNotOptimize(loaded);
+         });
+       }},
+      {"simdjson parse and copy",
+       [&] {
+         return bench::TimeMs([&] {
+           ownedDocument doc;
+           failed |= !simdjsonLoad(file.path, doc);
+           benchmark::DoNotOptimize(doc);
+         });
+       }},
+  };
+  const std::vector<bench::Contestant> saves = {
+      {"pf::SaveProfile",
+       [&] {
+         return bench::TimeMs([&] { failed |= pf::SaveProfile(saved, profile).has_value(); });
+       }},
+      {"write, fsync, rename",
+       [&] { return bench::TimeMs([&] { failed |= !writeFsyncRename(file.bytes, floor); }); }},
+  };
+  std::printf("%.1f MB profile, 200,000 paths over nine lists, %d rounds each\n",
+              static_cast<double>(file.bytes.size()) / 1e6, rounds);
+  const bench::Standings loaded = bench::Interleave(loads, rounds);
+  bench::PrintMedians(loaded);
+  bench::PrintRatio(loaded, 0, 1);
+  const bench::Standings written = bench::Interleave(saves, rounds);
+  bench::PrintMedians(written);
+  bench::PrintRatio(written, 0, 1);
+  std::remove(saved.c_str());
+  std::remove(floor.c_str());
+  std::printf("  targets: load / simdjson at most 1; save / floor at most 1.3\n");
+  if (failed) std::fprintf(stderr, "a load or a save failed\n");
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--ratios") return ratios(21);
+    if (arg.starts_with("--ratios=")) return ratios(std::max(1, std::atoi(arg.c_str() + 9)));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

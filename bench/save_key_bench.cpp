@@ -4,7 +4,7 @@
 // In-process: the UI thread's cost, the model's step, the frame it leads to (View) and the
 // renderer, as the loop does them before "Saving..." or the moved cursor is on screen. The
 // save itself runs off the UI thread and is not part of it: its Command is made and
-// dropped unrun. Each round times one "s" and one "j" or "k" in turn.
+// dropped unrun. Each round times one "s" and one "j" or "k", in rotating order.
 //
 // Through a pseudo-terminal: vesk-tui of this build with the profile installed, the time
 // from writing the key to the screen that shows "Saving..." or the moved cursor. Each
@@ -25,6 +25,7 @@
 
 #include "bench/generated_profile.h"
 #include "bench/installed_home.h"
+#include "bench/interleave.h"
 #include "bench/pty_session.h"
 #include "runtime/internal/renderer.h"
 #include "tui/model.h"
@@ -126,23 +127,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [ROUNDS [PTY_ROUNDS]]\n", argv[0]);
     return 2;
   }
-  std::printf("%d rounds, %dx%d, Editor tab, medians\n", rounds, cols, rows);
-  std::printf("%10s  %12s  %12s  %7s\n", "items", "cursor key", "\"s\"", "ratio");
+  std::printf("%d rounds, %dx%d, Editor tab, interleaved in rotating order, medians\n", rounds,
+              cols, rows);
   for (size_t count : {size_t{1'000}, size_t{100'000}, size_t{200'000}}) {
     tui::Model m = editorWith(count);
     rt::Renderer renderer;
     (void)renderer.Frame(m.View(), cols, rows);
-    std::vector<double> key, save;
-    for (int i = 0; i < 20 + rounds; ++i) {
-      const double s = keyToFrame(m, renderer, "s");
-      const double k = keyToFrame(m, renderer, i % 2 == 0 ? "j" : "k");
-      if (i < 20) continue;
-      save.push_back(s);
-      key.push_back(k);
-    }
-    std::printf("%10zu  %9.1f us  %9.1f us  %7.2f\n", count, median(key), median(save),
-                median(save) / median(key));
+    int turn = 0;
+    const std::vector<bench::Contestant> keys = {
+        {"\"s\" at " + std::to_string(count) + " items",
+         [&] { return keyToFrame(m, renderer, "s") / 1000.0; }},
+        {"cursor key at " + std::to_string(count) + " items",
+         [&] { return keyToFrame(m, renderer, turn++ % 2 == 0 ? "j" : "k") / 1000.0; }},
+    };
+    (void)bench::Interleave(keys, 20);  // unrecorded
+    const bench::Standings s = bench::Interleave(keys, rounds);
+    bench::PrintMedians(s);
+    bench::PrintRatio(s, 0, 1);
   }
+  std::printf("  target: \"s\" at most 3 times one cursor key\n");
   if (ptyRounds == 0) return 0;
   std::printf("\nthrough a pseudo-terminal, %d rounds, key written to screen shown, medians\n",
               ptyRounds);

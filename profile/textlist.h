@@ -123,6 +123,11 @@ class TextList {
     if (span.at < node->sharedSize) return {node->shared + span.at, span.length};
     return {node->own.data() + (span.at - node->sharedSize), span.length};
   }
+  /// How many elements from first on (before end, first < end <= size()) stand one after
+  /// another in one block of bytes, each after the one before it: the bytes from the start
+  /// of element first to the end of the last of them may be read as one text, which holds
+  /// them in order with whatever stands between them. 1 when the list is not packed.
+  size_t RunFrom(size_t first, size_t end) const;
   /// The first element.
   Iterator begin() const { return {this, 0}; }
   /// Past the last element.
@@ -132,6 +137,19 @@ class TextList {
   /// another list shares them or they are packed. Valid until this list is next copied,
   /// assigned or dropped.
   Items& Edit();
+
+  // The changes below keep a packed list packed: the texts they put in get storage of
+  // their own, every other text stays where it stands. Each copies first what another list
+  // shares, and makes an absent list present.
+
+  /// Puts text before element at (at <= size()).
+  void Insert(size_t at, std::string text);
+  /// Puts texts, in order, before element at (at <= size()).
+  void InsertAll(size_t at, Items texts);
+  /// Takes element at (at < size()) out.
+  void Erase(size_t at);
+  /// Makes element at (at < size()) text.
+  void Set(size_t at, std::string text);
 
   /// Same presence and the same elements.
   bool operator==(const TextList& other) const;
@@ -161,8 +179,12 @@ class TextList {
     uint32_t sharedSize = 0;
     std::vector<Span> spans;
     std::string own;
+    size_t ownInUse = 0;  // the bytes of own that spans still point at
   };
   static void drop(Node* node) noexcept;
+  // Replaces count elements from at with texts.
+  void splice(size_t at, size_t count, Items texts);
+  void splicePacked(size_t at, size_t count, Items texts, bool alone);
 
   Node* node = nullptr;
 };

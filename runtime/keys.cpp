@@ -30,6 +30,7 @@ struct Step {
   Key key;
   bool dropped = false;
   bool pasteStart = false;
+  bool enhancementReport = false;  // the terminal's answer to the keyboard enhancement query
 };
 
 Step waitForMore() {
@@ -44,6 +45,9 @@ Step droppedOf(size_t length) {
 }
 Step pasteStartOf(size_t length) {
   return Step{false, length, {}, false, true};
+}
+Step enhancementReportOf(size_t length) {
+  return Step{false, length, {}, true, false, true};
 }
 
 bool isParameter(unsigned char c) {
@@ -181,8 +185,89 @@ std::optional<std::vector<int>> parseFields(std::string_view params) {
   return fields;
 }
 
+// key, with alt when mods holds it.
+Key withAltIf(Key key, std::uint8_t mods) {
+  return (mods & modAlt) != 0 ? withAlt(key) : key;
+}
+
+// The key a legacy terminal sends for ctrl with the ASCII character c, as one control byte
+// ("ctrl+i" is "tab", "ctrl+[" is "esc", "ctrl+space" is "ctrl+@"); none where it sends
+// none.
+std::optional<Key> legacyControl(char32_t c) {
+  if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+  if (c >= '@' && c <= '_') return controlKey(static_cast<unsigned char>(c - '@'));
+  if (c == ' ' || c == '2') return controlKey(0);
+  if (c >= '3' && c <= '7') return controlKey(static_cast<unsigned char>(c - '3' + 27));
+  if (c == '8' || c == '?') return controlKey(127);
+  return std::nullopt;
+}
+
+// A key in the "CSI u" form of the progressive keyboard enhancement: the key's code point,
+// then its modifiers (1 + shift 1, alt 2, ctrl 4, ...), each field perhaps followed by
+// sub-fields after ':' (alternate keys, event types, the text) that are not needed here.
+// Named as the same key pressed on a legacy terminal reads, so that every binding holds
+// whichever way the terminal sends it: "CSI 27 u" is "esc", "CSI 97;5 u" is "ctrl+a",
+// "CSI 113;3 u" is "alt+q".
+Key csiUKey(std::string_view params) {
+  std::vector<int> fields;
+  for (size_t at = 0; at <= params.size();) {
+    size_t end = params.find(';', at);
+    if (end == std::string_view::npos) end = params.size();
+    const std::string_view field = params.substr(at, end - at);
+    const auto main = parseFields(field.substr(0, field.find(':')));
+    if (!main || main->size() != 1) return {};
+    fields.push_back((*main)[0]);
+    at = end + 1;
+  }
+  if (fields.size() > 3) return {};
+  const auto code = static_cast<char32_t>(fields[0]);
+  // The lock modifiers (Caps Lock 64, Num Lock 128) change no key's name.
+  int modifiers = fields.size() > 1 ? fields[1] : 1;
+  if (modifiers > 0) modifiers = ((modifiers - 1) & ~0xC0) + 1;
+  const auto held = modifiersOf(modifiers);
+  if (!held) return {};
+  std::uint8_t mods = *held;
+  Key key;
+  // Escape, Enter, Tab and Backspace keep only what a legacy terminal sends of their
+  // modifiers: Alt, Shift with Tab, and Ctrl with Backspace, which sends ctrl+h.
+  switch (code) {
+    case 27:
+      return Key{KeyCode::esc, 0, static_cast<std::uint8_t>(mods & modAlt)};
+    case 13:
+      return Key{KeyCode::enter, 0, static_cast<std::uint8_t>(mods & modAlt)};
+    case 9:
+      return Key{KeyCode::tab, 0, static_cast<std::uint8_t>(mods & (modAlt | modShift))};
+    case 127:
+    case 8:
+      if ((mods & modCtrl) != 0) return withAltIf(controlKey(8), mods);
+      return Key{KeyCode::backspace, 0, static_cast<std::uint8_t>(mods & modAlt)};
+    default:
+      // The private-use codes stand for keys with no character (keypad, media, lone
+      // modifiers), which get no name; so do control characters and surrogates.
+      if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0xD800 && code <= 0xDFFF) ||
+          (code >= 0xE000 && code <= 0xF8FF) || code > 0x10FFFF) {
+        return {};
+      }
+      if ((mods & modCtrl) != 0 && code < 0x80) {
+        if (const std::optional<Key> control = legacyControl(code))
+          return withAltIf(*control, mods);
+      }
+      key = Key{KeyCode::character, code, 0};
+      // Shift with an ASCII letter is its capital, as typed; with anything else it stays
+      // a modifier.
+      if ((mods & modShift) != 0 && code >= 'a' && code <= 'z') {
+        key.ch = code - ('a' - 'A');
+        mods &= static_cast<std::uint8_t>(~modShift);
+      }
+      break;
+  }
+  key.mods |= mods;
+  return key;
+}
+
 Key csiKey(std::string_view params, std::string_view intermediates, char final) {
   if (!intermediates.empty()) return {};
+  if (final == 'u') return csiUKey(params);
   const auto fields = parseFields(params);
   if (!fields || fields->size() > 2) return {};
   const int first = (*fields)[0];
@@ -237,6 +322,9 @@ std::optional<Step> mouseReport(std::string_view b, bool atEnd) {
 std::optional<Step> csiReport(std::string_view params, std::string_view intermediates, char final,
                               size_t length) {
   if (!intermediates.empty()) return std::nullopt;
+  if (final == 'u' && params.starts_with('?') && parseFields(params.substr(1))) {
+    return enhancementReportOf(length);
+  }
   const auto fields = parseFields(params);
   if (!fields) return std::nullopt;
   if (final == 'M' && fields->size() == 3) return droppedOf(length);
@@ -379,6 +467,8 @@ std::vector<InputEvent> KeyDecoder::drain(bool atEnd) {
     if (step.needMore) break;
     if (step.pasteStart) {
       paste.emplace();
+    } else if (step.enhancementReport) {
+      enhancementAnswered = true;
     } else if (!step.dropped) {
       events.emplace_back(KeyEvent{step.key});
     }

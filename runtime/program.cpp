@@ -246,6 +246,7 @@ void Loop::readKeys() {
   const ssize_t n = ::read(term.InputFd(), buf, sizeof buf);
   if (n > 0) {
     queueInput(keys.Feed(std::string_view(buf, static_cast<size_t>(n))));
+    if (keys.TakeEnhancementAnswer()) (void)term.EnableKeyEnhancement();
     // A lone Escape, or the start of a sequence: wait a moment for the rest of it. A paste
     // is waited on longer, so that a pause in it never turns its rest into keys.
     flushAt.reset();

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -35,6 +36,13 @@ constexpr const char* pasteOff = "\x1b[?2004l";
 // near the last column it stands.
 constexpr const char* wrapOff = "\x1b[?7l";
 constexpr const char* wrapOn = "\x1b[?7h";
+// The progressive keyboard enhancement ("CSI u"), asked after each take and turned on only
+// where the terminal answers (its first level: Escape, and keys with Alt or Ctrl, sent as
+// whole sequences, so a lone Escape needs no wait). It is pushed on the screen it was
+// turned on in and popped before that screen is left.
+constexpr const char* enhancementQuery = "\x1b[?u";
+constexpr const char* enhancementOn = "\x1b[>1u";
+constexpr const char* enhancementOff = "\x1b[<u";
 
 // What another program on the terminal may have left set that changes where text lands,
 // how it is written or what the keys send: a soft reset for all it covers, then each of
@@ -232,11 +240,13 @@ std::string Terminal::enterBytes() const {
   bytes += resetAttrs;
   bytes += clearScreen;
   bytes += cursorHide;
+  bytes += enhancementQuery;
   return bytes;
 }
 
 std::string Terminal::leaveBytes() const {
-  std::string bytes = wrapOn;
+  std::string bytes = enhanced ? enhancementOff : "";
+  bytes += wrapOn;
   bytes += pasteOff;
   bytes += resetAttrs;
   bytes += cursorShow;
@@ -247,12 +257,20 @@ std::string Terminal::leaveBytes() const {
 void Terminal::armFatalRestore() {
   fatal.armed.store(false);
   const std::string bytes = leaveBytes();
-  std::memcpy(fatal.bytes, bytes.data(), bytes.size());
-  fatal.len = bytes.size();
+  static_assert(sizeof fatal.bytes >= 48, "room for the longest leaveBytes");
+  fatal.len = std::min(bytes.size(), sizeof fatal.bytes);
+  std::memcpy(fatal.bytes, bytes.data(), fatal.len);
   fatal.inFd = inFd;
   fatal.outFd = outFd;
   fatal.mode = original;
   fatal.armed.store(true);
+}
+
+MaybeError Terminal::EnableKeyEnhancement() {
+  if (!held || enhanced) return std::nullopt;
+  enhanced = true;
+  armFatalRestore();  // a crash from here on turns it off too
+  return Write(enhancementOn);
 }
 
 MaybeError Terminal::Release() {
@@ -260,6 +278,7 @@ MaybeError Terminal::Release() {
   held = false;
   fatal.armed.store(false);
   MaybeError err = Write(leaveBytes());
+  enhanced = false;
   if (sys->tcsetattr(inFd, TCSADRAIN, &original) != 0) {
     err = Error{"restore terminal mode: " + ErrnoText(errno)};
   }
@@ -271,6 +290,9 @@ MaybeError Terminal::TakeBack() {
   // Still held means the process was stopped and continued from outside: whatever ran
   // meanwhile may have left the alternate screen or stayed on it, so leave it first and
   // enter it afresh, which also keeps the main screen's saved cursor.
+  // The enhancement goes off with it, and on again when the terminal answers anew.
+  if (held && enhanced) bytes += enhancementOff;
+  enhanced = false;
   if (held && altScreen) bytes += altLeave;
   bytes += modesReset;
   const struct termios raw = RawMode(original);

@@ -43,23 +43,17 @@ EditStep apply(EditorModel& e, EditStep step) {
     case EditStep::stepInsert:
       back.kind = EditStep::stepRemove;
       back.makeAbsent = !l.items;
-      {
-        pf::TextList::Items& items = l.items.Edit();
-        items.insert(items.begin() + step.index, std::move(step.text));
-      }
+      l.items.Insert(static_cast<size_t>(step.index), std::move(step.text));
       break;
     case EditStep::stepRemove:
       back.kind = EditStep::stepInsert;
-      {
-        pf::TextList::Items& items = l.items.Edit();
-        back.text = std::move(items[static_cast<size_t>(step.index)]);
-        items.erase(items.begin() + step.index);
-        if (step.makeAbsent && items.empty()) l.items = std::nullopt;
-      }
+      back.text = std::string((*l.items)[static_cast<size_t>(step.index)]);
+      l.items.Erase(static_cast<size_t>(step.index));
+      if (step.makeAbsent && l.items->empty()) l.items = std::nullopt;
       break;
     case EditStep::stepReplace:
-      back.text =
-          std::exchange(l.items.Edit()[static_cast<size_t>(step.index)], std::move(step.text));
+      back.text = std::string((*l.items)[static_cast<size_t>(step.index)]);
+      l.items.Set(static_cast<size_t>(step.index), std::move(step.text));
       break;
     default:
       break;

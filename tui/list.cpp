@@ -42,8 +42,7 @@ rt::Cmd updateBrowse(EditableList& l, const rt::KeyEvent& key) {
   }
   if (action == editRemove) {
     if (n > 0) {
-      pf::TextList::Items& items = l.items.Edit();
-      items.erase(items.begin() + l.cursor);
+      l.items.Erase(static_cast<size_t>(l.cursor));
       l.cursor = std::max<std::int64_t>(0, std::min(l.cursor, n - 2));
     }
   } else if (action == editDown) {
@@ -86,16 +85,14 @@ void pasteLines(EditableList& l, const rt::PasteEvent& paste) {
   if (first.empty() && added.empty()) {
     // Nothing to keep: the list stays as it is, even an absent one.
   } else if (l.mode == listAdding) {
-    pf::TextList::Items& items = l.items.Edit();
-    if (!first.empty()) items.push_back(std::move(first));
-    std::move(added.begin(), added.end(), std::back_inserter(items));
-    l.cursor = static_cast<std::int64_t>(items.size()) - 1;
+    if (!first.empty()) added.insert(added.begin(), std::move(first));
+    l.items.InsertAll(l.items->size(), std::move(added));
+    l.cursor = itemCount(l.items) - 1;
   } else {
-    pf::TextList::Items& items = l.items.Edit();
-    if (!first.empty()) items[static_cast<size_t>(l.cursor)] = std::move(first);
-    items.insert(items.begin() + l.cursor + 1, std::make_move_iterator(added.begin()),
-                 std::make_move_iterator(added.end()));
-    l.cursor += static_cast<std::int64_t>(added.size());
+    const auto count = static_cast<std::int64_t>(added.size());
+    if (!first.empty()) l.items.Set(static_cast<size_t>(l.cursor), std::move(first));
+    if (count > 0) l.items.InsertAll(static_cast<size_t>(l.cursor) + 1, std::move(added));
+    l.cursor += count;
   }
   l.mode = listBrowse;
   l.input.SetValue("");
@@ -114,10 +111,10 @@ rt::Cmd updateInput(EditableList& l, const rt::Msg& msg) {
     std::string value = rt::TrimSpace(l.input.Value());
     if (!value.empty()) {
       if (l.mode == listAdding) {
-        l.items.Edit().push_back(std::move(value));
+        l.items.Insert(l.items->size(), std::move(value));
         l.cursor = itemCount(l.items) - 1;
       } else {
-        l.items.Edit()[static_cast<size_t>(l.cursor)] = std::move(value);
+        l.items.Set(static_cast<size_t>(l.cursor), std::move(value));
       }
     }
     l.mode = listBrowse;

@@ -19,8 +19,13 @@
 // A malformed sequence ends at the first byte that cannot continue it; that byte starts
 // the next key, so nothing typed after it is lost.
 // Reports a terminal sends that are no keys are dropped whole: mouse reports (X10 "ESC [ M"
-// and three bytes, SGR "ESC [ <" n;n;n "M" or "m", urxvt "ESC [" n;n;n "M") and an end of
-// paste marker ("ESC [ 201 ~") with no paste before it.
+// and three bytes, SGR "ESC [ <" n;n;n "M" or "m", urxvt "ESC [" n;n;n "M"), an end of
+// paste marker ("ESC [ 201 ~") with no paste before it, and the answer to the keyboard
+// enhancement query ("ESC [ ?" flags "u"), of which TakeEnhancementAnswer tells.
+// Keys in the "CSI u" form of that enhancement ("ESC [" code ";" modifiers "u") read as the
+// same keys sent the legacy way: "ESC [ 27 u" is "esc", "ESC [ 97 ; 5 u" is "ctrl+a",
+// "ESC [ 113 ; 3 u" is "alt+q", "ESC [ 105 ; 5 u" (ctrl+i) is "tab". With the enhancement
+// on, Escape pressed alone is such a whole sequence, never held back.
 // A bracketed paste ("ESC [ 200 ~", its text, "ESC [ 201 ~") is one PasteEvent and never
 // keys, however its bytes are split across reads; of its text the first pasteLimit bytes
 // are kept and the rest is read and dropped. A paste whose end marker does not come ends
@@ -32,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -74,6 +80,9 @@ class KeyDecoder {
   /// Delivers what is held back as it stands (a lone Escape reads "esc", an unfinished
   /// paste is a PasteEvent of what came).
   std::vector<InputEvent> Flush();
+  /// True once the terminal has answered the keyboard enhancement query since the last
+  /// call, which it does only where it has the enhancement.
+  bool TakeEnhancementAnswer() { return std::exchange(enhancementAnswered, false); }
 
  private:
   /// Decodes the held bytes; with atEnd an unfinished tail is delivered as it stands.
@@ -83,6 +92,7 @@ class KeyDecoder {
 
   std::string pending;
   std::optional<PasteEvent> paste;  // the paste being read, until its end marker
+  bool enhancementAnswered = false;
 };
 
 }  // namespace rt

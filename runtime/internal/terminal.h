@@ -87,6 +87,13 @@ class Terminal {
   /// screen left, the original mode restored. Does nothing when not held.
   MaybeError Release();
 
+  /// Turns on the terminal's keyboard enhancement, for one that answered the query each
+  /// take sends; off again whenever the terminal is given back (or the process dies of a
+  /// signal). Does nothing when not held or already on.
+  MaybeError EnableKeyEnhancement();
+  /// True while the keyboard enhancement is on.
+  bool KeyEnhancement() const { return enhanced; }
+
   /// Takes the terminal again, after Release or after the process was stopped and continued
   /// from outside: the modes whatever ran meanwhile may have set reset (a soft reset, insert
   /// and origin mode, cursor keys, margins, scroll region, wrapping, character set), then
@@ -106,6 +113,7 @@ class Terminal {
   bool outIsTerminal = false;
   bool altScreen = false;
   bool held = false;
+  bool enhanced = false;  // the keyboard enhancement turned on since the last take
   bool fatalHandlers = false;
   struct termios original {};
 };

@@ -208,3 +208,48 @@ TEST(TerminalE2E, TheAgentKeepsTheSignalsIgnoredAtStartAndGetsTheRestAtTheirDefa
 }
 
 }  // namespace
+
+namespace {
+
+// How often bytes occur in text.
+size_t occurrences(const std::string& text, const std::string& bytes) {
+  size_t n = 0;
+  for (size_t at = text.find(bytes); at != std::string::npos; at = text.find(bytes, at + 1))
+    ++n;
+  return n;
+}
+
+// A terminal that answers the keyboard enhancement query (the emulator does not, so the
+// test answers for it) gets it turned on: Escape then comes as a whole sequence and is
+// taken at once, and the terminal is given back with the enhancement off, on the
+// alternate screen before it is left. One that does not answer never gets it.
+TEST(TerminalE2E, TheKeyboardEnhancementIsTurnedOnWhereTheTerminalAnswers) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the terminal answers" : "no answer");
+    E2E app(e2e::Options{.start = false});
+    e2e::StartWith(app, std::nullopt);
+    ASSERT_TRUE(app.WaitUntil([&] { return app.Output().find("\x1b[?u") != std::string::npos; },
+                              "the query"));
+    if (answers) {
+      app.Send("\x1b[?0u");
+      ASSERT_TRUE(app.WaitUntil([&] { return app.Output().find("\x1b[>1u") != std::string::npos; },
+                                "turned on"));
+    }
+    ASSERT_TRUE(e2e::OpenEditor(app));
+    e2e::Press(app, {"a"});
+    ASSERT_TRUE(app.WaitFor("(adding)"));
+    app.Send(answers ? "\x1b[27u" : "\x1b");
+    ASSERT_TRUE(app.WaitGone("(adding)")) << "Escape, as this terminal sends it";
+    e2e::Press(app, {"q"});
+    ASSERT_TRUE(app.ExitsWith(0));
+    const std::string out = app.Output();
+    EXPECT_EQ(occurrences(out, "\x1b[>1u"), answers ? 1u : 0u);
+    EXPECT_EQ(occurrences(out, "\x1b[<u"), answers ? 1u : 0u);
+    if (answers) {
+      EXPECT_GT(out.rfind("\x1b[<u"), out.rfind("\x1b[>1u"));
+      EXPECT_LT(out.rfind("\x1b[<u"), out.rfind("\x1b[?1049l")) << "popped before leaving";
+    }
+  }
+}
+
+}  // namespace

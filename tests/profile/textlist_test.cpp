@@ -138,6 +138,92 @@ TEST(TextList, ReadListsKeepTheTextsThatDecodingLeavesInTheBytes) {
     EXPECT_EQ(edited[i], items[i].text) << items[i].raw;
 }
 
+// Insert, InsertAll, Erase and Set keep a list read from a file packed: what they put in is
+// stored apart, every other text is still read where it stands in the bytes, and a copy
+// taken before a change does not see it. A plain list, made present by them when absent,
+// changes the same way.
+TEST(TextList, ChangesKeepAPackedListPacked) {
+  auto [list, bytes] = packed(5);
+  TextList::Items model(list.begin(), list.end());
+  const struct {
+    char op;  // 'i' insert, 'a' insert all, 'e' erase, 's' set
+    size_t at;
+    TextList::Items texts;
+  } steps[] = {
+      {'s', 1, {"one"}},
+      {'e', 0, {}},
+      {'i', 4, {"end"}},
+      {'i', 0, {"first"}},
+      {'a', 2, {"x", "", "y"}},
+      {'s', 3, {"again"}},
+      {'e', 7, {}},
+      {'a', 8, {}},
+      {'e', 0, {}},
+      {'s', 0, {"item 9"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(1, step.op) + " at " + std::to_string(step.at));
+    const TextList before = list;
+    const TextList::Items modelBefore = model;
+    switch (step.op) {
+      case 'i':
+        list.Insert(step.at, step.texts[0]);
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(step.at), step.texts[0]);
+        break;
+      case 'a':
+        list.InsertAll(step.at, step.texts);
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(step.at), step.texts.begin(),
+                     step.texts.end());
+        break;
+      case 'e':
+        list.Erase(step.at);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(step.at));
+        break;
+      default:
+        list.Set(step.at, step.texts[0]);
+        model[step.at] = step.texts[0];
+    }
+    EXPECT_TRUE(list.IsPacked());
+    EXPECT_EQ(list, model);
+    EXPECT_EQ(before, modelBefore) << "a copy taken before the change";
+    for (std::string_view text : *list) {
+      // "item N" texts come from the file; the one set to "item 9" does not.
+      const bool fromFile = text.starts_with("item ") && text != "item 9";
+      EXPECT_EQ(within(text, *bytes), fromFile) << text;
+    }
+  }
+
+  TextList plain;
+  plain.Insert(0, "b");
+  plain.InsertAll(0, {"a"});
+  plain.Set(1, "c");
+  EXPECT_EQ(plain, TextList({"a", "c"}));
+  plain.Erase(0);
+  EXPECT_EQ(plain, TextList({"c"}));
+  EXPECT_FALSE(plain.IsPacked());
+}
+
+// A text changed again and again leaves the texts it replaced behind; once they are most of
+// what the list stores apart, the list lets go of them, and every text still reads right.
+TEST(TextList, TextsChangedOftenStayRight) {
+  auto [list, bytes] = packed(100);
+  const std::string big(1000, 'b');
+  for (int i = 0; i < 3000; ++i) {
+    list.Set(static_cast<size_t>(i % 3), big + std::to_string(i));
+    if (i % 500 == 0) list.Insert(50, "kept " + std::to_string(i));
+  }
+  ASSERT_TRUE(list.IsPacked());
+  ASSERT_EQ(list.size(), 106u);
+  EXPECT_EQ(list[0], big + "2997");
+  EXPECT_EQ(list[1], big + "2998");
+  EXPECT_EQ(list[2], big + "2999");
+  EXPECT_EQ(list[3], "item 3");
+  EXPECT_TRUE(within(list[3], *bytes));
+  for (int k = 0; k < 6; ++k)
+    EXPECT_EQ(list[50 + static_cast<size_t>(k)], "kept " + std::to_string(2500 - 500 * k));
+  EXPECT_EQ(list[105], "item 99");
+}
+
 // The bytes live as long as some list reads from them, the profile gone or not, and no
 // longer: the last list to be changed or dropped frees them.
 TEST(TextList, TheSharedBytesLiveAsLongAsAListReadsThem) {
@@ -184,9 +270,20 @@ TEST(TextList, ReadersOnOtherThreadsSeeTheirOwnCopy) {
         for (int pass = 0; pass < 50; ++pass)
           miss += *snapshot != expected;
       });
-      for (int i = 0; i < 20; ++i)
-        list.Edit().push_back("more " + std::to_string(r));
-      list.Edit()[r] = "changed";
+      // A packed list is changed as the editor changes it, staying packed.
+      for (int i = 0; i < 20; ++i) {
+        if (startPacked) {
+          list.Insert(list.size(), "more " + std::to_string(r));
+        } else {
+          list.Edit().push_back("more " + std::to_string(r));
+        }
+      }
+      if (startPacked) {
+        list.Set(r, "changed");
+        list.Erase(r + 1);
+      } else {
+        list.Edit()[r] = "changed";
+      }
     }
     for (std::thread& t : readers)
       t.join();

@@ -144,6 +144,49 @@ TEST(KeyDecoder, NamedKeysInEveryForm) {
   });
 }
 
+// The "CSI u" form of the keyboard enhancement reads as the same keys sent the legacy way,
+// each whole at once: a lone Escape so is never held back. The terminal's answer to the
+// enhancement query is no key, and is told of once.
+TEST(KeyDecoder, EnhancedKeysReadAsTheirLegacyForms) {
+  expectCases({
+      {{"\x1b[27u"}, {"esc"}},
+      {{"\x1b[27;3u"}, {"alt+esc"}},
+      {{"\x1b[27;5u"}, {"esc"}},
+      {{"\x1b[97;5u"}, {"ctrl+a"}},
+      {{"\x1b[97;6u"}, {"ctrl+a"}},  // ctrl+shift+a sends ctrl+a the legacy way
+      {{"\x1b[97;7u"}, {"alt+ctrl+a"}},
+      {{"\x1b[99;69u"}, {"ctrl+c"}},  // Caps Lock held changes nothing
+      {{"\x1b[105;5u"}, {"tab"}},     // ctrl+i
+      {{"\x1b[109;5u"}, {"enter"}},   // ctrl+m
+      {{"\x1b[91;5u"}, {"esc"}},      // ctrl+[
+      {{"\x1b[32;5u"}, {"ctrl+@"}},   // ctrl+space
+      {{"\x1b[113;3u"}, {"alt+q"}},
+      {{"\x1b[113;4u"}, {"alt+Q"}},
+      {{"\x1b[113:81;4u"}, {"alt+Q"}},  // an alternate key, not needed
+      {{"\x1b[233;3u"}, {"alt+é"}},
+      {{"\x1b[13;2u"}, {"enter"}},
+      {{"\x1b[13;3u"}, {"alt+enter"}},
+      {{"\x1b[9;2u"}, {"shift+tab"}},
+      {{"\x1b[127;5u"}, {"ctrl+h"}},
+      {{"\x1b[127;1u"}, {"backspace"}},
+      {{"\x1b[57399u"}, {""}},  // a key with no character
+      {{"\x1b[1u"}, {""}},
+      {{"\x1b[97;17u"}, {""}},      // with Hyper held
+      {{"\x1b[", "27u"}, {"esc"}},  // split across reads
+      {{"\x1b[27u", "q"}, {"esc", "q"}},
+      {{"\x1b[?1u\x1b[27u"}, {"esc"}},  // the answer is no key
+  });
+  rt::KeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b[27u").size() == 1 && !decoder.Pending())
+      << "a whole sequence waits for nothing";
+  EXPECT_FALSE(decoder.TakeEnhancementAnswer());
+  EXPECT_TRUE(decoder.Feed("\x1b[?0u").empty());
+  EXPECT_TRUE(decoder.TakeEnhancementAnswer());
+  EXPECT_FALSE(decoder.TakeEnhancementAnswer()) << "told once";
+  EXPECT_TRUE(decoder.Feed("\x1b[?u").empty());  // no flags at all
+  EXPECT_TRUE(decoder.TakeEnhancementAnswer());
+}
+
 TEST(KeyDecoder, WellFormedButUnknownSequencesReadEmpty) {
   expectCases({
       {{"\x1b[E"}, {""}},     // keypad 5

@@ -101,7 +101,7 @@ const std::string reportsOff =
     "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
     "\x1b>";
 const std::string enterBytes =
-    "\x1b[?1049h" + reportsOff + "\x1b[?2004h\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+    "\x1b[?1049h" + reportsOff + "\x1b[?2004h\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[?25l\x1b[?u";
 const std::string leaveBytes = "\x1b[?7h\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 // Before the terminal is taken back: a soft reset, then insert mode, origin mode, cursor
 // keys, margins, scroll region, wrapping and character set by name.
@@ -269,6 +269,49 @@ TEST_F(Loop, TakesTheScreenThenInitThenDrawsThenGivesItBack) {
   ASSERT_GE(out.size(), leaveBytes.size());
   EXPECT_EQ(out.substr(out.size() - leaveBytes.size()), leaveBytes);
   EXPECT_EQ(fake.modesSet, (std::vector<std::string>{"raw", "cooked"}));
+}
+
+// A terminal that answers the keyboard enhancement query gets the enhancement turned on,
+// and off again (on the alternate screen, before it is left) when the run ends; its keys
+// come as ever.
+TEST_F(Loop, TheKeyboardEnhancementIsOnOnlyWhereTheTerminalAnswers) {
+  script->react = [](const rt::Msg& msg) { return isKey(msg, "q") ? rt::QuitCmd() : nullptr; };
+  type("\x1b[?0u\x1b[27u\x1b[97;5uq");
+  EXPECT_FALSE(run().has_value());
+  EXPECT_EQ(script->log, (std::vector<std::string>{"init after 1 mode change", "view", "key:esc",
+                                                   "key:ctrl+a", "key:q", "view", "view"}));
+  const std::string out = written();
+  const size_t on = out.find("\x1b[>1u");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_GT(on, out.find(enterBytes));
+  const std::string leave = "\x1b[<u" + leaveBytes;
+  ASSERT_GE(out.size(), leave.size());
+  EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
+}
+
+// Continued after a stop from outside, the program takes the terminal afresh: the
+// enhancement goes off before the screen is left, and on again once the terminal answers
+// the query of the new take.
+TEST_F(Loop, TheKeyboardEnhancementIsAskedForAgainAfterAContinue) {
+  // The size sent after the continue stands for the new take: the terminal answers then.
+  fake.outputIsTerminal = true;
+  const int typeTo = keys[1];
+  script->react = [typeTo, sizes = std::make_shared<int>(0)](const rt::Msg& msg) -> rt::Cmd {
+    if (isKey(msg, "c")) ::raise(SIGCONT);
+    if (rt::MsgAs<rt::ResizeEvent>(msg) != nullptr && ++*sizes == 2) {
+      EXPECT_EQ(::write(typeTo, "\x1b[?1uq", 7), 7);
+    }
+    return isKey(msg, "q") ? rt::QuitCmd() : nullptr;
+  };
+  type("\x1b[?0uc");
+  EXPECT_FALSE(run().has_value());
+  const std::string out = written();
+  const size_t retaken = out.find("\x1b[<u\x1b[?1049l" + modesReset + enterBytes);
+  ASSERT_NE(retaken, std::string::npos);
+  EXPECT_NE(out.find("\x1b[>1u", retaken), std::string::npos) << "on again";
+  const std::string leave = "\x1b[<u" + leaveBytes;
+  ASSERT_GE(out.size(), leave.size());
+  EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
 }
 
 TEST_F(Loop, SizeIsSentAfterTheStartOnlyWhenTheOutputIsATerminal) {

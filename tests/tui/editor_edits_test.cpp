@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/text.h"
+#include "runtime/utf8.h"
 #include "tests/fixtures/testenv.h"
 #include "tui/editor.h"
 #include "tui/editor_edits.h"
@@ -235,6 +237,59 @@ TEST(FindItemTest, NextMatchIgnoringCaseAndWrapping) {
   }
   EXPECT_EQ(FindItem(std::nullopt, 0, "a", true), std::nullopt);
   EXPECT_EQ(FindItem(Items{}, 0, "a", true), std::nullopt);
+}
+
+// A list read from a file is searched where its items stand in the file's bytes: a match
+// must lie within one item, whatever stands between them, at any place in a long item, and
+// an item beyond ASCII is folded whole only where folding can give what an ASCII needle
+// holds.
+TEST(FindItemTest, ListReadFromAFile) {
+  const std::string longItem = std::string(70, 'x') + "Needle" + std::string(30, 'y');
+  const rt::Result<Profile> read =
+      pf::DecodeProfile(R"({"commands": {"allow": ["alpha", ")" + longItem +
+                        R"(", "café nowhere", "STRAẞE",)"
+                        R"( "\u212aelvin", "tab\there", "ab","cd", /* zebra */ "Ǆ"]}})");
+  ASSERT_TRUE(read.Ok()) << read.Err().message;
+  const TextList& items = read.Value().Commands.Allow;
+  ASSERT_TRUE(items.IsPacked());
+  ASSERT_EQ(items.size(), 9u);
+  struct Case {
+    std::int64_t from;
+    std::string needle;
+    bool forward;
+    std::optional<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {0, "NEEDLE", true, 1}, {0, "xneedley", true, 1},  // across the blocks read at once
+      {0, "y", true, 1},      {2, "x", true, 1},        {0, "nowhere", true, 2},
+      {0, "É NOW", true, 2},  {0, "strasse", true, 3},  {4, "ss", true, 3},
+      {0, "KELVIN", true, 4}, {0, "\there", true, 5},   {0, "b\",\"c", true, {}},
+      {0, "zebra", true, {}}, {0, "ǆ", true, 8},        {3, "a", false, 2},
+      {0, "a", false, 6},     {5, "e", false, 4},       {6, "cd", false, 7},
+      {7, "cd", false, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.needle + " from " + std::to_string(c.from));
+    EXPECT_EQ(FindItem(items, c.from, c.needle, c.forward), c.want);
+  }
+  // The last byte of an item longer than a block, read apart from the blocks before it.
+  EXPECT_EQ(FindItem(Items{"x", "0123456789abcdefghijZ"}, 0, "z", true), 1);
+  EXPECT_EQ(FindItem(Items{"x", "0123456789abcdefghij\xff"}, 0, "\xff", true), 1);
+}
+
+// Every character whose case folding gives ASCII letters is found by them.
+TEST(FindItemTest, EveryFoldingIntoASCIIIsFound) {
+  for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    for (const char32_t folded : rt::CaseFolding(cp)) {
+      if (folded >= 0x80) continue;
+      std::string item = "-";
+      rt::AppendUtf8(item, cp);
+      SCOPED_TRACE(item);
+      EXPECT_EQ(FindItem(TextList{item + "-"}, 0, std::string(1, static_cast<char>(folded)), true),
+                0);
+    }
+  }
 }
 
 TEST(SearchTest, QueryOnTheBottomLineThenNAndShiftN) {
