@@ -430,6 +430,11 @@ TEST(EditableListWindowTest, WindowForPages) {
 // line breaks adds an item per line that is not blank, the first line completing the text
 // being typed, each through the input's filter and limit, and the list goes back to
 // browsing.
+// g++ 12 at -O3 takes the strings of this table's pastes for uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(EditableListPasteTest, LinesBecomeItemsAndPlainTextIsTyped) {
   const std::string longLine(300, 'w');
   const struct Case {
@@ -512,6 +517,10 @@ TEST(EditableListPasteTest, LinesBecomeItemsAndPlainTextIsTyped) {
     }
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(EditableListPasteTest, ABrowsingListIgnoresAPaste) {
   const EditableList list = NewEditableList("T", abc);
