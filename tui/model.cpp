@@ -10,6 +10,7 @@
 #include "runtime/textinput.h"
 #include "tui/backup.h"
 #include "tui/keymap.h"
+#include "tui/profile_read.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -241,39 +242,52 @@ Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loa
 
 Model NewModel() {
   rt::Result<std::string> path = pf::DefaultProfilePath();
-  const std::string profilePath = path.Ok() ? path.Value() : std::string();
-  pf::Profile profile;
-  std::string loadError;
-  // Seen before it is read: a change made in between counts as a change.
-  const rt::FileIdentity fileId = rt::IdentityOf(profilePath);
-  if (!profilePath.empty()) {
-    rt::Result<pf::Profile> loaded = pf::LoadProfile(profilePath);
-    if (loaded.Ok()) {
-      profile = std::move(loaded).Value();
-    } else if (rt::MayExist(profilePath)) {
-      loadError = loaded.Err().message;  // a missing file is no error: the first save makes it
-    }
-  }
-  Model m = NewModelFrom(profilePath, std::move(profile), loadError, RunChecks(), fileId);
-  noteInterruptedRewrite(m, pf::ReadRewriteRecord(RewriteRecordPath()));
-  const std::string draftDir = DraftDir();
-  if (draftDir.empty()) return m;
-  // Before this session takes a draft of its own, so that its own lock is not counted.
-  DraftScan scan = ScanDrafts(draftDir, {profilePath, fileId, m.editor.Content()});
-  if (scan.kept) {
-    m.editor.draft = std::move(scan.content);
-    m.kept = scan.kept;
-  }
-  m.statusMsg = DraftNotice(scan);
-  rt::Result<std::shared_ptr<DraftStore>> store = DraftStore::Open(
-      draftDir, {loadError.empty() ? profilePath : "", fileId, m.editor.Content()});
-  if (store.Ok()) {
-    m.drafts = std::move(store).Value();
-  } else if (m.errMsg.empty()) {
-    m.errMsg = "Unsaved edits cannot be kept: " + store.Err().message;
-  }
+  Model m = NewModelFrom(path.Ok() ? path.Value() : std::string(), pf::Profile{}, "", RunChecks());
+  m.reading = true;
+  m.editor.reading = true;
   return m;
 }
+
+rt::Cmd Model::Init() const {
+  return reading ? readProfileAtStartCmd(profilePath, saves) : nullptr;
+}
+
+namespace {
+
+// The profile has been read: the Editor gets its lists (a kept draft stays offered, the
+// screen's size stays known), and at start what was found beside it is told.
+void applyProfileRead(Model& m, const profileReadMsg& read) {
+  m.reading = false;
+  std::optional<EditorContent> draft = std::move(m.editor.draft);
+  const int rows = m.editor.viewRows;
+  const int cols = m.editor.viewCols;
+  m.editor = read.editor;
+  m.editor.draft = std::move(draft);
+  m.editor.viewRows = rows;
+  m.editor.viewCols = cols;
+  m.editor.unreadable = read.loadError;
+  m.profile = read.profile;
+  m.fileId = read.fileId;
+  m.saved = m.editor.Content();
+  m.dirty = false;
+  m.loadError = read.loadError;
+  if (!read.loadError.empty()) m.errMsg = "Profile not loaded: " + read.loadError;
+  markUnreadable(m);
+  if (!read.atStart) return;
+  noteInterruptedRewrite(m, read.interrupted);
+  if (read.scan.kept) {
+    m.editor.draft = read.scan.content;
+    m.kept = read.scan.kept;
+  }
+  if (std::string notice = DraftNotice(read.scan); !notice.empty()) m.statusMsg = std::move(notice);
+  m.drafts = read.drafts;
+  *m.draftsAtExit = read.drafts;
+  if (!read.draftsError.empty() && m.errMsg.empty()) {
+    m.errMsg = "Unsaved edits cannot be kept: " + read.draftsError;
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -452,6 +466,9 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     }
   } else if (const auto* saved = rt::MsgAs<saveResultMsg>(msg)) {
     applySaveResult(m, *saved);
+    return nullptr;
+  } else if (const auto* read = rt::MsgAs<profileReadMsg>(msg)) {
+    applyProfileRead(m, *read);
     return nullptr;
   } else if (const auto* putBack = rt::MsgAs<putBackMsg>(msg)) {
     applyPutBack(m, *putBack);

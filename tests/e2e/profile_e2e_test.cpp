@@ -18,6 +18,7 @@
 namespace {
 
 using e2e::E2E;
+using namespace std::chrono_literals;
 
 // The bottom line from the row that starts with prefix, its wrapped continuation rows
 // joined on; spaces are left out, since a row's trailing blanks are not kept.
@@ -70,6 +71,29 @@ TEST(ProfileE2E, ProfileWithCommentsFillsTheEditorAtStart) {
   app.Key("Q");
   EXPECT_TRUE(app.ExitsWith(0));
   EXPECT_EQ(app.ReadFile(e2e::profileFile), profile) << "reading changes nothing on disk";
+}
+
+// The first frame comes before the profile is read. Keys typed for the Editor meanwhile
+// wait for it: none is lost and none acts on empty lists. A large file gives them the time
+// to come first: the last item is removed and the list saved.
+TEST(ProfileE2E, KeysTypedBeforeTheProfileIsReadActOnItsLists) {
+  E2E app({.start = false});
+  std::string profile = "{\"commands\": {\"allow\": [\"c0\"";
+  constexpr int items = 300000;
+  for (int i = 1; i < items; ++i)
+    profile += ", \"c" + std::to_string(i) + "\"";
+  profile += "]}}";
+  e2e::StartWith(app, profile);
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
+  app.Type("\tGxs");
+  ASSERT_TRUE(app.WaitFor("Saved & validated", 60s));
+  const std::string saved = app.ReadFile(e2e::profileFile).value_or("");
+  EXPECT_NE(saved.find("\"c299998\"\n"), std::string::npos) << "the last item of those left";
+  EXPECT_EQ(saved.find("\"c299999\""), std::string::npos) << "the last item is removed";
+  EXPECT_NE(saved.find("\"c0\""), std::string::npos);
+  EXPECT_TRUE(app.WaitFor("> c299998"));
+  app.Key("Q");
+  EXPECT_TRUE(app.ExitsWith(0));
 }
 
 TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {

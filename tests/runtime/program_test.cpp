@@ -136,6 +136,7 @@ struct Script {
   std::vector<std::string> log;
   rt::Cmd init;
   std::function<rt::Cmd(const rt::Msg&)> react;
+  bool holdsInput = false;
 };
 
 struct Probe {
@@ -152,6 +153,7 @@ struct Probe {
     script->log.push_back(describe(msg));
     return {next, script->react ? script->react(msg) : rt::Cmd()};
   }
+  bool HoldsInput() const { return script->holdsInput; }
   std::string View() const {
     script->log.push_back("view");
     return "updates " + std::to_string(updates);
@@ -345,6 +347,29 @@ TEST_F(Loop, InputIsReadOnlyAsFastAsItIsHandled) {
   EXPECT_GE(*handled, 200000u);  // and the keys queued before the quit
   // The loop's inbox room and one read of input, with a little to spare.
   EXPECT_LE(*mostAhead, 1024 + 4096 + 64);
+}
+
+// Keys typed while the model holds its input back wait, in order, behind the Messages that
+// come meanwhile (a Command's result, a Tick), the paste among them; none is lost.
+TEST_F(Loop, HeldInputWaitsInOrderBehindOtherMessages) {
+  script->holdsInput = true;
+  fake.outputIsTerminal = false;
+  script->init = [] {
+    std::this_thread::sleep_for(50ms);  // the keys are read, or waiting, meanwhile
+    return rt::Msg(Note{"ready"});
+  };
+  script->react = [this](const rt::Msg& msg) -> rt::Cmd {
+    if (const auto* note = rt::MsgAs<Note>(msg)) {
+      if (note->text == "ready") return rt::TickCmd(0ms, Note{"tick"});
+      script->holdsInput = false;
+    }
+    return isKey(msg, "q") ? rt::QuitCmd() : nullptr;
+  };
+  type("ab\x1b[200~p\x1b[201~q");
+  EXPECT_FALSE(run().has_value());
+  EXPECT_EQ(withoutViews(script->log),
+            (std::vector<std::string>{"init after 1 mode change", "note:ready", "note:tick",
+                                      "key:a", "key:b", "paste:p", "key:q"}));
 }
 
 TEST_F(Loop, ALoneEscapeArrivesAfterTheWait) {

@@ -879,6 +879,62 @@ TEST(ModelSave, TheNewestSaveToReportTellsWhatTheFileIsAndBackupTroubleIsShown) 
   }
 }
 
+// The model of a start once its read of the profile has come, as the runtime delivers it.
+Model started() {
+  Model m = NewModel();
+  const rt::Cmd read = m.Init();
+  return read ? m.Update(read()).first : m;
+}
+
+// The first frame does not wait for the profile: the Editor says it is being read and its
+// keys wait (only there) until the read comes, which fills the lists or tells why not, the
+// save's refusal of an unreadable file included.
+TEST(ModelStart, TheEditorWaitsForTheProfileReadAfterTheFirstFrame) {
+  const struct {
+    const char* file;
+    const char* shown;   // a line of the Editor once read
+    const char* errMsg;  // the bottom line's error then
+  } cases[] = {
+      {"{\"commands\": {\"allow\": [\"ls\", \"git\"]}}", "│ > ls        │", ""},
+      {"{\"commands\": [}", "  The profile could not be read:",
+       "Profile not loaded: {HOME}/.config/vesk/profiles/scrivlet-velmora.json: line 1, column "
+       "15: expected a value or \"]\", found \"}\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    testenv::TempDir home;
+    const testenv::ScopedEnv homeVar("HOME", home.Path());
+    const testenv::ScopedEnv pathVar("PATH", "");
+    const std::string path = home.File(".config/vesk/profiles/scrivlet-velmora.json", c.file);
+    Model m = NewModel();
+    EXPECT_FALSE(m.HoldsInput()) << "the Dashboard's keys do not wait";
+    m = press(m, "tab");
+    EXPECT_TRUE(m.HoldsInput());
+    const std::string waiting = testenv::StripColours(m.View());
+    EXPECT_NE(waiting.find("\n  Reading the profile...\n"), std::string::npos) << waiting;
+    EXPECT_EQ(waiting.find("ls"), std::string::npos);
+
+    const rt::Cmd read = m.Init();
+    ASSERT_TRUE(read);
+    m = m.Update(read()).first;
+    EXPECT_FALSE(m.HoldsInput());
+    EXPECT_FALSE(m.dirty);
+    const std::string shown = testenv::StripColours(m.View());
+    EXPECT_EQ(shown.find("Reading the profile"), std::string::npos);
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    std::string errMsg = c.errMsg;
+    if (const size_t at = errMsg.find("{HOME}"); at != std::string::npos) {
+      errMsg.replace(at, 6, home.Path());
+    }
+    EXPECT_EQ(m.errMsg, errMsg);
+
+    rt::Cmd save;
+    m = finishSave(press(m, "s", &save), save);
+    EXPECT_EQ(m.errMsg.find("could not be read at start") != std::string::npos, *c.errMsg != 0)
+        << m.errMsg;
+  }
+}
+
 TEST(ModelStart, ADanglingLinkIsAMissingFileAndASaveCreatesWhatItNames) {
   testenv::TempDir home;
   const testenv::ScopedEnv homeVar("HOME", home.Path());
@@ -886,7 +942,7 @@ TEST(ModelStart, ADanglingLinkIsAMissingFileAndASaveCreatesWhatItNames) {
   home.Dir("dotfiles");
   const std::string link =
       home.Link(".config/vesk/profiles/scrivlet-velmora.json", home.At("dotfiles/profile.json"));
-  Model m = NewModel();
+  Model m = started();
   EXPECT_EQ(m.profilePath, link);
   EXPECT_EQ(m.errMsg, "") << "nothing to report: the file does not exist yet";
 
@@ -903,7 +959,7 @@ TEST(ModelStart, WithoutAHomeASaveFailsAtOnceAndWritesNothing) {
   const testenv::ScopedEnv homeVar("HOME", std::nullopt);
   const testenv::ScopedEnv pathVar("PATH", "");
   const testenv::ScopedCwd cwd(work.Path());
-  Model m = NewModel();
+  Model m = started();
   EXPECT_EQ(m.profilePath, "");
   EXPECT_EQ(m.errMsg, "");
 
