@@ -120,16 +120,17 @@ rt::Result<std::string> DefaultProfilePath() {
 rt::Result<Profile> LoadProfile(const std::string& path) {
   fileBytes bytes;
   if (rt::MaybeError err = readWholeFile(path, bytes)) return *err;
-  if (bytes.mapped) {
-    // Made the process's own beside the decoding, which reads the mapping meanwhile.
+  // The lists read keep their texts in the file's bytes, so the bytes are held once.
+  rt::Result<Profile> profile = decodeShared(bytes.data, bytes.size);
+  if (bytes.mapped && profile.Ok()) {
+    // Made the process's own once the lists are there, while they are put to use: a copy
+    // beside the decoding would slow it down, each thread faulting in pages of its own.
     try {
       std::thread([data = bytes.data, size = bytes.size] { takeAsOwn(data.get(), size); }).detach();
     } catch (const std::system_error&) {
       takeAsOwn(bytes.data.get(), bytes.size);
     }
   }
-  // The lists read keep their texts in the file's bytes, so the bytes are held once.
-  rt::Result<Profile> profile = decodeShared(std::move(bytes.data), bytes.size);
   if (!profile.Ok()) return rt::Error{path + ": " + profile.Err().message};
   return profile;
 }

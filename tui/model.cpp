@@ -242,14 +242,20 @@ Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loa
 
 Model NewModel() {
   rt::Result<std::string> path = pf::DefaultProfilePath();
-  Model m = NewModelFrom(path.Ok() ? path.Value() : std::string(), pf::Profile{}, "", RunChecks());
+  const std::string profilePath = path.Ok() ? path.Value() : std::string();
+  auto saves = std::make_shared<SaveQueue>("");
+  // Begun before the checks, which wait on a child: the Editor's lists come the sooner.
+  rt::Cmd read = readProfileBegunCmd(profilePath, saves);
+  Model m = NewModelFrom(profilePath, pf::Profile{}, "", RunChecks());
+  m.saves = std::move(saves);
+  m.startRead = std::move(read);
   m.reading = true;
   m.editor.reading = true;
   return m;
 }
 
 rt::Cmd Model::Init() const {
-  return reading ? readProfileAtStartCmd(profilePath, saves) : nullptr;
+  return reading ? startRead : nullptr;
 }
 
 namespace {

@@ -56,6 +56,8 @@ struct Model : rt::InPlaceModel<Model> {
   std::uint64_t fileIdTicket = 0;
   /// The profile is being read, off the UI thread: keys meant for the Editor wait for it.
   bool reading = false;
+  /// The start's read, begun before the checks; Init hands it to the runtime.
+  rt::Cmd startRead;
   /// Why the profile file could not be read at start; "" once it has been read.
   std::string loadError;
   std::string statusMsg;

@@ -1,5 +1,7 @@
 #include "tui/profile_read.h"
 
+#include <future>
+#include <system_error>
 #include <utility>
 
 #include "runtime/path.h"
@@ -47,6 +49,16 @@ rt::Cmd readProfileAtStartCmd(std::string path, std::shared_ptr<SaveQueue> saves
     }
     return read;
   };
+}
+
+rt::Cmd readProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves) {
+  rt::Cmd read = readProfileAtStartCmd(std::move(path), std::move(saves));
+  try {
+    std::shared_future<rt::Msg> done = std::async(std::launch::async, read).share();
+    return [done]() -> rt::Msg { return done.get(); };
+  } catch (const std::system_error&) {
+    return read;
+  }
 }
 
 rt::Cmd readProfileAgainCmd(std::string path, std::shared_ptr<SaveQueue> saves) {
