@@ -119,6 +119,9 @@ std::vector<std::string> helpLines(const Model& m) {
     entries.insert(entries.begin() + std::min<std::ptrdiff_t>(1, std::ssize(entries)),
                    PutBackHelp());
   }
+  if (m.readableAgain) {
+    entries.insert(entries.begin() + std::min<std::ptrdiff_t>(1, std::ssize(entries)), LoadHelp());
+  }
   return HelpLines(entries, m.width);
 }
 
@@ -260,10 +263,19 @@ rt::Cmd Model::Init() const {
 
 namespace {
 
+// The checks run again once a file that could not be read has been loaded: they go to the
+// Dashboard whichever tab is shown.
+struct checksAfterLoadMsg {
+  std::vector<CheckResult> results;
+};
+
 // The profile has been read: the Editor gets its lists (a kept draft stays offered, the
-// screen's size stays known), and at start what was found beside it is told.
-void applyProfileRead(Model& m, const profileReadMsg& read) {
+// screen's size stays known), and at start what was found beside it is told. A file read
+// again ("L") has the checks run again, so that the profile check says what it now is.
+rt::Cmd applyProfileRead(Model& m, const profileReadMsg& read) {
   m.reading = false;
+  m.readableAgain = false;
+  m.loadWarned = false;
   std::optional<EditorContent> draft = std::move(m.editor.draft);
   const int rows = m.editor.viewRows;
   const int cols = m.editor.viewCols;
@@ -279,7 +291,12 @@ void applyProfileRead(Model& m, const profileReadMsg& read) {
   m.loadError = read.loadError;
   if (!read.loadError.empty()) m.errMsg = "Profile not loaded: " + read.loadError;
   markUnreadable(m);
-  if (!read.atStart) return;
+  if (!read.atStart) {
+    if (!read.loadError.empty()) return nullptr;
+    m.errMsg.clear();
+    m.statusMsg = "Loaded " + m.profilePath;
+    return rt::ChildCmd([] { return rt::Msg(checksAfterLoadMsg{RunChecks()}); });
+  }
   noteInterruptedRewrite(m, read.interrupted);
   if (read.scan.kept) {
     m.editor.draft = read.scan.content;
@@ -291,6 +308,30 @@ void applyProfileRead(Model& m, const profileReadMsg& read) {
   if (!read.draftsError.empty() && m.errMsg.empty()) {
     m.errMsg = "Unsaved edits cannot be kept: " + read.draftsError;
   }
+  return nullptr;
+}
+
+// What a try at reading a file that could not be read found: the offer to load it, while
+// it holds.
+void applyProfileProbe(Model& m, const profileProbeMsg& probe) {
+  if (m.loadError.empty() || m.reading) return;
+  m.readableAgain = probe.readable;
+  if (probe.readable) m.errMsg = "The profile can be read now: press L to load it";
+}
+
+// "L": reads the file again off the UI thread; the refusal of saves is lifted there once it
+// has been read. Unsaved changes are dropped by it only at the second "L".
+rt::Cmd loadKey(Model& m) {
+  if (m.dirty && !m.loadWarned) {
+    m.loadWarned = true;
+    m.errMsg = "Unsaved changes are dropped by loading the profile: press L again to load it";
+    return nullptr;
+  }
+  m.reading = true;
+  m.editor.reading = true;
+  m.errMsg.clear();
+  m.statusMsg = "Reading the profile...";
+  return readProfileAgainCmd(m.profilePath, m.saves);
 }
 
 }  // namespace
@@ -307,6 +348,7 @@ std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k) {
   const std::optional<globalKey> key = rt::ActionOf(globalBindings, k);
   if (key == keySave && !onEditor && !m.dirty) return std::nullopt;
   if (key == keyPutBack && !m.interrupted) return std::nullopt;
+  if (key == keyLoad && (!m.readableAgain || m.reading)) return std::nullopt;
   return key;
 }
 
@@ -337,6 +379,8 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
       return putBackKey(m);
     case keySuspend:
       return rt::SuspendCmd();
+    case keyLoad:
+      return loadKey(m);
   }
   return nullptr;
 }
@@ -472,9 +516,19 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     }
   } else if (const auto* saved = rt::MsgAs<saveResultMsg>(msg)) {
     applySaveResult(m, *saved);
+    // A save refused for a file that could not be read: has it been mended meanwhile?
+    if (!m.loadError.empty() && saved->err && !saved->written) {
+      return probeProfileCmd(m.profilePath);
+    }
     return nullptr;
   } else if (const auto* read = rt::MsgAs<profileReadMsg>(msg)) {
-    applyProfileRead(m, *read);
+    return applyProfileRead(m, *read);
+  } else if (const auto* rechecked = rt::MsgAs<checksAfterLoadMsg>(msg)) {
+    m.dashboard.UpdateInPlace(checksDoneMsg{rechecked->results});
+    markUnreadable(m);
+    return nullptr;
+  } else if (const auto* probe = rt::MsgAs<profileProbeMsg>(msg)) {
+    applyProfileProbe(m, *probe);
     return nullptr;
   } else if (const auto* putBack = rt::MsgAs<putBackMsg>(msg)) {
     applyPutBack(m, *putBack);
@@ -516,7 +570,11 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   rt::Cmd cmd;
   if (m.tab == tabDashboard) {
     cmd = m.dashboard.UpdateInPlace(msg);
-    if (rt::MsgAs<checksDoneMsg>(msg) != nullptr) markUnreadable(m);
+    if (rt::MsgAs<checksDoneMsg>(msg) != nullptr) {
+      markUnreadable(m);
+      // A refresh looks again at a file that could not be read.
+      if (!cmd && !m.loadError.empty() && !m.reading) cmd = probeProfileCmd(m.profilePath);
+    }
   } else {
     const std::uint64_t changesBefore = m.editor.history.changes;
     const bool offered = m.editor.draft.has_value();

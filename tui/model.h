@@ -58,6 +58,10 @@ struct Model : rt::InPlaceModel<Model> {
   bool reading = false;
   /// The start's read, begun before the checks; Init hands it to the runtime.
   rt::Cmd startRead;
+  /// The file that could not be read can be read now: "L" loads it.
+  bool readableAgain = false;
+  /// "L" was pressed once with unsaved changes, which loading the file drops.
+  bool loadWarned = false;
   /// Why the profile file could not be read at start; "" once it has been read.
   std::string loadError;
   std::string statusMsg;

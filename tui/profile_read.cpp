@@ -71,4 +71,9 @@ rt::Cmd readProfileAgainCmd(std::string path, std::shared_ptr<SaveQueue> saves) 
   };
 }
 
+rt::Cmd probeProfileCmd(std::string path) {
+  return
+      [path = std::move(path)]() -> rt::Msg { return profileProbeMsg{pf::LoadProfile(path).Ok()}; };
+}
+
 }  // namespace tui

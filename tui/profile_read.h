@@ -51,4 +51,13 @@ rt::Cmd readProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves);
 /// it by the time the Message comes. Yields profileReadMsg.
 rt::Cmd readProfileAgainCmd(std::string path, std::shared_ptr<SaveQueue> saves);
 
+/// Whether a read of the profile at path would succeed now.
+struct profileProbeMsg {
+  bool readable = false;
+};
+
+/// Tries to read the profile at path, for a file that could not be read before; yields
+/// profileProbeMsg.
+rt::Cmd probeProfileCmd(std::string path);
+
 }  // namespace tui

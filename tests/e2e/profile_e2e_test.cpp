@@ -137,6 +137,28 @@ TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   EXPECT_TRUE(app.WaitFor("✓  profile installed")) << app.Dump();
 }
 
+// A broken profile mended from outside is noticed at the next refresh; "L" loads it, the
+// profile check passes again, and the save it refused before replaces it.
+TEST(ProfileE2E, AMendedProfileIsOfferedAndLoadedWithL) {
+  E2E app({.cols = 100, .start = false});
+  e2e::StartWith(app, e2e::ReadFixture("e2e/broken.jsonc"));
+  ASSERT_TRUE(app.WaitFor("cannot be read: "));
+  app.WriteFile(e2e::profileFile, "{\"commands\": {\"allow\": [\"ls\", \"git\"]}}");
+  app.Key("r");
+  ASSERT_TRUE(app.WaitFor("The profile can be read now: press L to load it")) << app.Dump();
+  app.Key("L");
+  EXPECT_TRUE(app.WaitFor("✓  profile installed")) << app.Dump();
+  EXPECT_TRUE(app.WaitFor("Loaded " + app.Home() + "/" + e2e::profileFile)) << app.Dump();
+  app.Key("tab");
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> ls", "  git"}));
+  EXPECT_FALSE(app.Shows("could not be read"));
+  e2e::Press(app, {"x", "s"});
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile).value_or("").find("\"ls\""), std::string::npos);
+  app.Key("Q");
+  EXPECT_TRUE(app.ExitsWith(0));
+}
+
 TEST(ProfileE2E, AChangeFromOutsideIsRefusedOnceAndTheReplacedFilesAreKept) {
   E2E app({.cols = 100, .start = false});
   const std::string mine = e2e::ReadFixture("e2e/commented.jsonc");

@@ -935,6 +935,61 @@ TEST(ModelStart, TheEditorWaitsForTheProfileReadAfterTheFirstFrame) {
   }
 }
 
+// A profile that could not be read is looked at again at the next refresh, or at a save
+// refused for it; once it can be read, "L" loads it off the UI thread (its keys wait
+// meanwhile) and saves are no longer refused. Before that "L" is no key.
+TEST(ModelStart, AMendedProfileIsNoticedAndLLoadsIt) {
+  for (const bool bySave : {false, true}) {
+    SCOPED_TRACE(bySave ? "noticed by a save" : "noticed by a refresh");
+    testenv::TempDir home;
+    const testenv::ScopedEnv homeVar("HOME", home.Path());
+    const testenv::ScopedEnv pathVar("PATH", "");
+    const std::string path =
+        home.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"commands\": [}");
+    Model m = started();
+    ASSERT_FALSE(m.loadError.empty());
+    rt::Cmd cmd;
+    m = press(m, "L", &cmd);
+    EXPECT_FALSE(cmd || m.reading) << "nothing to load yet";
+
+    // Looked at again while still broken: no offer.
+    auto [refreshed, probe] = m.Update(checksDoneMsg{m.dashboard.checks});
+    ASSERT_TRUE(probe);
+    m = refreshed.Update(probe()).first;
+    EXPECT_FALSE(m.readableAgain);
+
+    std::ofstream(path) << "{\"commands\": {\"allow\": [\"ls\"]}}";
+    if (bySave) {
+      m = press(press(m, "tab"), "s", &cmd);
+      std::tie(m, probe) = m.Update(cmd());
+      EXPECT_NE(m.errMsg.find("could not be read at start"), std::string::npos) << m.errMsg;
+    } else {
+      std::tie(m, probe) = m.Update(checksDoneMsg{m.dashboard.checks});
+    }
+    ASSERT_TRUE(probe);
+    m = m.Update(probe()).first;
+    EXPECT_EQ(m.errMsg, "The profile can be read now: press L to load it");
+    EXPECT_NE(testenv::StripColours(m.View()).find("press L to load it"), std::string::npos);
+
+    m = press(m, "L", &cmd);
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(m.HoldsInput(), bySave) << "on the Editor its keys wait for the read";
+    rt::Cmd recheck;
+    std::tie(m, recheck) = m.Update(cmd());
+    EXPECT_TRUE(recheck) << "the checks run again";
+    EXPECT_EQ(m.loadError, "");
+    EXPECT_EQ(m.errMsg, "");
+    EXPECT_EQ(m.statusMsg, "Loaded " + path);
+    ASSERT_EQ(m.editor.lists[rowCommandsAllow].items, pf::TextList({"ls"}));
+
+    if (!bySave) m = press(m, "tab");
+    m = press(press(press(m, "a"), "x"), "enter");
+    m = finishSave(press(m, "s", &cmd), cmd);
+    EXPECT_EQ(m.errMsg, "Saved, but validation failed: ") << "written; no tool to validate it";
+    EXPECT_NE(testenv::ReadFile(path).find("\"ls\""), std::string::npos);
+  }
+}
+
 TEST(ModelStart, ADanglingLinkIsAMissingFileAndASaveCreatesWhatItNames) {
   testenv::TempDir home;
   const testenv::ScopedEnv homeVar("HOME", home.Path());
