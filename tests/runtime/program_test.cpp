@@ -489,7 +489,7 @@ TEST_F(Loop, BlockedCommandsTakeAtMostTheBoundOfThreadsAndQuitStillWorks) {
   // turn, the thread count stays bounded, and quitting needs no worker.
   auto gate = std::make_shared<std::promise<void>>();
   std::shared_future<void> open = gate->get_future().share();
-  auto before = std::make_shared<int>(0);  // with the pools' first workers
+  auto before = std::make_shared<int>(0);  // the pools have no worker yet
   auto during = std::make_shared<int>(0);
   script->react = [open, before, during](const rt::Msg& msg) -> rt::Cmd {
     if (isKey(msg, "b")) {
@@ -510,7 +510,7 @@ TEST_F(Loop, BlockedCommandsTakeAtMostTheBoundOfThreadsAndQuitStillWorks) {
   EXPECT_FALSE(run().has_value());
   gate->set_value();
   EXPECT_GT(*during, *before);
-  EXPECT_LE(*during, *before - 1 + rt::maxWorkers);
+  EXPECT_LE(*during, *before + rt::maxWorkers);
 }
 
 TEST_F(Loop, OtherCommandsNeverWaitBehindBlockedChildCommands) {
