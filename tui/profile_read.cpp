@@ -1,5 +1,7 @@
 #include "tui/profile_read.h"
 
+#include <sys/stat.h>
+
 #include <future>
 #include <system_error>
 #include <utility>
@@ -10,6 +12,9 @@
 
 namespace tui {
 namespace {
+
+// The size from which the start's read begins before the checks.
+constexpr off_t earlyReadFrom = off_t{1} << 20;
 
 // Reads the file at path into read, the file seen first: a change made in between counts
 // as a change.
@@ -52,7 +57,12 @@ rt::Cmd readProfileAtStartCmd(std::string path, std::shared_ptr<SaveQueue> saves
 }
 
 rt::Cmd readProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves) {
+  // A small file is read as soon beside the first frame: a thread of its own would cost
+  // the start more than it saves.
+  struct stat st;
+  const bool large = ::stat(path.c_str(), &st) == 0 && st.st_size >= earlyReadFrom;
   rt::Cmd read = readProfileAtStartCmd(std::move(path), std::move(saves));
+  if (!large) return read;
   try {
     std::shared_future<rt::Msg> done = std::async(std::launch::async, read).share();
     return [done]() -> rt::Msg { return done.get(); };

@@ -42,9 +42,9 @@ struct profileReadMsg {
 /// this session's own. Yields profileReadMsg.
 rt::Cmd readProfileAtStartCmd(std::string path, std::shared_ptr<SaveQueue> saves);
 
-/// The work of readProfileAtStartCmd, begun at once on a thread of its own so that it runs
-/// beside the checks; the Command yields its Message once it is done. Where no thread can
-/// be made, the Command does the work itself.
+/// readProfileAtStartCmd; for a large file its work is begun at once, on a thread of its
+/// own, so that it runs beside the checks, and the Command yields its Message once it is
+/// done. Where no thread can be made, the Command does the work itself.
 rt::Cmd readProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves);
 
 /// Reads the profile at path again; when it can be read, saves are no longer refused for
