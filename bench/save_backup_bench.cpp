@@ -21,7 +21,7 @@
 // Targets: the save at most 1.3 times the floor, and no higher a peak after the save than
 // before it. Two runs of `taskset -c 10-13 save_backup_bench 15` on the development machine:
 // 1.44 and 1.53 times the floor (18.3 and 16.0 ms against 12.7 and 10.5), the peak 16.6 MiB
-// before the save and 17.2 after (README, Performance).
+// before the save and 17.2 after (bench/README.md).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "profile/internal/decode.h"
+#include "runtime/fd.h"
 #include "runtime/path.h"
 
 namespace pf {
@@ -69,21 +70,15 @@ bool mapWholeFile(int fd, size_t size, fileBytes& bytes) {
 // it reads into, or maps it when it is large. The file is opened so that a pipe cannot
 // block the open, and anything that is no regular file is refused.
 rt::MaybeError readWholeFile(const std::string& path, fileBytes& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return rt::SystemError("open", path, errno);
-  auto failed = [&](rt::Error err) -> rt::MaybeError {
-    ::close(fd);
-    return err;
-  };
+  const rt::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return rt::SystemError("open", path, errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return failed(rt::SystemError("stat", path, errno));
-  if (S_ISDIR(st.st_mode)) return failed(rt::SystemError("read", path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return failed(rt::Error{"read " + path + ": not a regular file"});
-  const auto tooLarge = [&] { return rt::Error{"read " + path + ": larger than 256 MiB"}; };
-  if (static_cast<size_t>(st.st_size) > maxFileBytes) return failed(tooLarge());
+  if (::fstat(fd.Get(), &st) != 0) return rt::SystemError("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return rt::SystemError("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return rt::NotRegularFileError("read", path);
+  if (static_cast<size_t>(st.st_size) > maxFileBytes) return rt::TooLargeError(path, maxFileBytes);
   if (static_cast<size_t>(st.st_size) >= mapFrom &&
-      mapWholeFile(fd, static_cast<size_t>(st.st_size), bytes)) {
-    ::close(fd);
+      mapWholeFile(fd.Get(), static_cast<size_t>(st.st_size), bytes)) {
     return std::nullopt;
   }
   // One spare byte, so that the end is seen without growing.
@@ -92,29 +87,28 @@ rt::MaybeError readWholeFile(const std::string& path, fileBytes& bytes) {
   size_t have = 0;
   for (;;) {
     if (have == room) {
-      if (have > maxFileBytes) return failed(tooLarge());  // it grew while being read
+      if (have > maxFileBytes) return rt::TooLargeError(path, maxFileBytes);  // it grew meanwhile
       room = std::min(room * 2, maxFileBytes + 1);
       std::shared_ptr<char[]> more = std::make_shared_for_overwrite<char[]>(room);
       std::memcpy(more.get(), bytes.data.get(), have);
       bytes.data = std::move(more);
     }
-    const ssize_t n = ::read(fd, bytes.data.get() + have, room - have);
+    const ssize_t n = ::read(fd.Get(), bytes.data.get() + have, room - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(rt::SystemError("read", path, errno));
+    if (n < 0) return rt::SystemError("read", path, errno);
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
-  ::close(fd);
   bytes.size = have;
   return std::nullopt;
 }
 
 }  // namespace
 
-rt::Result<std::string> DefaultProfilePath() {
+rt::Result<std::string> DefaultProfilePath(std::string_view fileName) {
   const std::string home = rt::HomeDir();
   if (home.empty()) return rt::Error{"$HOME is not defined"};
-  return rt::JoinPath({home, ".config", "vesk", "profiles", "scrivlet-velmora.json"});
+  return rt::JoinPath({home, ".config", "vesk", "profiles", fileName});
 }
 
 rt::Result<Profile> LoadProfile(const std::string& path) {

@@ -123,56 +123,27 @@ struct ProfileMember {
   }
 };
 
+// clang-format off
 /// Every member of the document, in the order of the file: the sections in their order,
 /// each section's members together in theirs. The reader and the writer know the document
 /// only through this table.
-inline constexpr std::array<ProfileMember, 14> profileMembers = {
-    {{"meta", "name", [](Profile& p) -> auto& {return p.Meta.Name;
-}  // namespace pf
-}
-, {"meta", "description", [](Profile& p) -> auto& {return p.Meta.Description;
-}
-}
-, {"groups", "include", [](Profile& p) -> auto& {return p.Groups.Include;
-}
-}
-, {"commands", "allow", [](Profile& p) -> auto& {return p.Commands.Allow;
-}
-}
-, {"commands", "deny", [](Profile& p) -> auto& {return p.Commands.Deny;
-}
-}
-, {"workdir", "access", [](Profile& p) -> auto& {return p.Workdir.Access;
-}
-}
-, {"filesystem", "allow", [](Profile& p) -> auto& {return p.FS.Allow;
-}
-}
-, {"filesystem", "read", [](Profile& p) -> auto& {return p.FS.Read;
-}
-}
-, {"filesystem", "write", [](Profile& p) -> auto& {return p.FS.Write;
-}
-}
-, {"filesystem", "deny", [](Profile& p) -> auto& {return p.FS.Deny;
-}
-}
-, {"network", "block", [](Profile& p) -> auto& {return p.Network.Block;
-}
-}
-, {"network", "allow_domain", [](Profile& p) -> auto& {return p.Network.AllowDomain;
-}
-}
-, {"environment", "set_vars", [](Profile& p) -> auto& {return p.Env.SetVars;
-}
-}
-, {"environment", "deny_vars", [](Profile& p) -> auto& {return p.Env.DenyVars;
-}
-}
-,
-}
-}
-;
+inline constexpr std::array<ProfileMember, 14> profileMembers = {{
+    {"meta",        "name",         [](Profile& p) -> auto& { return p.Meta.Name; }},
+    {"meta",        "description",  [](Profile& p) -> auto& { return p.Meta.Description; }},
+    {"groups",      "include",      [](Profile& p) -> auto& { return p.Groups.Include; }},
+    {"commands",    "allow",        [](Profile& p) -> auto& { return p.Commands.Allow; }},
+    {"commands",    "deny",         [](Profile& p) -> auto& { return p.Commands.Deny; }},
+    {"workdir",     "access",       [](Profile& p) -> auto& { return p.Workdir.Access; }},
+    {"filesystem",  "allow",        [](Profile& p) -> auto& { return p.FS.Allow; }},
+    {"filesystem",  "read",         [](Profile& p) -> auto& { return p.FS.Read; }},
+    {"filesystem",  "write",        [](Profile& p) -> auto& { return p.FS.Write; }},
+    {"filesystem",  "deny",         [](Profile& p) -> auto& { return p.FS.Deny; }},
+    {"network",     "block",        [](Profile& p) -> auto& { return p.Network.Block; }},
+    {"network",     "allow_domain", [](Profile& p) -> auto& { return p.Network.AllowDomain; }},
+    {"environment", "set_vars",     [](Profile& p) -> auto& { return p.Env.SetVars; }},
+    {"environment", "deny_vars",    [](Profile& p) -> auto& { return p.Env.DenyVars; }},
+}};
+// clang-format on
 
 /// The row of profileMembers with these keys. Evaluated while compiling only, so a name
 /// that is not in the table stops the build there.
@@ -183,9 +154,8 @@ consteval const ProfileMember* FindMember(std::string_view section, std::string_
   throw "no such member of the profile";  // not a constant expression: a compile error
 }
 
-/// $HOME/.config/vesk/profiles/scrivlet-velmora.json, cleaned; an error when HOME is
-/// unset or empty.
-rt::Result<std::string> DefaultProfilePath();
+/// $HOME/.config/vesk/profiles/<fileName>, cleaned; an error when HOME is unset or empty.
+rt::Result<std::string> DefaultProfilePath(std::string_view fileName);
 
 /// Reads the file and decodes it whole, comments and all; an error names the file. The
 /// lists keep their texts in the file's bytes, held once for all of them. A large file is

@@ -28,6 +28,8 @@ using enum tokenKind;
 
 // The largest document decoded: the lists' spans count in 32 bits (see decodeShared).
 constexpr size_t maxDocumentBytes = size_t{1} << 30;
+// Why a document past maxDocumentBytes is not decoded.
+constexpr std::string_view documentTooLarge = "the document is larger than 1 GiB";
 
 // Simple case folding: a character folds to another single character or to itself.
 // Characters whose full folding is longer ("ß" to "ss") keep themselves; of them only a
@@ -373,14 +375,14 @@ std::string describeFailure(const decodeFailure& failure, std::string_view bytes
 }  // namespace
 
 rt::Result<Profile> DecodeProfile(std::string_view bytes) {
-  if (bytes.size() > maxDocumentBytes) return rt::Error{"the document is larger than 1 GiB"};
+  if (bytes.size() > maxDocumentBytes) return rt::Error{std::string(documentTooLarge)};
   std::shared_ptr<char[]> copy = std::make_shared_for_overwrite<char[]>(bytes.size());
   if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
   return decodeShared(std::move(copy), bytes.size());
 }
 
 rt::Result<Profile> DecodeProfile(std::string_view bytes, DecodeNotes& notes) {
-  if (bytes.size() > maxDocumentBytes) return rt::Error{"the document is larger than 1 GiB"};
+  if (bytes.size() > maxDocumentBytes) return rt::Error{std::string(documentTooLarge)};
   std::shared_ptr<char[]> copy = std::make_shared_for_overwrite<char[]>(bytes.size());
   if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
   return decodeShared(std::move(copy), bytes.size(), &notes);
@@ -390,7 +392,7 @@ rt::Result<Profile> decodeShared(std::shared_ptr<const char[]> bytes, size_t siz
                                  DecodeNotes* notes) {
   // A list's spans count in 32 bits the bytes and, past them, its own texts, which take at
   // most three bytes for each byte of the list (U+FFFD for a byte that is not UTF-8).
-  if (size > maxDocumentBytes) return rt::Error{"the document is larger than 1 GiB"};
+  if (size > maxDocumentBytes) return rt::Error{std::string(documentTooLarge)};
   Profile profile;
   DecodeNotes found;
   profileDecoder decoder(bytes, size, profile, notes ? &found : nullptr);

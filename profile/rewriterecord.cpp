@@ -10,6 +10,7 @@
 
 #include "profile/internal/save.h"
 #include "profile/profile.h"
+#include "runtime/fd.h"
 
 namespace pf {
 namespace {
@@ -25,10 +26,9 @@ std::string directoryOf(const std::string& path) {
 
 // Flushes the directory at dir through calls, so that a rename or removal in it lasts.
 void syncDirectoryOf(const saveCalls& calls, const std::string& file) {
-  const int fd = calls.open(directoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  calls.fsync(fd);
-  calls.close(fd);
+  const rt::Fd fd(calls.open(directoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0),
+                  calls.close);
+  if (fd) calls.fsync(fd.Get());
 }
 
 }  // namespace
@@ -40,19 +40,19 @@ rt::MaybeError writeRewriteRecord(const saveCalls& calls, const std::string& rec
   bytes.append(record.backup).push_back('\0');
   const std::string temp = recordPath + ".new";
   ::unlink(temp.c_str());  // one a killed save left; created exclusively below
-  const int fd =
-      calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return rt::SystemError("open", temp, errno);
-  auto fail = [&](std::string_view step, int err, bool open) -> rt::MaybeError {
-    if (open) calls.close(fd);
+  rt::Fd fd(calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600),
+            calls.close);
+  if (!fd) return rt::SystemError("open", temp, errno);
+  auto fail = [&](std::string_view step, int err) -> rt::MaybeError {
+    fd.Close();
     ::unlink(temp.c_str());
     return rt::SystemError(step, temp, err);
   };
   // With the real calls, not the test's: its writes stand for the profile's.
-  if (!writeAll(systemSaveCalls(), fd, bytes)) return fail("write", errno, true);
-  if (calls.fsync(fd) != 0) return fail("fsync", errno, true);
-  if (calls.close(fd) != 0) return fail("close", errno, false);
-  if (calls.rename(temp.c_str(), recordPath.c_str()) != 0) return fail("rename", errno, false);
+  if (!rt::WriteAll(fd.Get(), bytes)) return fail("write", errno);
+  if (calls.fsync(fd.Get()) != 0) return fail("fsync", errno);
+  if (fd.Close() != 0) return fail("close", errno);
+  if (calls.rename(temp.c_str(), recordPath.c_str()) != 0) return fail("rename", errno);
   syncDirectoryOf(calls, recordPath);
   return std::nullopt;
 }
@@ -64,17 +64,16 @@ void removeRewriteRecord(const saveCalls& calls, const std::string& recordPath) 
 
 std::optional<RewriteRecord> ReadRewriteRecord(const std::string& recordPath) {
   if (recordPath.empty()) return std::nullopt;
-  const int fd = ::open(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const rt::Fd fd(::open(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string bytes(mostRecordBytes + 1, '\0');
   size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
   if (got > mostRecordBytes) return std::nullopt;
   bytes.resize(got);
   std::string_view rest(bytes);

@@ -31,6 +31,7 @@
 #include "profile/internal/encode.h"
 #include "profile/internal/save.h"
 #include "profile/profile.h"
+#include "runtime/fd.h"
 
 namespace pf {
 namespace {
@@ -94,7 +95,7 @@ rt::MaybeError refusal(const std::string& path, const std::string& target, const
   if (st == nullptr) return std::nullopt;
   if (S_ISDIR(st->st_mode)) return rt::SystemError("open", path, EISDIR);
   // A pipe or a device is no file to replace, and writing into one may block for good.
-  if (!S_ISREG(st->st_mode)) return rt::Error{path + " is not a regular file"};
+  if (!S_ISREG(st->st_mode)) return rt::NotRegularFileError("open", path);
   // A file its owner made read-only is not replaced behind their back, not even by root,
   // whom the access check below always lets through.
   if ((st->st_mode & S_IWUSR) == 0) {
@@ -124,17 +125,17 @@ std::string newFileName(const std::string& target) {
 // Whether the regular files at a and b hold the same bytes; false when either cannot be
 // read.
 bool sameBytes(const std::string& a, const std::string& b) {
-  const int fa = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  const int fb = fa < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const rt::Fd fa(::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const rt::Fd fb(!fa ? -1 : ::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat sa, sb;
-  bool same = fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
-              S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+  bool same = fb && ::fstat(fa.Get(), &sa) == 0 && ::fstat(fb.Get(), &sb) == 0 &&
+              S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
   if (same) {
     constexpr size_t chunk = size_t{256} << 10;
     std::vector<char> ba(chunk), bb(chunk);
     for (;;) {
-      const ssize_t na = ::read(fa, ba.data(), chunk);
-      const ssize_t nb = na <= 0 ? na : ::read(fb, bb.data(), static_cast<size_t>(na));
+      const ssize_t na = ::read(fa.Get(), ba.data(), chunk);
+      const ssize_t nb = na <= 0 ? na : ::read(fb.Get(), bb.data(), static_cast<size_t>(na));
       if (na < 0 || na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) {
         same = false;
         break;
@@ -142,8 +143,6 @@ bool sameBytes(const std::string& a, const std::string& b) {
       if (na == 0) break;
     }
   }
-  if (fb >= 0) ::close(fb);
-  if (fa >= 0) ::close(fa);
   return same;
 }
 
@@ -179,14 +178,15 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
   const bool recorded = exists && !previous.rewriteRecord.empty();
   if (exists) {
     // The copy must be on disk before the file it keeps is cut short.
-    const int copy = calls.open(previous.path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    const bool flushed = copy >= 0 && calls.fsync(copy) == 0;
+    rt::Fd copy(calls.open(previous.path.c_str(), O_RDONLY | O_CLOEXEC, 0), calls.close);
+    const bool flushed = copy && calls.fsync(copy.Get()) == 0;
     const int err = errno;
-    if (copy >= 0) calls.close(copy);
+    const bool opened = static_cast<bool>(copy);
+    copy.Close();
     if (!flushed) {
       return rt::Error{path +
                        " can only be rewritten in place, and its copy could not be flushed: " +
-                       rt::SystemError(copy < 0 ? "open" : "fsync", previous.path, err).message};
+                       rt::SystemError(opened ? "fsync" : "open", previous.path, err).message};
     }
     // Then a record of the rewrite, so that a start after a crash can tell of it.
     if (recorded) {
@@ -199,19 +199,12 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
       }
     }
   }
-  const int fd = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode);
-  if (fd < 0) return rt::SystemError("open", path, errno);
-  if (!writeContent(fd)) {
-    const int err = errno;
-    calls.close(fd);
-    return failed("write", err);
-  }
-  if (calls.fsync(fd) != 0) {
-    const int err = errno;
-    calls.close(fd);
-    return failed("fsync", err);
-  }
-  if (calls.close(fd) != 0) return failed("close", errno);
+  rt::Fd fd(calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode),
+            calls.close);
+  if (!fd) return rt::SystemError("open", path, errno);
+  if (!writeContent(fd.Get())) return failed("write", errno);
+  if (calls.fsync(fd.Get()) != 0) return failed("fsync", errno);
+  if (fd.Close() != 0) return failed("close", errno);
   if (recorded) removeRewriteRecord(calls, previous.rewriteRecord);
   return std::nullopt;
 }
@@ -219,10 +212,8 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
 // Makes the rename itself last; the file is already whole, so a failure here is no
 // reason to report the save as failed.
 void syncDirectory(const saveCalls& calls, const std::string& dir) {
-  const int fd = calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  calls.fsync(fd);
-  calls.close(fd);
+  const rt::Fd fd(calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls.close);
+  if (fd) calls.fsync(fd.Get());
 }
 
 // The process id in the name of a new file of target's ("." name ".new-" pid "-" ...),
@@ -270,16 +261,7 @@ void sweepStaleNewFiles(const std::string& target) {
 }  // namespace
 
 bool writeAll(const saveCalls& calls, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = calls.write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return rt::WriteAll(fd, bytes, calls.write);
 }
 
 const saveCalls& systemSaveCalls() {
@@ -484,14 +466,14 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
 
   sweepStaleNewFiles(target);
   std::string temp;
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  rt::Fd fd;
+  for (unsigned attempt = 0; attempt < 100 && !fd; ++attempt) {
     temp = newFileName(target);
     // The umask applies to a new file; an existing one's bits are copied below.
-    fd = tracker.create(calls, temp, exists ? 0600 : newFileMode);
-    if (fd < 0 && errno != EEXIST) break;
+    fd = rt::Fd(tracker.create(calls, temp, exists ? 0600 : newFileMode), calls.close);
+    if (!fd && errno != EEXIST) break;
   }
-  if (fd < 0) {
+  if (!fd) {
     const int err = errno;
     if (err == EACCES || err == EPERM) {
       // Never cut short by the program's own end: abandon() waits for it.
@@ -505,26 +487,26 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
     return rt::SystemError("open", path, err);
   }
 
-  auto fail = [&](std::string_view step, int err, bool open) -> rt::MaybeError {
-    if (open) calls.close(fd);
+  auto fail = [&](std::string_view step, int err) -> rt::MaybeError {
+    fd.Close();
     tracker.discard(temp);
     return rt::SystemError(step, path, err);
   };
   if (exists) {
     // Owner first, as a change of owner clears the set-user-ID and set-group-ID bits.
     // Only a privileged process may give a file away, so a refusal is expected.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
       // the new file stays ours
     }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("chmod", errno, true);
+    if (::fchmod(fd.Get(), old.st_mode & 07777) != 0) return fail("chmod", errno);
   }
-  if (!writeContent(fd)) return fail("write", errno, true);
-  if (calls.fsync(fd) != 0) return fail("fsync", errno, true);
-  if (calls.close(fd) != 0) return fail("close", errno, false);
+  if (!writeContent(fd.Get())) return fail("write", errno);
+  if (calls.fsync(fd.Get()) != 0) return fail("fsync", errno);
+  if (fd.Close() != 0) return fail("close", errno);
   // The old file is kept (a hard link is enough, as the rename only takes its name away)
   // unless the new one holds the very same bytes.
   if (exists && previous.keep && !sameBytes(temp, target)) (void)previous.keep(false);
-  if (tracker.rename(calls, temp, target) != 0) return fail("rename", errno, false);
+  if (tracker.rename(calls, temp, target) != 0) return fail("rename", errno);
   syncDirectory(calls, directoryOf(target));
   // The file is whole again: a record of an earlier rewrite that was cut short is past.
   removeRewriteRecord(calls, previous.rewriteRecord);

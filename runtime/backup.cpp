@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "runtime/fd.h"
 #include "runtime/files.h"
 
 namespace rt {
@@ -40,51 +41,48 @@ ssize_t readAt(int fd, char* buf, size_t count, off_t offset) {
 
 // Whether the file open at fd (of size bytes) holds the same bytes as the file at other.
 bool sameBytes(int fd, off_t size, const std::string& other) {
-  const int ofd = ::open(other.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (ofd < 0) return false;
+  const Fd ofd(::open(other.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!ofd) return false;
   struct stat st;
-  bool same = ::fstat(ofd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+  bool same = ::fstat(ofd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
   std::vector<char> a(same ? chunk : 0), b(same ? chunk : 0);
   for (off_t at = 0; same && at < size; at += static_cast<off_t>(chunk)) {
     const ssize_t na = readAt(fd, a.data(), chunk, at);
-    const ssize_t nb = readAt(ofd, b.data(), chunk, at);
+    const ssize_t nb = readAt(ofd.Get(), b.data(), chunk, at);
     same = na >= 0 && na == nb && std::equal(a.begin(), a.begin() + na, b.begin());
     if (na == 0) break;
   }
-  ::close(ofd);
   return same;
 }
 
 // Copies the file open at fd into a new file at path, flushed; on failure nothing is left
 // at path. Errors name shown, the name the copy is for.
 MaybeError copyInto(int fd, const std::string& path, const std::string& shown) {
-  const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) return SystemError("open", shown, errno);
-  auto fail = [&](std::string_view step, int err, bool open) {
-    if (open) ::close(out);
+  Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return SystemError("open", shown, errno);
+  auto fail = [&](std::string_view step, int err) {
+    out.Close();
     ::unlink(path.c_str());
     return SystemError(step, shown, err);
   };
   std::vector<char> buf(chunk);
   for (off_t at = 0;;) {
     const ssize_t n = readAt(fd, buf.data(), buf.size(), at);
-    if (n < 0) return fail("read", errno, true);
+    if (n < 0) return fail("read", errno);
     if (n == 0) break;
-    if (!WriteAll(out, std::string_view(buf.data(), static_cast<size_t>(n)))) {
-      return fail("write", errno, true);
+    if (!WriteAll(out.Get(), std::string_view(buf.data(), static_cast<size_t>(n)))) {
+      return fail("write", errno);
     }
     at += n;
   }
-  if (::fsync(out) != 0) return fail("fsync", errno, true);
-  if (::close(out) != 0) return fail("close", errno, false);
+  if (::fsync(out.Get()) != 0) return fail("fsync", errno);
+  if (out.Close() != 0) return fail("close", errno);
   return std::nullopt;
 }
 
 void syncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.Get());
 }
 
 // The family's names in dir, sorted; the hidden copies of the family that killed backups
@@ -135,15 +133,12 @@ Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
                               const std::string& name, std::string_view family, size_t keep,
                               BackupWay way) {
   // Opened so that a pipe cannot block the open, as ReadRegularFile does.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SystemError("open", path, errno);
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
+  const Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return SystemError("open", path, errno);
+  const int fd = file.Get();
   struct stat st;
   if (::fstat(fd, &st) != 0) return SystemError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return Error{"open " + path + ": not a regular file"};
+  if (!S_ISREG(st.st_mode)) return NotRegularFileError("open", path);
   if (MaybeError err = MakeDirectories(dir)) return *err;
 
   const std::string target = joined(dir, name);
@@ -174,7 +169,7 @@ Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
   if (!kept.linked) {
     // A copy is bounded as a whole read is: a sparse terabyte must not fill the disk.
     if (st.st_size > static_cast<off_t>(maxWholeFileBytes)) {
-      return Error{"read " + path + ": larger than 256 MiB"};
+      return TooLargeError(path, maxWholeFileBytes);
     }
     const std::string temp = joined(dir, "." + name + ".new-" + std::to_string(::getpid()));
     ::unlink(temp.c_str());  // one a killed backup of this same name and process left

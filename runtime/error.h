@@ -1,6 +1,7 @@
 // Failures as values: an Error carries the text shown to the user.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ using MaybeError = std::optional<Error>;
 /// An operating-system failure worded "<step> <path>: <reason in lower case>",
 /// e.g. "open /home/u/x.json: no such file or directory".
 Error SystemError(std::string_view step, std::string_view path, int errnum);
+
+/// The refusal of anything that is no regular file (a pipe, a device), worded as a system
+/// failure: "<step> <path>: not a regular file".
+Error NotRegularFileError(std::string_view step, std::string_view path);
+
+/// The refusal of a file of more than maxBytes, before it is read: "read <path>: larger
+/// than <maxBytes in MiB> MiB".
+Error TooLargeError(std::string_view path, size_t maxBytes);
 
 /// The system's description of errnum, in lower case ("permission denied").
 std::string ErrnoText(int errnum);

@@ -9,45 +9,33 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/fd.h"
+
 namespace rt {
 
-Result<std::string> ReadRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return SystemError("open", path, errno);
+Result<std::string> ReadRegularFile(const std::string& path, LinkRule links) {
+  const Fd fd(::open(path.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == linkRefused ? O_NOFOLLOW : 0)));
+  if (!fd) return SystemError("open", path, errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return SystemError("stat", path, err);
+  if (::fstat(fd.Get(), &st) != 0) return SystemError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return NotRegularFileError("open", path);
+  if (static_cast<std::uintmax_t>(st.st_size) > maxWholeFileBytes) {
+    return TooLargeError(path, maxWholeFileBytes);
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error{"open " + path + ": not a regular file"};
-  }
-  const auto tooLarge = [&] {
-    ::close(fd);
-    return Error{"read " + path + ": larger than " + std::to_string(maxWholeFileBytes >> 20) +
-                 " MiB"};
-  };
-  if (static_cast<std::uintmax_t>(st.st_size) > maxWholeFileBytes) return tooLarge();
   // One byte more than the size, so that the end of the file is seen without a second
   // allocation; a file that grows while it is read grows the buffer up to the bound.
   std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
   size_t have = 0;
   for (;;) {
-    if (have > maxWholeFileBytes) return tooLarge();
+    if (have > maxWholeFileBytes) return TooLargeError(path, maxWholeFileBytes);
     if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2, maxWholeFileBytes + 1));
-    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    const ssize_t n = ::read(fd.Get(), bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return SystemError("read", path, err);
-    }
+    if (n < 0) return SystemError("read", path, errno);
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
-  ::close(fd);
   bytes.resize(have);
   return bytes;
 }
@@ -63,20 +51,6 @@ MaybeError MakeDirectories(const std::string& dir) {
     }
   }
   return std::nullopt;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace rt

@@ -13,11 +13,6 @@ Result<std::shared_ptr<Mailbox>> Mailbox::Make() {
   return std::shared_ptr<Mailbox>(new Mailbox(fds[0], fds[1]));
 }
 
-Mailbox::~Mailbox() {
-  ::close(readFd);
-  ::close(writeFd);
-}
-
 void Mailbox::Post(Msg msg) {
   {
     std::lock_guard<std::mutex> lock(mu);
@@ -25,7 +20,7 @@ void Mailbox::Post(Msg msg) {
     queue.push_back(std::move(msg));
   }
   const char byte = 'm';
-  (void)!::write(writeFd, &byte, 1);  // a full pipe already holds a wake-up
+  (void)!::write(writeEnd.Get(), &byte, 1);  // a full pipe already holds a wake-up
 }
 
 std::deque<Msg> Mailbox::TakeAll() {
@@ -42,7 +37,7 @@ void Mailbox::Close() {
 
 void Mailbox::DrainWake() const {
   char buf[256];
-  while (::read(readFd, buf, sizeof buf) > 0) {
+  while (::read(readEnd.Get(), buf, sizeof buf) > 0) {
   }
 }
 

@@ -1,4 +1,5 @@
-// Lexical paths: joining and cleaning without looking at the file system.
+// Paths: joining and cleaning them lexically, asking the file system whether something may
+// be at one, and reading the environment (HOME and PATH, split into its entries).
 #pragma once
 
 #include <initializer_list>

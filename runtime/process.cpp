@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/fd.h"
 #include "runtime/internal/spawn.h"
 
 extern char** environ;
@@ -76,23 +77,6 @@ class TrackedGroup {
 
  private:
   size_t slot;  // noSlot when the group is not recorded
-};
-
-// A file descriptor closed on every way out.
-class Fd {
- public:
-  explicit Fd(int value = -1) : fd(value) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd; }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-
- private:
-  int fd;
 };
 
 // Lays out the child's descriptors and signal state. Everything this process opens is
@@ -241,14 +225,14 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   Fd readEnd(ends[0]);
   Fd writeEnd(ends[1]);
   // Only this side reads without blocking; the child's end stays as children expect it.
-  ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+  ::fcntl(readEnd.Get(), F_SETFL, ::fcntl(readEnd.Get(), F_GETFL) | O_NONBLOCK);
 
   std::vector<char*> argv = ArgvOf(child);
 
   pid_t pid = 0;
   {
     SpawnSetup setup;
-    prepareChild(setup, writeEnd.get(), options);
+    prepareChild(setup, writeEnd.Get(), options);
     // posix_spawn reports a failed exec as its return value: nothing runs a shell and
     // nothing searches PATH.
     const int rc =
@@ -258,7 +242,7 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
       return result;
     }
   }
-  writeEnd.reset();  // end of file comes once every writer in the child's family is done
+  writeEnd.Close();  // end of file comes once every writer in the child's family is done
 
   // The pid descriptor wakes the loop when the child itself has ended, so a grandchild
   // that keeps the pipe open cannot hold the caller. Without one (an old kernel) the loop
@@ -279,13 +263,13 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   // child and whatever holds its output have ended by then.
   std::optional<Clock::time_point> killAt;
   for (;;) {
-    pollfd fds[2] = {{pipeOpen ? readEnd.get() : -1, POLLIN, 0},
-                     {ended ? -1 : exitFd.get(), POLLIN, 0}};
+    pollfd fds[2] = {{pipeOpen ? readEnd.Get() : -1, POLLIN, 0},
+                     {ended ? -1 : exitFd.Get(), POLLIN, 0}};
     // While the program ends its children, one that has ended waits for its family to let
     // go of the output, looking every few milliseconds for the end to be over.
     const bool endUnderway = ending.load() && !endReleased.load();
     int wait = pollWait(killAt ? killAt : deadline);
-    if ((ended ? endUnderway : !pipeOpen && exitFd.get() < 0) && (wait < 0 || wait > 10)) {
+    if ((ended ? endUnderway : !pipeOpen && exitFd.Get() < 0) && (wait < 0 || wait > 10)) {
       wait = 10;
     }
     if (::poll(fds, 2, wait) < 0 && errno != EINTR) {
@@ -295,7 +279,7 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
       break;
     }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      pipeOpen = readAvailable(readEnd.get(), result.output, result.cut);
+      pipeOpen = readAvailable(readEnd.Get(), result.output, result.cut);
     }
     if (!ended) {
       // Ended, but left unreaped until its group is forgotten.
@@ -306,7 +290,7 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
         ended = true;
         if (pipeOpen) {
           pipeOpen =
-              readAvailable(readEnd.get(), result.output, result.cut);  // written before it ended
+              readAvailable(readEnd.Get(), result.output, result.cut);  // written before it ended
         }
       } else if (checked < 0 && errno != EINTR) {
         result.err = SystemError("wait", child.path, errno);

@@ -33,6 +33,9 @@ constexpr size_t inboxInputRoom = 1024;
 constexpr size_t inputReadSize = 4096;
 // How long the children still running at the end have between SIGTERM and SIGKILL.
 constexpr std::chrono::milliseconds childrenEndGrace{1000};
+// How long a failed write waits for the hang-up signal that may be on its way: the kernel
+// fails the write at once, while the signal is taken by whichever thread it reaches.
+constexpr std::chrono::milliseconds hangUpSignalWait{250};
 
 // A Tick waiting for its deadline; ties go in the order the Ticks were started.
 struct Timer {
@@ -177,7 +180,13 @@ bool Loop::gather(bool block) {
   if (writeFailed) {
     // A hang-up fails the frame drawn before its signal is read: it still ends the run as
     // the signal does.
-    if ((signals.TakePending() & signalStop) != 0) stopped = true;
+    const Clock::time_point until = Clock::now() + hangUpSignalWait;
+    unsigned pending = signals.TakePending();
+    while ((pending & signalStop) == 0 && Clock::now() < until) {
+      ::poll(nullptr, 0, 5);
+      pending |= signals.TakePending();
+    }
+    if ((pending & signalStop) != 0) stopped = true;
     return false;
   }
   // Input is read only as fast as it is handled: while the inbox is full, the bytes wait in

@@ -170,9 +170,9 @@ Result<std::unique_ptr<Terminal>> Terminal::Open(const TerminalConfig& config) {
     t->inFd = STDIN_FILENO;
   } else {
     inName = "/dev/tty";
-    t->inFd = t->sys->open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (t->inFd < 0) return SystemError("open", "/dev/tty", errno);
-    t->ownsIn = true;
+    t->ownedIn = Fd(t->sys->open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!t->ownedIn) return SystemError("open", "/dev/tty", errno);
+    t->inFd = t->ownedIn.Get();
   }
   t->outFd = config.outputFd >= 0 ? config.outputFd : STDOUT_FILENO;
   t->outIsTerminal = t->sys->isatty(t->outFd) == 1;
@@ -195,7 +195,6 @@ Result<std::unique_ptr<Terminal>> Terminal::Open(const TerminalConfig& config) {
 Terminal::~Terminal() {
   (void)Release();
   if (fatalHandlers) removeFatalHandlers();
-  if (ownsIn) ::close(inFd);
 }
 
 TermSize Terminal::Size() const {

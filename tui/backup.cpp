@@ -5,21 +5,16 @@
 
 #include "runtime/backup.h"
 #include "runtime/path.h"
+#include "tui/names.h"
 #include "tui/state.h"
 
 namespace tui {
-namespace {
-
-constexpr const char* backupFamily = "scrivlet-velmora.";
-
-}  // namespace
-
 std::string BackupDir() {
-  return InStateDir("backups");
+  return InStateDir(backupDirName);
 }
 
 std::string RewriteRecordPath() {
-  return InStateDir("scrivlet-velmora.rewrite");
+  return InStateDir(rewriteRecordName);
 }
 
 std::string BackupName(std::chrono::system_clock::time_point when) {
@@ -31,8 +26,8 @@ std::string BackupName(std::chrono::system_clock::time_point when) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
   char name[96];
-  std::snprintf(name, sizeof name, "%s%s.%06lldZ.json", backupFamily, stamp,
-                static_cast<long long>(micros % 1000000));
+  std::snprintf(name, sizeof name, "%.*s%s.%06lldZ.json", static_cast<int>(backupFamily.size()),
+                backupFamily.data(), stamp, static_cast<long long>(micros % 1000000));
   return name;
 }
 

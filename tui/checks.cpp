@@ -7,6 +7,7 @@
 #include "profile/profile.h"
 #include "runtime/lookpath.h"
 #include "runtime/path.h"
+#include "tui/names.h"
 #include "tui/vesk.h"
 
 namespace tui {
@@ -96,7 +97,7 @@ std::vector<CheckResult> RunChecks() {
   std::vector<CheckResult> results;
   results.push_back(veskCheck());
   // Without a home directory there is no profile path, and no result for it.
-  const rt::Result<std::string> profile = pf::DefaultProfilePath();
+  const rt::Result<std::string> profile = pf::DefaultProfilePath(profileFileName);
   if (profile.Ok()) results.push_back(profileCheck(profile.Value()));
   results.push_back(wrapperCheck(wrapper));
   results.push_back(wrapperFirstCheck(wrapper));

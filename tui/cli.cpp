@@ -10,7 +10,7 @@
 #include "tui/keymap.h"
 
 #include "runtime/error.h"
-#include "runtime/files.h"
+#include "runtime/fd.h"
 
 namespace tui {
 namespace {

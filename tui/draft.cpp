@@ -11,69 +11,21 @@
 #include <thread>
 
 #include "profile/profile.h"
+#include "runtime/fd.h"
 #include "runtime/files.h"
 #include "runtime/path.h"
 #include "tui/editor.h"
+#include "tui/names.h"
 #include "tui/state.h"
 
 namespace tui {
 namespace {
 
-constexpr std::string_view namePrefix = "scrivlet-velmora.";
-constexpr std::string_view draftSuffix = ".draft";
-constexpr std::string_view lockSuffix = ".lock";
-constexpr std::string_view baseSuffix = ".base";
-// The profile's own bound: a draft never holds more than a profile can.
-constexpr std::int64_t maxDraftBytes = std::int64_t{256} << 20;
 // A journal is rewritten whole once its records outgrow the lists (and this much).
 constexpr std::uint64_t journalSlack = 64 << 10;
 
 std::string at(const std::string& dir, const std::string& stem, std::string_view suffix) {
   return rt::JoinPath({dir, stem + std::string(suffix)});
-}
-
-// Whether a symbolic link is followed: the profile may be one, nothing of the drafts' is.
-enum linkRule { linkNotFollowed, linkFollowed };
-
-// The bytes of the regular file at path, at most maxDraftBytes of them; a pipe cannot block
-// the open.
-rt::Result<std::string> readBounded(const std::string& path, linkRule links = linkNotFollowed) {
-  const int fd = ::open(
-      path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == linkFollowed ? 0 : O_NOFOLLOW));
-  if (fd < 0) return rt::SystemError("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return rt::Error{"open " + path + ": not a regular file"};
-  }
-  const rt::Error tooLarge{path + " is larger than 256 MiB"};
-  if (st.st_size > maxDraftBytes) {
-    ::close(fd);
-    return tooLarge;
-  }
-  std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
-  size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) {
-      if (bytes.size() > static_cast<size_t>(maxDraftBytes)) {
-        ::close(fd);
-        return tooLarge;  // it grew while read
-      }
-      bytes.resize(std::min(bytes.size() * 2, static_cast<size_t>(maxDraftBytes) + 1));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const rt::Error err = rt::SystemError("read", path, errno);
-      ::close(fd);
-      return err;
-    }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(have);
-  return bytes;
 }
 
 // The profile's lists in bytes.
@@ -86,16 +38,14 @@ rt::Result<EditorContent> contentOf(std::string_view bytes) {
 // The base a draft names, as the file at path now is; none when it is not that file.
 std::optional<DraftBase> baseAt(const std::string& path, const rt::FileIdentity& expected) {
   if (!expected.exists || rt::IdentityOf(path) != expected) return std::nullopt;
-  rt::Result<std::string> bytes = readBounded(path, linkFollowed);
+  rt::Result<std::string> bytes = rt::ReadRegularFile(path);
   if (!bytes.Ok() || rt::IdentityOf(path) != expected) return std::nullopt;
   return DraftBase{expected, DigestOf(bytes.Value())};
 }
 
 void syncDir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const rt::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.Get());
 }
 
 // Takes the lock of a lock file opened as fd, when it is free and still at path.
@@ -127,7 +77,7 @@ std::vector<std::string> namesIn(const std::string& dir) {
   if (d == nullptr) return names;
   while (const dirent* entry = ::readdir(d)) {
     const std::string_view name = entry->d_name;
-    if (name.starts_with(namePrefix)) names.emplace_back(name);
+    if (name.starts_with(draftPrefix)) names.emplace_back(name);
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
@@ -170,34 +120,31 @@ rt::Result<std::shared_ptr<DraftStore>> DraftStore::Open(const std::string& dir,
   for (int k = 0; k < 100; ++k) {
     // An earlier session may have had this process id: its files are not ours.
     const std::string stem =
-        std::string(namePrefix) + pid + (k == 0 ? "" : "-" + std::to_string(k));
+        std::string(draftPrefix) + pid + (k == 0 ? "" : "-" + std::to_string(k));
     struct stat st {};
     if (::lstat(at(dir, stem, draftSuffix).c_str(), &st) == 0) continue;
     const std::string lock = at(dir, stem, lockSuffix);
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return rt::SystemError("open", lock, errno);
-    if (!takeLock(fd, lock)) {
-      ::close(fd);
-      continue;
-    }
-    return std::make_shared<DraftStore>(dir, stem, fd, std::move(origin));
+    rt::Fd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && errno == EEXIST) continue;
+    if (!fd) return rt::SystemError("open", lock, errno);
+    if (!takeLock(fd.Get(), lock)) continue;
+    return std::make_shared<DraftStore>(dir, stem, std::move(fd), std::move(origin));
   }
   return rt::Error{"no free draft name in " + dir};
 }
 
-DraftStore::DraftStore(std::string dir, std::string stem, int lockFd, DraftOrigin origin)
+DraftStore::DraftStore(std::string dir, std::string stem, rt::Fd lock, DraftOrigin origin)
     : dir(dir),
       draftPath(at(dir, stem, draftSuffix)),
       basePath(at(dir, stem, baseSuffix)),
       lockPath(at(dir, stem, lockSuffix)),
-      lockFd(lockFd),
+      lockFile(std::move(lock)),
       origin(std::move(origin)) {}
 
 DraftStore::~DraftStore() {
   struct stat st {};
+  // The lock file goes while its lock is still held: the lock is let go with the members.
   if (::lstat(draftPath.c_str(), &st) != 0) ::unlink(lockPath.c_str());
-  ::close(lockFd);
 }
 
 rt::MaybeError DraftStore::Write(std::uint64_t ticket, const EditorContent& content) {
@@ -353,21 +300,21 @@ rt::MaybeError DraftStore::writeFresh(const std::string& bytes) {
   // never half written, and nothing found at a temporary name (a pipe, a link, a killed
   // write's leftover) is opened or blocks the write.
   std::string temp;
-  int fd = -1;
-  for (int tries = 0; fd < 0; ++tries) {
+  rt::Fd fd;
+  for (int tries = 0; !fd; ++tries) {
     temp = draftPath + "." + std::to_string(++tempCount) + ".new";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno != EEXIST || tries == 1000)) return rt::SystemError("open", temp, errno);
+    fd = rt::Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && (errno != EEXIST || tries == 1000)) return rt::SystemError("open", temp, errno);
   }
   struct stat st {};
-  if (::fchmod(fd, 0600) != 0 || !rt::WriteAll(fd, bytes) || ::fsync(fd) != 0 ||
-      ::fstat(fd, &st) != 0) {
+  if (::fchmod(fd.Get(), 0600) != 0 || !rt::WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0 ||
+      ::fstat(fd.Get(), &st) != 0) {
     const rt::Error err = rt::SystemError("write", temp, errno);
-    ::close(fd);
+    fd.Close();
     ::unlink(temp.c_str());
     return err;
   }
-  if (::close(fd) != 0) {
+  if (fd.Close() != 0) {
     const rt::Error err = rt::SystemError("close", temp, errno);
     ::unlink(temp.c_str());
     return err;
@@ -387,24 +334,21 @@ rt::MaybeError DraftStore::writeFresh(const std::string& bytes) {
 rt::MaybeError DraftStore::append(const std::string& records) {
   // Only the file this store made is appended to: anything else there now (a pipe, a
   // link, another file) is replaced by a whole draft.
-  const int fd =
-      ::open(draftPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const rt::Fd fd(
+      ::open(draftPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != fileDevice ||
+  if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != fileDevice ||
       st.st_ino != fileInode) {
-    if (fd >= 0) ::close(fd);
     needWhole = true;
     return rt::Error{"append " + draftPath + ": not the draft this session wrote"};
   }
-  if (!rt::WriteAll(fd, records) || ::fdatasync(fd) != 0) {
+  if (!rt::WriteAll(fd.Get(), records) || ::fdatasync(fd.Get()) != 0) {
     const rt::Error err = rt::SystemError("write", draftPath, errno);
     // Cut back to the previous draft; where even that fails, the reader leaves out a last
     // record cut short, and the next write rewrites the file whole.
-    if (::ftruncate(fd, st.st_size) != 0 || ::fdatasync(fd) != 0) needWhole = true;
-    ::close(fd);
+    if (::ftruncate(fd.Get(), st.st_size) != 0 || ::fdatasync(fd.Get()) != 0) needWhole = true;
     return err;
   }
-  ::close(fd);
   written += records.size();
   journalBytes += records.size();
   return std::nullopt;
@@ -412,15 +356,11 @@ rt::MaybeError DraftStore::append(const std::string& records) {
 
 // ---- earlier sessions' drafts ----
 
-KeptDraft::KeptDraft(std::string dir, std::string stem, int lockFd)
+KeptDraft::KeptDraft(std::string dir, std::string stem, rt::Fd lock)
     : dir(std::move(dir)),
       stem(std::move(stem)),
       draftPath(at(this->dir, this->stem, draftSuffix)),
-      lockFd(lockFd) {}
-
-KeptDraft::~KeptDraft() {
-  if (lockFd >= 0) ::close(lockFd);
-}
+      lockFile(std::move(lock)) {}
 
 rt::MaybeError KeptDraft::Remove() {
   if (::unlink(draftPath.c_str()) != 0 && errno != ENOENT) {
@@ -438,13 +378,13 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
   std::vector<std::string> stems;
   for (const std::string& name : names) {
     for (std::string_view suffix : {draftSuffix, lockSuffix}) {
-      if (name.size() > namePrefix.size() + suffix.size() && name.ends_with(suffix)) {
+      if (name.size() > draftPrefix.size() + suffix.size() && name.ends_with(suffix)) {
         stems.push_back(name.substr(0, name.size() - suffix.size()));
       }
     }
   }
   // The one draft of earlier versions, which held no lock.
-  const std::string before = std::string(namePrefix.substr(0, namePrefix.size() - 1));
+  const std::string before = std::string(draftPrefix.substr(0, draftPrefix.size() - 1));
   struct stat old {};
   if (::lstat(at(dir, before, draftSuffix).c_str(), &old) == 0) stems.push_back(before);
   std::sort(stems.begin(), stems.end());
@@ -452,33 +392,27 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
 
   struct candidate {
     std::string stem;
-    int fd;
+    rt::Fd lockFile;
     struct timespec mtime;
   };
   std::vector<candidate> dead;
   for (const std::string& stem : stems) {
     const std::string lock = at(dir, stem, lockSuffix);
-    const int fd =
-        ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
+    rt::Fd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd) continue;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       ++scan.liveCopies;  // its owner runs: its draft is its own
       continue;
     }
-    if (!takeLock(fd, lock)) {
-      ::close(fd);
-      continue;
-    }
+    if (!takeLock(fd.Get(), lock)) continue;
     struct stat st {};
     if (::lstat(at(dir, stem, draftSuffix).c_str(), &st) != 0) {
-      // A copy that ended with nothing kept: its leftovers go.
+      // A copy that ended with nothing kept: its leftovers go, the lock file before its lock.
       removeDraftFiles(dir, stem, names);
       ::unlink(lock.c_str());
-      ::close(fd);
       continue;
     }
-    dead.push_back({stem, fd, st.st_mtim});
+    dead.push_back({stem, std::move(fd), st.st_mtim});
   }
   std::sort(dead.begin(), dead.end(), [](const candidate& a, const candidate& b) {
     return a.mtime.tv_sec != b.mtime.tv_sec ? a.mtime.tv_sec > b.mtime.tv_sec
@@ -490,36 +424,36 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
     const std::string path = at(dir, c.stem, draftSuffix);
     const std::string basePath = at(dir, c.stem, baseSuffix);
     const auto loadBase = [&](const DraftBase& base) -> rt::Result<EditorContent> {
-      rt::Result<std::string> bytes = readBounded(basePath);
+      rt::Result<std::string> bytes = rt::ReadRegularFile(basePath, rt::linkRefused);
       if (!bytes.Ok()) return bytes.Err();
       if (DigestOf(bytes.Value()) != base.digest) {
         return rt::Error{"the profile it was made from (" + basePath + ") has changed"};
       }
       return contentOf(bytes.Value());
     };
-    rt::Result<std::string> bytes = readBounded(path);
+    rt::Result<std::string> bytes = rt::ReadRegularFile(path, rt::linkRefused);
     rt::Result<DecodedDraft> draft =
         bytes.Ok() ? DecodeJournal(bytes.Value(), loadBase) : rt::Result<DecodedDraft>(bytes.Err());
     if (!draft.Ok()) {
-      scan.unreadable.push_back(draft.Err().message.starts_with(path)
-                                    ? draft.Err().message
-                                    : path + ": " + draft.Err().message);
-      ::close(c.fd);
+      // A failure of the file names it already; one of its content does not.
+      const std::string& why = draft.Err().message;
+      scan.unreadable.push_back(why.find(path) != std::string::npos ? why : path + ": " + why);
+      c.lockFile.Close();
       continue;
     }
     if (draft.Value().content == profile.content) {
       // It holds nothing the profile does not: nothing is lost with it.
       removeDraftFiles(dir, c.stem, names);
       ::unlink(at(dir, c.stem, lockSuffix).c_str());
-      ::close(c.fd);
+      c.lockFile.Close();
       continue;
     }
     if (scan.kept) {
       ++scan.waiting;
-      ::close(c.fd);
+      c.lockFile.Close();
       continue;
     }
-    scan.kept = std::make_shared<KeptDraft>(dir, c.stem, c.fd);
+    scan.kept = std::make_shared<KeptDraft>(dir, c.stem, std::move(c.lockFile));
     scan.content = std::move(draft.Value().content);
     scan.written = c.mtime.tv_sec;
     const DraftBase& base = draft.Value().base;
@@ -527,7 +461,7 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
       scan.profileChanged = true;
     } else if (base.id.exists && base.id != profile.id) {
       if (!profileDigest) {
-        rt::Result<std::string> now = readBounded(profile.path, linkFollowed);
+        rt::Result<std::string> now = rt::ReadRegularFile(profile.path);
         profileDigest = now.Ok() ? DigestOf(now.Value()) : ~base.digest;
       }
       scan.profileChanged = *profileDigest != base.digest;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/fd.h"
 #include "runtime/fileid.h"
 #include "runtime/message.h"
 #include "tui/draft_journal.h"
@@ -71,8 +72,9 @@ class DraftStore {
   /// The bytes written into draft files so far.
   std::uint64_t BytesWritten() const { return written; }
 
-  /// A store of the draft named stem in dir whose lock lockFd holds; made by Open.
-  DraftStore(std::string dir, std::string stem, int lockFd, DraftOrigin origin);
+  /// A store of the draft named stem in dir whose lock the lock file open as lock holds;
+  /// made by Open.
+  DraftStore(std::string dir, std::string stem, rt::Fd lock, DraftOrigin origin);
 
  private:
   rt::MaybeError writeLocked(std::uint64_t ticket, const EditorContent& content);
@@ -84,7 +86,7 @@ class DraftStore {
   rt::MaybeError append(const std::string& records);
 
   const std::string dir, draftPath, basePath, lockPath;
-  const int lockFd;
+  const rt::Fd lockFile;  // its lock is held while it is open
   std::atomic<std::uint64_t> issued{0};
   std::atomic<std::uint64_t> removeAsked{0};
   std::atomic<std::uint64_t> written{0};
@@ -108,11 +110,11 @@ class DraftStore {
 /// An earlier session's draft, held (its lock taken) while it is offered.
 class KeptDraft {
  public:
-  /// The draft named stem in dir, whose lock lockFd holds until this ends.
-  KeptDraft(std::string dir, std::string stem, int lockFd);
+  /// The draft named stem in dir, whose lock the lock file open as lock holds until this
+  /// ends.
+  KeptDraft(std::string dir, std::string stem, rt::Fd lock);
   KeptDraft(const KeptDraft&) = delete;
   KeptDraft& operator=(const KeptDraft&) = delete;
-  ~KeptDraft();
   /// The draft file's path.
   const std::string& Path() const { return draftPath; }
   /// Removes the draft and what belongs to it; the failure, if any.
@@ -120,7 +122,7 @@ class KeptDraft {
 
  private:
   const std::string dir, stem, draftPath;
-  int lockFd;
+  rt::Fd lockFile;
 };
 
 /// What a start found of earlier sessions' drafts.

@@ -231,6 +231,11 @@ int EditorModel::NoticeLines(int maxCols) const {
   return unreadable.empty() ? 0 : static_cast<int>(noticeLines(*this, maxCols).size()) + 1;
 }
 
+int EditorModel::FocusLine(int maxCols) const {
+  // The sub-tab line, a blank line and the notice above the list; its frame and title.
+  return 2 + NoticeLines(maxCols) + 2;
+}
+
 int EditorModel::ListRows(int maxRows) const {
   if (maxRows <= 0) return 0;
   // The list gets the rows that the lines above and below it leave: the sub-tab line and a

@@ -75,6 +75,10 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   /// The lines above the lists that tell why the file could not be read, the blank line
   /// after them included, in a view maxCols wide (0: unbounded); 0 when it was read.
   int NoticeLines(int maxCols) const;
+  /// The line of the view maxCols wide (0: unbounded) that a screen too short for the list's
+  /// window must still show, counted from 0: the one under the list's title, which in a
+  /// window of one row holds the cursor's item or the text being typed.
+  int FocusLine(int maxCols) const;
 
   /// The list at listIdx on the sub-tab shown (its one list on Network).
   const EditableList& currentList() const;

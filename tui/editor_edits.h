@@ -1,5 +1,6 @@
-// The editor's keys beyond the lists' own: undo and redo of its changes, search within the
-// current list and the long-list moves. Shared by editor.cpp and its tests only.
+// The editor's work beyond the lists' own keys: its lists by number, the history of its
+// changes (recorded, undone, redone) and the long-list moves; search is tui/search. Shared
+// by editor.cpp and its tests only.
 #pragma once
 
 #include <string_view>

@@ -10,6 +10,7 @@
 #include "runtime/textinput.h"
 #include "tui/backup.h"
 #include "tui/keymap.h"
+#include "tui/names.h"
 #include "tui/profile_read.h"
 #include "tui/save.h"
 #include "tui/styles.h"
@@ -95,8 +96,8 @@ int bodyRows(const Model& m, const std::string& bottom) {
   return m.height > 0 ? std::max(m.height - frameRows - (rt::CountLines(bottom) - 1), 1) : 0;
 }
 
-// rows lines of body (all of it for 0) from the line start on, start moved back as far as
-// needed to fill them.
+// The lines of body from line start on, rows of them (all of the body for 0 rows); start
+// moves back as far as needed to fill them.
 std::string bodyWindow(std::string_view body, int rows, int start) {
   const int count = rt::CountLines(body);
   if (rows <= 0 || count <= rows) return std::string(body);
@@ -106,10 +107,6 @@ std::string bodyWindow(std::string_view body, int rows, int start) {
     from = body.find('\n', from) + 1;
   return std::string(rt::FirstLines(body.substr(from), static_cast<size_t>(rows)));
 }
-
-// Where a list's window needs more rows than a short screen has, the line under the list's
-// title (the cursor's item, or the text being typed) is the one the editor must show.
-constexpr int editorFocusLine = 4;  // the sub-tab line, a blank line, the frame, the title
 
 std::vector<std::string> helpLines(const Model& m) {
   std::vector<HelpEntry> entries =
@@ -244,7 +241,7 @@ Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loa
 }
 
 Model NewModel() {
-  rt::Result<std::string> path = pf::DefaultProfilePath();
+  rt::Result<std::string> path = pf::DefaultProfilePath(profileFileName);
   const std::string profilePath = path.Ok() ? path.Value() : std::string();
   auto saves = std::make_shared<SaveQueue>("");
   // Begun before the checks, which wait on a child: the Editor's lists come the sooner.
@@ -456,8 +453,8 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
     m.fileId = *saved.fileId;
     m.fileIdTicket = saved.ticket;
   }
-  // The file holds what the newest save written wrote, valid or not; edits made while it
-  // ran keep the title's marker, and undoing them takes it away again.
+  // The file holds what the newest of the saves that wrote put there, valid or not; edits
+  // made while it ran keep the title's marker, and undoing them takes it away again.
   if (saved.written && saved.ticket > m.savedTicket) {
     m.saved = saved.content;
     m.savedTicket = saved.ticket;
@@ -654,8 +651,7 @@ std::string Model::View() const {
       screen +=
           bodyWindow(body, most, std::min(rt::CountLines(body) - most, dashboard.CursorLine()));
     } else {
-      screen += bodyWindow(editor.View(rows, width), most,
-                           editorFocusLine + editor.NoticeLines(width) + 1 - most);
+      screen += bodyWindow(editor.View(rows, width), most, editor.FocusLine(width) + 1 - most);
     }
   }
   screen += "\n\n";

@@ -4,6 +4,7 @@
 #include "runtime/path.h"
 #include "runtime/process.h"
 #include "runtime/text.h"
+#include "tui/names.h"
 
 namespace tui {
 
@@ -58,7 +59,7 @@ ValidationRun runValidation(std::chrono::milliseconds bound) {
     return ValidationRun{why, rt::Error{why}};
   }
   rt::ProcessResult run =
-      rt::RunProcess(rt::ChildSpec{*vesk, {"profile", "validate", "scrivlet-velmora"}},
+      rt::RunProcess(rt::ChildSpec{*vesk, {"profile", "validate", std::string(profileName)}},
                      rt::RunOptions{rt::Capture::Combined, bound});
   std::string output = rt::TrimSpace(run.output);
   // The screen shows the output, not the status; a hung tool has nothing to say, so the

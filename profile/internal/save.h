@@ -28,8 +28,8 @@ struct saveCalls {
 /// The real system calls.
 const saveCalls& systemSaveCalls();
 
-/// Writes all of bytes to fd through calls, going on after short writes; false with errno
-/// set on failure.
+/// rt::WriteAll through calls' write: all of bytes to fd, going on after short writes;
+/// false with errno set on failure.
 bool writeAll(const saveCalls& calls, int fd, std::string_view bytes);
 
 /// The new files of the saves being written, so that a program that ends without waiting

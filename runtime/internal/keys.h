@@ -1,15 +1,17 @@
 // Decoding terminal input bytes into keys (runtime/key). Pure: no I/O, no clock.
 //
 // Keys, by their names:
-//   - a printable character is itself, one code point per key ("q", "é", "中"); " " is space;
-//   - control bytes: "enter" (13; a raw terminal's Enter), "tab" (9), "backspace" (127),
-//     "ctrl+h" (8), "esc" (a lone 27), "ctrl+@" (0, also sent by Ctrl+Space), "ctrl+a"..
-//     "ctrl+z" for the rest of 1..26 (10 is "ctrl+j"), "ctrl+\\" "ctrl+]" "ctrl+^" "ctrl+_"
-//     for 28..31;
-//   - named keys: "up" "down" "right" "left" "home" "end" "insert" "delete" "pgup" "pgdown"
-//     "shift+tab" "f1".."f20";
-//   - modifiers come first in the fixed order "alt+", "ctrl+", "shift+" ("alt+ctrl+shift+up");
-//     Escape before a key adds "alt+" ("alt+q", "alt+enter", "alt+right" for ESC ESC [ C);
+//   - a printable character is itself, one code point per key ("q", "é", "中"); " " is
+//     space;
+//   - control bytes: "enter" (13, a raw terminal's Enter), "tab" (9), "backspace" (127),
+//     "ctrl+h" (8), "esc" (a lone 27), "ctrl+@" (0, also sent by Ctrl+Space);
+//     "ctrl+a" to "ctrl+z" for the rest of 1 to 26 (10 is "ctrl+j");
+//     "ctrl+\\", "ctrl+]", "ctrl+^" and "ctrl+_" for 28 to 31;
+//   - named keys: "up", "down", "right", "left", "home", "end", "insert", "delete",
+//     "pgup", "pgdown", "shift+tab", and "f1" to "f20";
+//   - modifiers come first, in the fixed order "alt+", "ctrl+", "shift+"
+//     ("alt+ctrl+shift+up"); an Escape before a key adds "alt+" ("alt+q", "alt+enter",
+//     and "alt+right" for ESC ESC [ C);
 //   - "" for a key with no name: a well-formed sequence this table does not know, a
 //     truncated or malformed sequence, a byte that is not valid UTF-8 (one key per byte;
 //     a character still unfinished at Flush is one key), a C1 control character, and

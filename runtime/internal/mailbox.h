@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "runtime/error.h"
+#include "runtime/fd.h"
 #include "runtime/message.h"
 
 namespace rt {
@@ -18,7 +19,6 @@ class Mailbox {
   static Result<std::shared_ptr<Mailbox>> Make();
   Mailbox(const Mailbox&) = delete;
   Mailbox& operator=(const Mailbox&) = delete;
-  ~Mailbox();
 
   /// Queues msg and wakes the loop; dropped once the mailbox is closed.
   void Post(Msg msg);
@@ -28,20 +28,20 @@ class Mailbox {
   void Close();
 
   /// Readable when a wake-up is waiting; DrainWake empties it.
-  int WakeFd() const { return readFd; }
+  int WakeFd() const { return readEnd.Get(); }
   /// The end that wakes the loop when one byte is written (signal handlers use it).
-  int WakeWriteFd() const { return writeFd; }
+  int WakeWriteFd() const { return writeEnd.Get(); }
   /// Reads every waiting wake-up byte.
   void DrainWake() const;
 
  private:
-  Mailbox(int readEnd, int writeEnd) : readFd(readEnd), writeFd(writeEnd) {}
+  Mailbox(int readFd, int writeFd) : readEnd(readFd), writeEnd(writeFd) {}
 
   std::mutex mu;
   std::deque<Msg> queue;
   bool closed = false;
-  int readFd;
-  int writeFd;
+  const Fd readEnd;
+  const Fd writeEnd;
 };
 
 }  // namespace rt

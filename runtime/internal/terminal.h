@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "runtime/error.h"
+#include "runtime/fd.h"
 
 namespace rt {
 
@@ -101,7 +102,7 @@ class Terminal {
   const TerminalSys* sys = nullptr;
   int inFd = -1;
   int outFd = -1;
-  bool ownsIn = false;
+  Fd ownedIn;  // /dev/tty when no input was given and standard input is no terminal
   bool outIsTerminal = false;
   bool altScreen = false;
   bool held = false;

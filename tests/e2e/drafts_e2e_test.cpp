@@ -231,7 +231,7 @@ TEST(DraftsE2E, ADraftThatCannotBeReadIsNamedAtStartAndLeftInPlace) {
   ASSERT_EQ(::truncate((app.Home() + "/" + sparse).c_str(), std::int64_t{1} << 40), 0);  // 1 TB
   e2e::StartWith(app, profile);
   ASSERT_TRUE(app.WaitFor("A kept draft could not be read:")) << app.Dump();
-  EXPECT_TRUE(app.WaitFor("is larger than 256 MiB; it is left in place")) << app.Dump();
+  EXPECT_TRUE(app.WaitFor(": larger than 256 MiB; it is left in place")) << app.Dump();
   ASSERT_TRUE(e2e::OpenEditor(app));
   app.Key("x");
   ASSERT_TRUE(waitForFile(app, ownDraft(app)));  // the session drafts its own all the same

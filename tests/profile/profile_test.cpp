@@ -50,14 +50,14 @@ TEST(DefaultProfilePath, JoinsHomeAndCleansLexically) {
   };
   for (const auto& [home, want] : cases) {
     testenv::ScopedEnv homeVar("HOME", home);
-    rt::Result<std::string> got = DefaultProfilePath();
+    rt::Result<std::string> got = DefaultProfilePath("scrivlet-velmora.json");
     ASSERT_TRUE(got.Ok()) << home;
     EXPECT_EQ(got.Value(), want) << home;
   }
   for (const std::optional<std::string>& none :
        {std::optional<std::string>(""), std::optional<std::string>()}) {
     testenv::ScopedEnv homeVar("HOME", none);
-    EXPECT_FALSE(DefaultProfilePath().Ok());
+    EXPECT_FALSE(DefaultProfilePath("scrivlet-velmora.json").Ok());
   }
 }
 

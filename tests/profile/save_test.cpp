@@ -150,7 +150,7 @@ TEST_F(SaveProfileTest, WhatIsNoRegularFileIsNotWritten) {
   for (const std::string& p : {fifo, linkToFifo, device}) {
     const rt::MaybeError err = SaveProfile(p, sample());  // would block or fail in place
     ASSERT_TRUE(err) << p;
-    EXPECT_EQ(err->message, p + " is not a regular file");
+    EXPECT_EQ(err->message, "open " + p + ": not a regular file");
   }
   EXPECT_EQ(entries(dir), (std::set<std::string>{"fifo.json", "link-to-fifo.json", "full.json"}));
 }

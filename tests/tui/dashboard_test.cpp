@@ -11,7 +11,6 @@
 #include "runtime/suspend.h"
 #include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
-#include "tui/styles.h"
 
 namespace tui {
 namespace {
@@ -201,28 +200,46 @@ TEST_F(DashboardTest, ValidationRunsTheToolAndTrimsItsCombinedOutput) {
   }
 }
 
-// The exact bytes, composed from the same named styles the view draws with.
-TEST_F(DashboardTest, ViewComposesTheNamedStyles) {
-  const std::string help =
-      helpStyle.Render("  l:launch  v:validate  r:refresh  Tab:editor  ?:help");
+// The exact bytes, their attributes written as tags (testenv::Attrs): marks bold green or
+// red, labels silver, details and output gray, the cursor's mark bold yellow, the hint line
+// italic gray.
+TEST_F(DashboardTest, ViewDrawsEachPartInItsStyle) {
   const std::string checks =
-      "  " + checkOKStyle.Render("✓") + "  " + labelStyle.Render("vesk installed") + "  " +
-      detailStyle.Render("/usr/bin/vesk vesk 1.2") + "\n" + "  " + checkFailStyle.Render("✗") +
-      "  " + labelStyle.Render("profile installed") + "  " + detailStyle.Render("not found") +
-      "\n" + "  " + checkFailStyle.Render("✗") + "  " + labelStyle.Render("odd one") + "  " +
-      detailStyle.Render("never produced") + "\n";
-  const std::string cursor = cursorStyle.Render("> ");
-
-  EXPECT_EQ(at(0).View(), "Dashboard\n\n" + checks + "\n" + cursor +
-                              "Launch scrivlet in sandbox\n" + "  Validate profile\n" +
-                              "  Refresh checks\n" + "\n\n" + help);
-  EXPECT_EQ(at(2, "Validation OK: fine").View(),
-            "Dashboard\n\n" + checks + "\n" + "  Launch scrivlet in sandbox\n" +
-                "  Validate profile\n" + cursor + "Refresh checks\n" + "\n" +
-                detailStyle.Render("Validation OK: fine") + "\n\n" + help);
+      "  {bold green}✓{/}  {silver}vesk installed{/}              {gray}/usr/bin/vesk vesk 1.2{/}\n"
+      "  {bold red}✗{/}  {silver}profile installed{/}           {gray}not found{/}\n"
+      "  {bold red}✗{/}  {silver}odd one{/}                     {gray}never produced{/}\n";
+  const std::string hints = "{italic gray}  l:launch  v:validate  r:refresh  Tab:editor  ?:help{/}";
+  EXPECT_EQ(at(0).View(), testenv::Attrs("Dashboard\n"
+                                         "\n" +
+                                         checks +
+                                         "\n"
+                                         "{bold yellow}> {/}Launch scrivlet in sandbox\n"
+                                         "  Validate profile\n"
+                                         "  Refresh checks\n"
+                                         "\n"
+                                         "\n" +
+                                         hints));
+  EXPECT_EQ(at(2, "Validation OK: fine").View(), testenv::Attrs("Dashboard\n"
+                                                                "\n" +
+                                                                checks +
+                                                                "\n"
+                                                                "  Launch scrivlet in sandbox\n"
+                                                                "  Validate profile\n"
+                                                                "{bold yellow}> {/}Refresh checks\n"
+                                                                "\n"
+                                                                "{gray}Validation OK: fine{/}\n"
+                                                                "\n" +
+                                                                hints));
   EXPECT_EQ(NewDashboardModel({}).View(),
-            "Dashboard\n\n\n" + cursor + "Launch scrivlet in sandbox\n" + "  Validate profile\n" +
-                "  Refresh checks\n" + "\n\n" + help);
+            testenv::Attrs("Dashboard\n"
+                           "\n"
+                           "\n"
+                           "{bold yellow}> {/}Launch scrivlet in sandbox\n"
+                           "  Validate profile\n"
+                           "  Refresh checks\n"
+                           "\n"
+                           "\n" +
+                           hints));
 }
 
 TEST_F(DashboardTest, ViewLayoutAsPlainText) {
@@ -272,16 +289,16 @@ TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
   }
   const DashboardModel m = at(1, output);
   const std::string whole = m.View();
-  const auto outputRow = static_cast<int>(sampleChecks.size()) + 7;  // first output line
   const std::string allHints = "  l:launch  v:validate  r:refresh  Tab:editor  ?:help";
   const struct {
     int rows, cols;
+    std::string more;   // the line counting what is left out
     std::string hints;  // the whole hints that fit
-  } sizes[] = {{30, 80, allHints},
-               {40, 20, "  l:launch  ?:help"},
-               {200, 300, allHints},
-               {24, 13, "  ?:help"}};
-  for (const auto& [rows, cols, hints] : sizes) {
+  } sizes[] = {{30, 80, "… 484 more lines", allHints},
+               {40, 20, "… 474 more lines", "  l:launch  ?:help"},
+               {200, 300, "… 314 more lines", allHints},
+               {24, 13, "… 490 more li", "  ?:help"}};
+  for (const auto& [rows, cols, more, hints] : sizes) {
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
     const std::vector<std::string> shown = onScreen(m.View(rows, cols), rows + 5, cols);
     ASSERT_EQ(static_cast<int>(shown.size()), rows) << "the view fills the rows it may take";
@@ -289,9 +306,7 @@ TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
     const std::vector<std::string> top = onScreen(whole, rows - 3, cols);
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + rows - 3), top);
     // Then a line counting what is left out, a blank line and the help line.
-    const int kept = rows - 3 - outputRow;
-    EXPECT_EQ(testenv::StripColours(shown[static_cast<size_t>(rows - 3)]),
-              rt::CutToWidth("… " + std::to_string(501 - kept) + " more lines", cols));
+    EXPECT_EQ(testenv::StripColours(shown[static_cast<size_t>(rows - 3)]), more);
     EXPECT_EQ(testenv::StripColours(shown.back()), hints);
   }
   // An output that fits is drawn as it is.

@@ -464,10 +464,10 @@ TEST(DraftScanTest, ADraftThatCannotBeReadIsNamedAndLeftInPlace) {
   DraftScan scan = ScanDrafts(drafts, profileNow(dir.At("none"), EditorContent{}));
   EXPECT_FALSE(scan.kept);
   ASSERT_EQ(scan.unreadable.size(), 2u);
-  EXPECT_EQ(scan.unreadable[0], sparse + " is larger than 256 MiB");
+  EXPECT_EQ(scan.unreadable[0], "read " + sparse + ": larger than 256 MiB");
   EXPECT_EQ(scan.unreadable[1], garbage + ": not a draft: no base line");
-  EXPECT_EQ(DraftNotice(scan), "A kept draft could not be read: " + sparse +
-                                   " is larger than 256 MiB (and 1 more); it is left in place");
+  EXPECT_EQ(DraftNotice(scan), "A kept draft could not be read: read " + sparse +
+                                   ": larger than 256 MiB (and 1 more); it is left in place");
   EXPECT_TRUE(std::filesystem::exists(sparse));
   EXPECT_TRUE(std::filesystem::exists(garbage));
 }

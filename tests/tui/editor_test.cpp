@@ -297,6 +297,33 @@ TEST(EditorViewTest, EnvironmentUsesShortTitle) {
   EXPECT_EQ(e.View().find("key=value"), std::string::npos);
 }
 
+// A screen too short for the list's window keeps the focus line: the one the editor names
+// must hold the cursor's item, or the text being typed, below a wrapped notice too.
+TEST(EditorViewTest, TheFocusLineHoldsTheCursorOrTheInput) {
+  EditorModel unread = NewEditorModel(sampleProfile());
+  unread.unreadable = "read /home/user/.config/vesk/profiles/p.json: permission denied";
+  const struct {
+    const char* name;
+    EditorModel editor;
+    std::string focus;
+  } cases[] = {
+      {"the first item", NewEditorModel(sampleProfile()), "│ > git"},
+      {"a later item", Press(NewEditorModel(sampleProfile()), {"j"}), "│ > make"},
+      {"adding", Press(NewEditorModel(sampleProfile()), {"2", "right", "a"}), "│ > > enter value"},
+      {"below the notice", Press(unread, {"j"}), "│ > make"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int rows : {1, 3}) {  // rows that leave the list a window of one row
+      const std::vector<std::string> lines = testenv::Lines(StripColours(c.editor.View(rows, 40)));
+      const size_t focus = static_cast<size_t>(c.editor.FocusLine(40));
+      ASSERT_LT(focus, lines.size());
+      EXPECT_EQ(lines[focus].rfind(c.focus, 0), 0u) << rows << " rows:\n"
+                                                    << StripColours(c.editor.View(rows, 40));
+    }
+  }
+}
+
 TEST(EditorViewTest, CounterHeadsTheInputForms) {
   const EditorModel adding = Press(NewEditorModel(sampleProfile()), {"2", "right", "a"});
   const std::string addingView = tabLine +

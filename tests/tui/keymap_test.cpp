@@ -101,5 +101,22 @@ TEST(KeymapTest, AKeyStandsForOneActionInEachContext) {
   }
 }
 
+// The program's messages tell the user which key to press: each named key does what its
+// message says, in the context where the message is shown.
+TEST(KeymapTest, TheKeysThatMessagesNameDoWhatTheySay) {
+  auto key = [](const char* name) { return *rt::Key::Parse(name); };
+  // "Unsaved changes! Press Q to force quit, or s to save." (both tabs)
+  EXPECT_EQ(rt::ActionOf(globalBindings, key("Q")), keyForceQuit);
+  EXPECT_EQ(rt::ActionOf(globalBindings, key("s")), keySave);
+  // "…: press P to put them back"
+  EXPECT_EQ(rt::ActionOf(globalBindings, key("P")), keyPutBack);
+  // "Paste ignored: press a to add an item"
+  EXPECT_EQ(rt::ActionOf(editorBindings, key("a")), editAdd);
+  // "…press R on the Editor tab to restore them, D to discard them"; "…d shows both"
+  EXPECT_EQ(rt::ActionOf(editorBindings, key("R")), editRestoreDraft);
+  EXPECT_EQ(rt::ActionOf(editorBindings, key("D")), editDiscardDraft);
+  EXPECT_EQ(rt::ActionOf(editorBindings, key("d")), editChanges);
+}
+
 }  // namespace
 }  // namespace tui

@@ -9,7 +9,6 @@
 #include "runtime/style.h"
 #include "runtime/textinput.h"
 #include "tests/fixtures/testenv.h"
-#include "tui/styles.h"
 
 namespace tui {
 namespace {
@@ -252,18 +251,27 @@ TEST(EditableListTest, OpenedItemPassesTheTextInputFilter) {
   EXPECT_EQ(Press(openedControls, {"enter"}).Items()[1], "tab here line");
 }
 
-// Views are built from the same styles the list draws with.
-const std::string hint = "  enter to confirm · esc to cancel";
+// Views as golden bytes, their attributes written as tags (testenv::Attrs): the frame gray
+// while browsing and blue while typing, the cursor's mark bold yellow, notes italic gray.
+using testenv::Attrs;
 
 TEST(EditableListViewTest, BrowsingShowsTitleMarkerAndItems) {
   EditableList list = NewEditableList("Read", Items{"/etc", "/usr/lib", "~/x"});
   list.cursor = 1;
-  EXPECT_EQ(list.View(),
-            boxStyle.Render("Read\n  /etc\n" + cursorStyle.Render("> ") + "/usr/lib\n  ~/x"));
+  EXPECT_EQ(list.View(), Attrs("{gray}╭────────────╮{/}\n"
+                               "{gray}│{/} Read       {gray}│{/}\n"
+                               "{gray}│{/}   /etc     {gray}│{/}\n"
+                               "{gray}│{/} {bold yellow}> {/}/usr/lib {gray}│{/}\n"
+                               "{gray}│{/}   ~/x      {gray}│{/}\n"
+                               "{gray}╰────────────╯{/}"));
 }
 
 TEST(EditableListViewTest, EmptyAndAbsentListsShowEmptyLine) {
-  const std::string want = boxStyle.Render("Deny\n" + helpStyle.Render("  (empty)"));
+  const std::string want = Attrs(
+      "{gray}╭───────────╮{/}\n"
+      "{gray}│{/} Deny      {gray}│{/}\n"
+      "{gray}│{/} {italic gray}  (empty){/} {gray}│{/}\n"
+      "{gray}╰───────────╯{/}");
   EXPECT_EQ(NewEditableList("Deny", std::nullopt).View(), want);
   EXPECT_EQ(NewEditableList("Deny", Items{}).View(), want);
   EXPECT_EQ(Press(NewEditableList("Deny", Items{"only"}), {"x"}).View(), want);
@@ -271,33 +279,50 @@ TEST(EditableListViewTest, EmptyAndAbsentListsShowEmptyLine) {
 
 TEST(EditableListViewTest, InputModesShowOnlyTitleInputAndHintInActiveFrame) {
   const EditableList list = NewEditableList("Allow", Items{"git", "make"});
-  const EditableList adding = Press(list, {"a"});
-  EXPECT_EQ(adding.View(), activeBoxStyle.Render("Allow (adding)\n> " + adding.input.View() + "\n" +
-                                                 helpStyle.Render(hint)));
-  const EditableList editing = Press(list, {"j", "enter"});
-  EXPECT_EQ(editing.View(), activeBoxStyle.Render("Allow (editing)\n> " + editing.input.View() +
-                                                  "\n" + helpStyle.Render(hint)));
-  // The frames differ only in colour, so the test would not tell them apart without it.
-  EXPECT_NE(activeBoxStyle.Render("x"), boxStyle.Render("x"));
+  EXPECT_EQ(Press(list, {"a"}).View(),
+            Attrs("{blue}╭────────────────────────────────────╮{/}\n"
+                  "{blue}│{/} Allow (adding)                     {blue}│{/}\n"
+                  "{blue}│{/} > > {reverse}e{/}{dim}nter value...{/}                 {blue}│{/}\n"
+                  "{blue}│{/} {italic gray}  enter to confirm · esc to cancel{/} {blue}│{/}\n"
+                  "{blue}╰────────────────────────────────────╯{/}"));
+  EXPECT_EQ(Press(list, {"j", "enter"}).View(),
+            Attrs("{blue}╭────────────────────────────────────╮{/}\n"
+                  "{blue}│{/} Allow (editing)                    {blue}│{/}\n"
+                  "{blue}│{/} > > make{reverse} {/}                          {blue}│{/}\n"
+                  "{blue}│{/} {italic gray}  enter to confirm · esc to cancel{/} {blue}│{/}\n"
+                  "{blue}╰────────────────────────────────────╯{/}"));
 }
 
 TEST(EditableListViewTest, ViewAsShowsAnotherTitleInEveryMode) {
   const EditableList list = NewEditableList("Set Vars (key=value)", Items{"A=1"});
   EXPECT_EQ(list.ViewAs("Set Vars (1/2)"),
-            boxStyle.Render("Set Vars (1/2)\n" + cursorStyle.Render("> ") + "A=1"));
-  const EditableList adding = Press(list, {"a"});
-  EXPECT_EQ(adding.ViewAs("Set Vars (1/2)"),
-            activeBoxStyle.Render("Set Vars (1/2) (adding)\n> " + adding.input.View() + "\n" +
-                                  helpStyle.Render(hint)));
+            Attrs("{gray}╭────────────────╮{/}\n"
+                  "{gray}│{/} Set Vars (1/2) {gray}│{/}\n"
+                  "{gray}│{/} {bold yellow}> {/}A=1          {gray}│{/}\n"
+                  "{gray}╰────────────────╯{/}"));
+  EXPECT_EQ(Press(list, {"a"}).ViewAs("Set Vars (1/2)"),
+            Attrs("{blue}╭────────────────────────────────────╮{/}\n"
+                  "{blue}│{/} Set Vars (1/2) (adding)            {blue}│{/}\n"
+                  "{blue}│{/} > > {reverse}e{/}{dim}nter value...{/}                 {blue}│{/}\n"
+                  "{blue}│{/} {italic gray}  enter to confirm · esc to cancel{/} {blue}│{/}\n"
+                  "{blue}╰────────────────────────────────────╯{/}"));
 }
 
 TEST(EditableListViewTest, ItemsAreCutToTheWidthGiven) {
   const EditableList list =
       NewEditableList("Allow", Items{"short", "a\tlonger item", "\u65e5\u672c\u8a9e wide"});
-  EXPECT_EQ(list.View(0, 6), boxStyle.Render("Allow\n" + cursorStyle.Render("> ") +
-                                             "short\n  a\u2409long\n  \u65e5\u672c\u8a9e"));
-  EXPECT_EQ(list.View(0, 5), boxStyle.Render("Allow\n" + cursorStyle.Render("> ") +
-                                             "short\n  a\u2409lon\n  \u65e5\u672c"))
+  EXPECT_EQ(list.View(0, 6), Attrs("{gray}╭──────────╮{/}\n"
+                                   "{gray}│{/} Allow    {gray}│{/}\n"
+                                   "{gray}│{/} {bold yellow}> {/}short  {gray}│{/}\n"
+                                   "{gray}│{/}   a␉long {gray}│{/}\n"
+                                   "{gray}│{/}   日本語 {gray}│{/}\n"
+                                   "{gray}╰──────────╯{/}"));
+  EXPECT_EQ(list.View(0, 5), Attrs("{gray}╭─────────╮{/}\n"
+                                   "{gray}│{/} Allow   {gray}│{/}\n"
+                                   "{gray}│{/} {bold yellow}> {/}short {gray}│{/}\n"
+                                   "{gray}│{/}   a␉lon {gray}│{/}\n"
+                                   "{gray}│{/}   日本  {gray}│{/}\n"
+                                   "{gray}╰─────────╯{/}"))
       << "a wide character that does not fit is left out";
   EXPECT_EQ(list.View(0, 0), list.View()) << "0 cuts nothing";
 
@@ -310,8 +335,12 @@ TEST(EditableListViewTest, ItemsAreCutToTheWidthGiven) {
 TEST(EditableListViewTest, ControlCharactersInItemsAreDrawnVisibly) {
   EditableList list = NewEditableList("T", Items{"a\tb", "c\nd", "e\x1b[2Jf"});
   const std::string view = list.View();
-  EXPECT_EQ(view, boxStyle.Render("T\n" + cursorStyle.Render("> ") +
-                                  "a\u2409b\n  c\u240Ad\n  e\u241B[2Jf"));
+  EXPECT_EQ(view, Attrs("{gray}╭──────────╮{/}\n"
+                        "{gray}│{/} T        {gray}│{/}\n"
+                        "{gray}│{/} {bold yellow}> {/}a␉b    {gray}│{/}\n"
+                        "{gray}│{/}   c␊d    {gray}│{/}\n"
+                        "{gray}│{/}   e␛[2Jf {gray}│{/}\n"
+                        "{gray}╰──────────╯{/}"));
   // Title, three items and the two frame lines: a line feed in an item adds no line.
   EXPECT_EQ(std::count(view.begin(), view.end(), '\n'), 5);
   EXPECT_EQ(view.find("\x1b[2J"), std::string::npos);
@@ -360,9 +389,14 @@ TEST(EditableListWindowTest, HiddenItemsAreCountedAboveAndBelow) {
   list.cursor = 5;
   // Eight lines: the frame and the title leave five, a "more" line on each side and three
   // items (the second page: items 4 to 6).
-  EXPECT_EQ(list.View(8), boxStyle.Render("T\n" + helpStyle.Render("  ↑ 4 more") + "\n  item-4\n" +
-                                          cursorStyle.Render("> ") + "item-5\n  item-6\n" +
-                                          helpStyle.Render("  ↓ 3 more")));
+  EXPECT_EQ(list.View(8), Attrs("{gray}╭────────────╮{/}\n"
+                                "{gray}│{/} T          {gray}│{/}\n"
+                                "{gray}│{/} {italic gray}  ↑ 4 more{/} {gray}│{/}\n"
+                                "{gray}│{/}   item-4   {gray}│{/}\n"
+                                "{gray}│{/} {bold yellow}> {/}item-5   {gray}│{/}\n"
+                                "{gray}│{/}   item-6   {gray}│{/}\n"
+                                "{gray}│{/} {italic gray}  ↓ 3 more{/} {gray}│{/}\n"
+                                "{gray}╰────────────╯{/}"));
 }
 
 struct WindowCase {

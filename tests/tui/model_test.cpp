@@ -10,7 +10,6 @@
 #include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
 #include "tui/save.h"
-#include "tui/styles.h"
 
 namespace tui {
 namespace {
@@ -41,14 +40,16 @@ bool isQuit(const rt::Cmd& cmd) {
 }
 
 // The header line as golden text, read without colours; which tab is drawn as the active
-// one is asked of the styles apart.
+// one (bold white on blue) is asked apart.
 const std::string cleanHeader = "   vesk-tui       Dashboard     Editor  ";
 const std::string dirtyHeader = "   vesk-tui *       Dashboard     Editor  ";
 
 std::vector<std::string> activeTabs(const std::string& view) {
   std::vector<std::string> active;
   for (const char* label : {"Dashboard", "Editor"}) {
-    if (view.find(activeTabStyle.Render(label)) != std::string::npos) active.push_back(label);
+    const std::string drawnActive = testenv::Attrs("{on blue}  {/}{bold white on blue}" +
+                                                   std::string(label) + "{/}{on blue}  {/}");
+    if (view.find(drawnActive) != std::string::npos) active.push_back(label);
   }
   return active;
 }
@@ -108,10 +109,10 @@ TEST(ModelView, HintLinesShowWholeHintsAndAlwaysHelp) {
 TEST(ModelView, ErrorLineWinsOverStatusLine) {
   Model m = freshModel();
   m.statusMsg = "Saving...";
-  const std::string status = successStyle.Render("  Saving...");
+  const std::string status = testenv::Attrs("{bold green}  Saving...{/}");
   EXPECT_EQ(m.View().substr(m.View().size() - status.size()), status);
   m.errMsg = "Save failed: x";
-  const std::string error = errorStyle.Render("  Save failed: x");
+  const std::string error = testenv::Attrs("{bold red}  Save failed: x{/}");
   EXPECT_EQ(m.View().substr(m.View().size() - error.size()), error);
 }
 
@@ -133,7 +134,10 @@ TEST(ModelView, ABottomLineWiderThanTheTerminalWrapsInsteadOfLosingItsEnd) {
   EXPECT_NE(joined.find("column 39"), std::string::npos) << "the reason stays on screen";
 
   m.width = 200;
-  EXPECT_EQ(m.View().substr(m.View().rfind("\n\n") + 2), errorStyle.Render("  " + m.errMsg))
+  EXPECT_EQ(
+      m.View().substr(m.View().rfind("\n\n") + 2),
+      testenv::Attrs("{bold red}  Profile not loaded: /home/someone/.config/vesk/profiles/x.json: "
+                     "line 5, column 39{/}"))
       << "a line that fits is drawn as it is";
 }
 
@@ -683,8 +687,8 @@ TEST(ModelMessages, LastAsLongAsTheyAreTrue) {
   const struct {
     std::string err, backupNote, want;
   } saves[] = {
-      {"/p is not a regular file", "open /p: not a regular file",
-       "Save failed: /p is not a regular file"},
+      {"open /p: not a regular file", "open /p: not a regular file",
+       "Save failed: open /p: not a regular file"},
       {"write /p: no space left on device", "mkdir /h/.local/state: read-only file system",
        "Save failed: write /p: no space left on device (backup not kept: mkdir /h/.local/state: "
        "read-only file system)"},
