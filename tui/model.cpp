@@ -273,6 +273,15 @@ rt::Cmd applyProfileRead(Model& m, const profileReadMsg& read) {
   m.reading = false;
   m.readableAgain = false;
   m.loadWarned = false;
+  if (!read.atStart && !read.loadError.empty()) {
+    // Broken again since it was found readable: the lists stay as they are.
+    m.editor.reading = false;
+    m.loadError = read.loadError;
+    m.editor.unreadable = read.loadError;
+    m.errMsg = "Profile not loaded: " + read.loadError;
+    markUnreadable(m);
+    return nullptr;
+  }
   std::optional<EditorContent> draft = std::move(m.editor.draft);
   const int rows = m.editor.viewRows;
   const int cols = m.editor.viewCols;
@@ -289,7 +298,6 @@ rt::Cmd applyProfileRead(Model& m, const profileReadMsg& read) {
   if (!read.loadError.empty()) m.errMsg = "Profile not loaded: " + read.loadError;
   markUnreadable(m);
   if (!read.atStart) {
-    if (!read.loadError.empty()) return nullptr;
     m.errMsg.clear();
     m.statusMsg = "Loaded " + m.profilePath;
     return rt::ChildCmd([] { return rt::Msg(checksAfterLoadMsg{RunChecks()}); });
@@ -567,11 +575,7 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   rt::Cmd cmd;
   if (m.tab == tabDashboard) {
     cmd = m.dashboard.UpdateInPlace(msg);
-    if (rt::MsgAs<checksDoneMsg>(msg) != nullptr) {
-      markUnreadable(m);
-      // A refresh looks again at a file that could not be read.
-      if (!cmd && !m.loadError.empty() && !m.reading) cmd = probeProfileCmd(m.profilePath);
-    }
+    if (rt::MsgAs<checksDoneMsg>(msg) != nullptr) markUnreadable(m);
   } else {
     const std::uint64_t changesBefore = m.editor.history.changes;
     const bool offered = m.editor.draft.has_value();
@@ -613,6 +617,10 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     if (rt::MsgAs<rt::BlinkMsg>(msg) == nullptr && rt::MsgAs<rt::BlinkStartMsg>(msg) == nullptr) {
       ++m.edits;
     }
+  }
+  // A refresh looks again at a file that could not be read, whichever tab its result finds.
+  if (rt::MsgAs<checksDoneMsg>(msg) != nullptr && !cmd && !m.loadError.empty() && !m.reading) {
+    cmd = probeProfileCmd(m.profilePath);
   }
   return cmd;
 }

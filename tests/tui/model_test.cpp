@@ -994,6 +994,34 @@ TEST(ModelStart, AMendedProfileIsNoticedAndLLoadsIt) {
   }
 }
 
+// A file found readable and broken again before "L" read it: the lists, edits and all,
+// stay, and so does the refusal.
+TEST(ModelStart, AFileBrokenAgainBeforeLIsNotLoaded) {
+  testenv::TempDir home;
+  const testenv::ScopedEnv homeVar("HOME", home.Path());
+  const testenv::ScopedEnv pathVar("PATH", "");
+  const std::string path =
+      home.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"commands\": [}");
+  Model m = started();
+  m = press(press(press(press(m, "tab"), "a"), "x"), "enter");
+  std::ofstream(path) << "{}";
+  auto [offered, probe] = m.Update(checksDoneMsg{m.dashboard.checks});
+  m = offered.Update(probe()).first;
+  ASSERT_TRUE(m.readableAgain);
+  std::ofstream(path) << "{\"commands\": [}";
+  rt::Cmd read;
+  m = press(press(m, "L"), "L", &read);  // the first says what loading drops
+  ASSERT_TRUE(read);
+  m = m.Update(read()).first;
+  EXPECT_FALSE(m.reading || m.editor.reading);
+  EXPECT_EQ(m.editor.lists[rowCommandsAllow].items, pf::TextList({"x"}));
+  EXPECT_TRUE(m.dirty);
+  EXPECT_EQ(m.errMsg.rfind("Profile not loaded: ", 0), 0U) << m.errMsg;
+  rt::Cmd save;
+  m = finishSave(press(m, "s", &save), save);
+  EXPECT_NE(m.errMsg.find("could not be read at start"), std::string::npos) << m.errMsg;
+}
+
 TEST(ModelStart, ADanglingLinkIsAMissingFileAndASaveCreatesWhatItNames) {
   testenv::TempDir home;
   const testenv::ScopedEnv homeVar("HOME", home.Path());
