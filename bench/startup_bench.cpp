@@ -9,13 +9,13 @@
 // this build when missing or empty (another build of it, say one linked differently, can
 // be compared). ITEMS
 // (default 0: the small commented fixture profile) installs a generated profile of that
-// many paths over the nine lists (200000 makes about 10 MB) and measures, besides, the
-// floor program startup_floor in the same way, interleaved with the other two: it parses
+// many paths over the nine lists (200000 makes about 10 MB). Either way it measures, besides,
+// the floor program startup_floor in the same way, interleaved with the other two: it parses
 // the file with simdjson, copies its lists, runs `vesk --version` once and draws a frame.
 //
 // Targets: the ratio of the medians under 2, that is the program's own start-up costs
-// less than the one child process it has to run; VmHWM under 8 MiB. With a 10 MB profile:
-// at most 1.1 times the floor, and VmHWM at most twice the file.
+// less than the one child process it has to run; VmHWM under 8 MiB; at most 1.1 times the
+// floor. With a 10 MB profile: VmHWM at most twice the file.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -157,13 +157,13 @@ int main(int argc, char** argv) {
     if (i % 2 == 0) {
       p = runProgram(home, binary);
       t = runTool(home);
-      if (items > 0) f = runProgram(home, STARTUP_FLOOR, false);
+      f = runProgram(home, STARTUP_FLOOR, false);
     } else {
-      if (items > 0) f = runProgram(home, STARTUP_FLOOR, false);
+      f = runProgram(home, STARTUP_FLOOR, false);
       t = runTool(home);
       p = runProgram(home, binary);
     }
-    if (p.ms < 0 || t < 0 || !p.checksPassed || (items > 0 && f.ms < 0)) {
+    if (p.ms < 0 || t < 0 || !p.checksPassed || f.ms < 0) {
       std::fprintf(stderr, "repetition %d failed\n", i);
       return 1;
     }
@@ -173,11 +173,9 @@ int main(int argc, char** argv) {
     ratio.push_back(p.ms / t);
     hwm.push_back(static_cast<double>(p.hwmKiB) / 1024.0);
     maxRss.push_back(static_cast<double>(p.maxRssKiB) / 1024.0);
-    if (items > 0) {
-      floor.push_back(f.ms);
-      floorRatio.push_back(p.ms / f.ms);
-      floorHwm.push_back(static_cast<double>(f.hwmKiB) / 1024.0);
-    }
+    floor.push_back(f.ms);
+    floorRatio.push_back(p.ms / f.ms);
+    floorHwm.push_back(static_cast<double>(f.hwmKiB) / 1024.0);
   }
   std::printf("%s\n%d repetitions, interleaved, 80x24, all six checks passed in every run\n",
               binary.c_str(), reps);
@@ -193,13 +191,13 @@ int main(int argc, char** argv) {
   report("VmHWM at first frame", hwm, "MiB");
   report("ru_maxrss of exited child", maxRss, "MiB");
   std::printf("%-28s %8.3f MiB (target < 8)\n", "largest VmHWM", quantile(hwm, 1));
+  report("floor to first frame", floor, "ms");
+  report("vesk-tui / floor, by pair", floorRatio, "");
+  std::printf("%-28s %8.3f  (target <= 1.1)\n", "ratio of the medians",
+              quantile(program, 0.5) / quantile(floor, 0.5));
+  report("floor's VmHWM", floorHwm, "MiB");
   if (items > 0) {
     const double fileMiB = static_cast<double>(profile.size()) / (1024.0 * 1024.0);
-    report("floor to first frame", floor, "ms");
-    report("vesk-tui / floor, by pair", floorRatio, "");
-    std::printf("%-28s %8.3f  (target <= 1.1)\n", "ratio of the medians",
-                quantile(program, 0.5) / quantile(floor, 0.5));
-    report("floor's VmHWM", floorHwm, "MiB");
     std::printf("%-28s %8.3f  (target <= 2)\n", "VmHWM / file, median",
                 quantile(hwm, 0.5) / fileMiB);
   }

@@ -158,7 +158,8 @@ consteval const ProfileMember* FindMember(std::string_view section, std::string_
 rt::Result<std::string> DefaultProfilePath(std::string_view fileName);
 
 /// Reads the file and decodes it whole, comments and all; an error names the file. The
-/// lists keep their texts in the file's bytes, held once for all of them.
+/// lists keep their texts in the file's bytes, held once for all of them. A large file is
+/// mapped, and its bytes made the process's own on a thread beside the decoding.
 rt::Result<Profile> LoadProfile(const std::string& path);
 
 /// Where the bytes a save replaces were kept before it began: the copy's path, or why no

@@ -73,6 +73,7 @@ class Loop {
 
  private:
   bool gather(bool block);
+  std::deque<Msg>::iterator nextMessage();
   int pollTimeout(bool block) const;
   void start(Cmd cmd);
   void takeDueTimers();
@@ -100,6 +101,7 @@ class Loop {
   std::string frame;
   bool frameDue = false;
   bool reading = true;
+  bool holding = false;  // the model holds its input back: keys wait unread
   TermSize size;
   std::optional<Clock::time_point> flushAt;  // when held-back key bytes are let go
   std::vector<Timer> timers;                 // a heap, the next deadline at its front
@@ -120,16 +122,18 @@ MaybeError Loop::Run() {
   constexpr int messagesBetweenLooks = 256;
   int sinceLook = 0;
   while (!writeFailed) {
-    if (inbox.empty() || ++sinceLook >= messagesBetweenLooks) {
+    auto next = nextMessage();
+    if (next == inbox.end() || ++sinceLook >= messagesBetweenLooks) {
       sinceLook = 0;
-      if (!gather(inbox.empty())) {
+      if (!gather(next == inbox.end())) {
         model.Stopped();
         break;
       }
-      if (inbox.empty()) continue;
+      next = nextMessage();
+      if (next == inbox.end()) continue;
     }
-    const Msg msg = std::move(inbox.front());
-    inbox.pop_front();
+    const Msg msg = std::move(*next);
+    inbox.erase(next);
     if (MsgAs<QuitMsg>(msg) != nullptr) break;
     if (MsgAs<SuspendMsg>(msg) != nullptr) {
       if ((suspend(true) & signalStop) != 0) {
@@ -158,6 +162,16 @@ MaybeError Loop::Run() {
   return writeFailed;
 }
 
+// The Message to deliver next: the oldest, or while the model holds its input back, the
+// oldest that is no input (keys read already wait behind it, in order); end() for none.
+std::deque<Msg>::iterator Loop::nextMessage() {
+  holding = model.HoldsInput();
+  if (!holding) return inbox.begin();
+  return std::find_if(inbox.begin(), inbox.end(), [](const Msg& msg) {
+    return MsgAs<KeyEvent>(msg) == nullptr && MsgAs<PasteEvent>(msg) == nullptr;
+  });
+}
+
 // Waits for input, Command results or signals (not at all unless block) and moves what came
 // into the inbox. Draws the pending frame before sleeping. False when a signal or a failed
 // write ends the run.
@@ -177,7 +191,8 @@ bool Loop::gather(bool block) {
   }
   // Input is read only as fast as it is handled: while the inbox is full, the bytes wait in
   // the terminal, which holds the writer back, and a flood costs no memory here.
-  const bool wantInput = reading && inbox.size() < inboxInputRoom;
+  // Held input waits in the terminal too.
+  const bool wantInput = reading && !holding && inbox.size() < inboxInputRoom;
   struct pollfd fds[2] = {{mail.WakeFd(), POLLIN, 0}, {wantInput ? term.InputFd() : -1, POLLIN, 0}};
   const int ready = ::poll(fds, 2, pollTimeout(block));
   if (ready < 0 && errno != EINTR) return false;
@@ -209,7 +224,8 @@ bool Loop::gather(bool block) {
 // Until the next deadline: held-back key bytes or the earliest Tick; -1 for none.
 int Loop::pollTimeout(bool block) const {
   if (!block) return 0;
-  std::optional<Clock::time_point> next = flushAt;
+  // Held-back key bytes wait with the held input.
+  std::optional<Clock::time_point> next = holding ? std::nullopt : flushAt;
   if (!timers.empty() && (!next || timers.front().at < *next)) next = timers.front().at;
   if (!next) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());

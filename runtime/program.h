@@ -46,6 +46,10 @@ class ModelBox {
   /// model's moment to keep what would otherwise be lost. A model with `void OnStopSignal()`
   /// has it called then.
   virtual void Stopped() {}
+  /// True while the model holds its input back: keys and pastes then wait, in order and
+  /// unread, while every other Message is delivered. A model with `bool HoldsInput() const`
+  /// decides it.
+  virtual bool HoldsInput() const { return false; }
 };
 
 /// Runs the loop until it ends; returns the error that ended it, if any. A run that an
@@ -75,6 +79,13 @@ MaybeError Run(M model, const ProgramOptions& options) {
     std::string View() const override { return model.View(); }
     void Stopped() override {
       if constexpr (requires { model.OnStopSignal(); }) model.OnStopSignal();
+    }
+    bool HoldsInput() const override {
+      if constexpr (requires { model.HoldsInput(); }) {
+        return model.HoldsInput();
+      } else {
+        return false;
+      }
     }
 
    private:

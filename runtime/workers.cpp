@@ -70,10 +70,8 @@ Result<std::unique_ptr<WorkerPool>> WorkerPool::Make(std::shared_ptr<Mailbox> ma
   auto state = std::make_shared<State>();
   state->mailbox = std::move(mailbox);
   state->bound = bound < 1 ? 1 : bound;
-  std::lock_guard lock(state->mu);
-  if (const int err = startWorker(state); err != 0) {
-    return Error{"start worker thread: " + ErrnoText(err)};
-  }
+  // No worker yet: the first Command starts one, so that a start makes no thread it does
+  // not need before its first frame.
   return std::unique_ptr<WorkerPool>(new WorkerPool(state));
 }
 
@@ -88,7 +86,15 @@ void WorkerPool::Submit(Cmd cmd) {
   state->queue.push_back(std::move(cmd));
   // Idle workers that are already woken will take the Commands ahead of this one.
   const bool noneFree = state->idle < static_cast<int>(state->queue.size());
-  if (noneFree && state->workers < state->bound) (void)startWorker(state);
+  if (noneFree && state->workers < state->bound) {
+    const int err = startWorker(state);
+    if (err != 0 && state->workers == 0) {
+      // No worker to wait for: the Command answers with the reason instead of never.
+      state->queue.clear();
+      state->mailbox->Post(CommandFailedMsg{Error{"start worker thread: " + ErrnoText(err)}});
+      return;
+    }
+  }
   state->work.notify_one();
 }
 

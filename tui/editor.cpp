@@ -207,6 +207,8 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
     top += "\n";
   }
 
+  if (reading) return top + "  Reading the profile...\n\n" + helpStyle.Render(hintLine(maxCols));
+
   std::string bottom;
   if (subTab == tabNetwork) {
     bottom += "\n\n  Block: ";

@@ -48,6 +48,8 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   /// Why the profile file could not be read, while saves are refused for it; "" when it
   /// was read. Shown above the lists, so empty lists are not taken for the file's.
   std::string unreadable;
+  /// The profile is still being read: the tab says so instead of showing empty lists.
+  bool reading = false;
 
   /// Handles one Msg, applied to this editor itself; returns at most one Command. Update
   /// (from InPlaceModel) is the same step as a value.

@@ -144,11 +144,24 @@ std::string HelpPanel(const std::vector<std::string>& lines, int scroll, int row
   return boxStyle.Render(body);
 }
 
-HelpEntry PutBackHelp() {
+namespace {
+
+// The help of a top-level key that has a place of its own (one row).
+HelpEntry globalHelp(globalKey key) {
   for (const rt::Binding<globalKey>& b : globalBindings) {
-    if (b.action == keyPutBack) return {rt::KeysText(b), b.help};
+    if (b.action == key) return {rt::KeysText(b), b.help};
   }
   return {};
+}
+
+}  // namespace
+
+HelpEntry PutBackHelp() {
+  return globalHelp(keyPutBack);
+}
+
+HelpEntry LoadHelp() {
+  return globalHelp(keyLoad);
 }
 
 }  // namespace tui

@@ -34,6 +34,9 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor);
 /// The help of "P", on either tab while a start's interrupted rewrite can be put back.
 HelpEntry PutBackHelp();
 
+/// The help of "L", on either tab while a profile that could not be read can be now.
+HelpEntry LoadHelp();
+
 /// The advice for a failing check, by its label; empty for a label it does not know.
 std::string_view FixAdvice(std::string_view checkLabel);
 

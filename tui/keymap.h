@@ -22,6 +22,7 @@ enum globalKey {
   keyHelp,
   keyPutBack,
   keySuspend,
+  keyLoad,
 };
 
 /// Where a top-level binding's texts are shown: the help and hint line of each tab, and the
@@ -32,13 +33,14 @@ enum globalPlace : unsigned {
   shownOnEditor = 2,
   shownOnBottom = 4,
   shownWhenInterrupted = 8,  // while the previous bytes of an interrupted save can be put back
+  shownWhenReadable = 16,    // while a profile that could not be read can be read now
 };
 
 /// The top-level keys. Saving works on the Editor tab, and on the Dashboard while there are
 /// unsaved changes (else its "s" is the Dashboard's, which has none). While the Editor takes
 /// text only the keys that type nothing are top-level (ctrl+z among them): every printable
 /// key is text. A key has a row for each place that tells of it in its own words.
-inline constexpr std::array<rt::Binding<globalKey>, 15> globalBindings = {{
+inline constexpr std::array<rt::Binding<globalKey>, 16> globalBindings = {{
     // clang-format off
     {{"s"}, keySave, "save and validate (while typing an item: ctrl+s)", ", ", "s/ctrl+s:save", shownOnEditor},
     {{"ctrl+s"}, keySave, nullptr, ", ", nullptr, shownOnEditor},
@@ -55,6 +57,7 @@ inline constexpr std::array<rt::Binding<globalKey>, 15> globalBindings = {{
     {{"tab"}, keySwitchTab, nullptr, ", ", "Tab:switch tabs", shownOnBottom},
     {{"?"}, keyHelp, nullptr, ", ", "?:help", shownOnBottom},
     {{"P"}, keyPutBack, "put back the profile's previous bytes: the last save was cut short", ", ", nullptr, shownWhenInterrupted},
+    {{"L"}, keyLoad, "load the profile, which could not be read before and can be now", ", ", nullptr, shownWhenReadable},
     // clang-format on
 }};
 

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   rt::ApplyLook(look);
   tui::Model model = tui::NewModel();
   const std::shared_ptr<tui::SaveQueue> saves = model.saves;
-  const std::shared_ptr<tui::DraftStore> drafts = model.drafts;
+  const std::shared_ptr<std::shared_ptr<tui::DraftStore>> drafts = model.draftsAtExit;
   // Where the entry has no alternate screen, the program draws on the terminal's one screen.
   rt::MaybeError err = rt::Run(std::move(model), rt::ProgramOptions{.altScreen = look.altScreen});
   if (err) {
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   tui::FinishSavesAtExit(*saves);
   // A quit asks for the draft's removal, which a draft write under way carries out when it
   // ends: it must not be cut off by the exit below.
-  if (drafts) drafts->FinishRemoval(std::chrono::seconds(1));
+  if (*drafts) (*drafts)->FinishRemoval(std::chrono::seconds(1));
   // Other Commands still running are abandoned: leave without waiting for them and without
   // running static destructors under their feet. A save still being written after the wait
   // leaves the profile as it was and no new file beside it.

@@ -11,6 +11,7 @@
 #include "tui/backup.h"
 #include "tui/keymap.h"
 #include "tui/names.h"
+#include "tui/profile_read.h"
 #include "tui/save.h"
 #include "tui/styles.h"
 
@@ -114,6 +115,9 @@ std::vector<std::string> helpLines(const Model& m) {
     // Under the heading, where it is seen first: it is the key this start is about.
     entries.insert(entries.begin() + std::min<std::ptrdiff_t>(1, std::ssize(entries)),
                    PutBackHelp());
+  }
+  if (m.readableAgain) {
+    entries.insert(entries.begin() + std::min<std::ptrdiff_t>(1, std::ssize(entries)), LoadHelp());
   }
   return HelpLines(entries, m.width);
 }
@@ -243,38 +247,104 @@ Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loa
 Model NewModel() {
   rt::Result<std::string> path = pf::DefaultProfilePath(profileFileName);
   const std::string profilePath = path.Ok() ? path.Value() : std::string();
-  pf::Profile profile;
-  std::string loadError;
-  // Seen before it is read: a change made in between counts as a change.
-  const rt::FileIdentity fileId = rt::IdentityOf(profilePath);
-  if (!profilePath.empty()) {
-    rt::Result<pf::Profile> loaded = pf::LoadProfile(profilePath);
-    if (loaded.Ok()) {
-      profile = std::move(loaded).Value();
-    } else if (rt::MayExist(profilePath)) {
-      loadError = loaded.Err().message;  // a missing file is no error: the first save makes it
-    }
-  }
-  Model m = NewModelFrom(profilePath, std::move(profile), loadError, RunChecks(), fileId);
-  noteInterruptedRewrite(m, pf::ReadRewriteRecord(RewriteRecordPath()));
-  const std::string draftDir = DraftDir();
-  if (draftDir.empty()) return m;
-  // Before this session takes a draft of its own, so that its own lock is not counted.
-  DraftScan scan = ScanDrafts(draftDir, {profilePath, fileId, m.editor.Content()});
-  if (scan.kept) {
-    m.editor.draft = std::move(scan.content);
-    m.kept = scan.kept;
-  }
-  m.statusMsg = DraftNotice(scan);
-  rt::Result<std::shared_ptr<DraftStore>> store = DraftStore::Open(
-      draftDir, {loadError.empty() ? profilePath : "", fileId, m.editor.Content()});
-  if (store.Ok()) {
-    m.drafts = std::move(store).Value();
-  } else if (m.errMsg.empty()) {
-    m.errMsg = "Unsaved edits cannot be kept: " + store.Err().message;
-  }
+  auto saves = std::make_shared<SaveQueue>("");
+  // Begun before the checks, which wait on a child: the Editor's lists come the sooner.
+  rt::Cmd read = readProfileBegunCmd(profilePath, saves);
+  Model m = NewModelFrom(profilePath, pf::Profile{}, "", RunChecks());
+  m.saves = std::move(saves);
+  m.startRead = std::move(read);
+  m.reading = true;
+  m.editor.reading = true;
   return m;
 }
+
+rt::Cmd Model::Init() const {
+  return reading ? startRead : nullptr;
+}
+
+namespace {
+
+// The checks run again once a file that could not be read has been loaded: they go to the
+// Dashboard whichever tab is shown.
+struct checksAfterLoadMsg {
+  std::vector<CheckResult> results;
+};
+
+// The profile has been read: the Editor gets its lists (a kept draft stays offered, the
+// screen's size stays known), and at start what was found beside it is told. A file read
+// again ("L") has the checks run again, so that the profile check says what it now is.
+rt::Cmd applyProfileRead(Model& m, const profileReadMsg& read) {
+  m.reading = false;
+  m.readableAgain = false;
+  m.loadWarned = false;
+  if (!read.atStart && !read.loadError.empty()) {
+    // Broken again since it was found readable: the lists stay as they are.
+    m.editor.reading = false;
+    m.loadError = read.loadError;
+    m.editor.unreadable = read.loadError;
+    m.errMsg = "Profile not loaded: " + read.loadError;
+    markUnreadable(m);
+    return nullptr;
+  }
+  std::optional<EditorContent> draft = std::move(m.editor.draft);
+  const int rows = m.editor.viewRows;
+  const int cols = m.editor.viewCols;
+  m.editor = read.editor;
+  m.editor.draft = std::move(draft);
+  m.editor.viewRows = rows;
+  m.editor.viewCols = cols;
+  m.editor.unreadable = read.loadError;
+  m.profile = read.profile;
+  m.fileId = read.fileId;
+  m.fileIdHoldsSaved = true;
+  m.saved = m.editor.Content();
+  m.dirty = false;
+  m.loadError = read.loadError;
+  if (!read.loadError.empty()) m.errMsg = "Profile not loaded: " + read.loadError;
+  markUnreadable(m);
+  if (!read.atStart) {
+    m.errMsg.clear();
+    m.statusMsg = "Loaded " + m.profilePath;
+    return rt::ChildCmd([] { return rt::Msg(checksAfterLoadMsg{RunChecks()}); });
+  }
+  noteInterruptedRewrite(m, read.interrupted);
+  if (read.scan.kept) {
+    m.editor.draft = read.scan.content;
+    m.kept = read.scan.kept;
+  }
+  if (std::string notice = DraftNotice(read.scan); !notice.empty()) m.statusMsg = std::move(notice);
+  m.drafts = read.drafts;
+  *m.draftsAtExit = read.drafts;
+  if (!read.draftsError.empty() && m.errMsg.empty()) {
+    m.errMsg = "Unsaved edits cannot be kept: " + read.draftsError;
+  }
+  return nullptr;
+}
+
+// What a try at reading a file that could not be read found: the offer to load it, while
+// it holds.
+void applyProfileProbe(Model& m, const profileProbeMsg& probe) {
+  if (m.loadError.empty() || m.reading) return;
+  m.readableAgain = probe.readable;
+  if (probe.readable) m.errMsg = "The profile can be read now: press L to load it";
+}
+
+// "L": reads the file again off the UI thread; the refusal of saves is lifted there once it
+// has been read. Unsaved changes are dropped by it only at the second "L".
+rt::Cmd loadKey(Model& m) {
+  if (m.dirty && !m.loadWarned) {
+    m.loadWarned = true;
+    m.errMsg = "Unsaved changes are dropped by loading the profile: press L again to load it";
+    return nullptr;
+  }
+  m.reading = true;
+  m.editor.reading = true;
+  m.errMsg.clear();
+  m.statusMsg = "Reading the profile...";
+  return readProfileAgainCmd(m.profilePath, m.saves);
+}
+
+}  // namespace
 
 namespace {
 
@@ -288,6 +358,7 @@ std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k) {
   const std::optional<globalKey> key = rt::ActionOf(globalBindings, k);
   if (key == keySave && !onEditor && !m.dirty) return std::nullopt;
   if (key == keyPutBack && !m.interrupted) return std::nullopt;
+  if (key == keyLoad && (!m.readableAgain || m.reading)) return std::nullopt;
   return key;
 }
 
@@ -318,6 +389,8 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
       return putBackKey(m);
     case keySuspend:
       return rt::SuspendCmd();
+    case keyLoad:
+      return loadKey(m);
   }
   return nullptr;
 }
@@ -469,6 +542,19 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     }
   } else if (const auto* saved = rt::MsgAs<saveResultMsg>(msg)) {
     applySaveResult(m, *saved);
+    // A save refused for a file that could not be read: has it been mended meanwhile?
+    if (!m.loadError.empty() && saved->err && !saved->written) {
+      return probeProfileCmd(m.profilePath);
+    }
+    return nullptr;
+  } else if (const auto* read = rt::MsgAs<profileReadMsg>(msg)) {
+    return applyProfileRead(m, *read);
+  } else if (const auto* rechecked = rt::MsgAs<checksAfterLoadMsg>(msg)) {
+    m.dashboard.UpdateInPlace(checksDoneMsg{rechecked->results});
+    markUnreadable(m);
+    return nullptr;
+  } else if (const auto* probe = rt::MsgAs<profileProbeMsg>(msg)) {
+    applyProfileProbe(m, *probe);
     return nullptr;
   } else if (const auto* putBack = rt::MsgAs<putBackMsg>(msg)) {
     applyPutBack(m, *putBack);
@@ -552,6 +638,10 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     if (rt::MsgAs<rt::BlinkMsg>(msg) == nullptr && rt::MsgAs<rt::BlinkStartMsg>(msg) == nullptr) {
       ++m.edits;
     }
+  }
+  // A refresh looks again at a file that could not be read, whichever tab its result finds.
+  if (rt::MsgAs<checksDoneMsg>(msg) != nullptr && !cmd && !m.loadError.empty() && !m.reading) {
+    cmd = probeProfileCmd(m.profilePath);
   }
   return cmd;
 }

@@ -57,6 +57,14 @@ struct Model : rt::InPlaceModel<Model> {
   /// The file fileId names holds profile with the lists in saved, as far as this run knows;
   /// not after a copy put back that they were not read again from.
   bool fileIdHoldsSaved = true;
+  /// The profile is being read, off the UI thread: keys meant for the Editor wait for it.
+  bool reading = false;
+  /// The start's read, begun before the checks; Init hands it to the runtime.
+  rt::Cmd startRead;
+  /// The file that could not be read can be read now: "L" loads it.
+  bool readableAgain = false;
+  /// "L" was pressed once with unsaved changes, which loading the file drops.
+  bool loadWarned = false;
   /// Why the profile file could not be read at start; "" once it has been read.
   std::string loadError;
   std::string statusMsg;
@@ -74,8 +82,11 @@ struct Model : rt::InPlaceModel<Model> {
   /// lists, with the file on disk.
   bool changesOfKept = false;
   /// Keeps this session's unsaved lists in its own draft; none in a model made for tests
-  /// or without a home directory.
+  /// or without a home directory, nor until the start's read has taken it.
   std::shared_ptr<DraftStore> drafts;
+  /// The same store, shared with main, which finishes its removal once the run has ended.
+  std::shared_ptr<std::shared_ptr<DraftStore>> draftsAtExit =
+      std::make_shared<std::shared_ptr<DraftStore>>();
   /// The earlier session's draft on offer (editor.draft holds its lists), held until "R"
   /// restores or "D" discards it.
   std::shared_ptr<KeptDraft> kept;
@@ -87,7 +98,8 @@ struct Model : rt::InPlaceModel<Model> {
   /// An in-place rewrite of an earlier run that was cut short: "P" puts its copy back.
   std::optional<pf::RewriteRecord> interrupted;
 
-  rt::Cmd Init() const { return nullptr; }
+  /// The start's read of the profile, when the model waits for it.
+  rt::Cmd Init() const;
   /// Handles one Msg, applied to this model itself; returns at most one Command. The
   /// runtime's path: it owns the value it drives, so a key costs no copy or move of the
   /// lists. Update (from InPlaceModel) is the same step as a value.
@@ -97,9 +109,12 @@ struct Model : rt::InPlaceModel<Model> {
   /// Called when a hang-up or termination signal ends the run: what is not yet in the
   /// draft file is written at once.
   void OnStopSignal();
+  /// True while keys wait for the profile: it is being read and the Editor is shown.
+  bool HoldsInput() const { return reading && tab == tabEditor; }
 };
 
-/// Loads the profile, runs the checks and builds both tabs.
+/// Runs the checks and builds both tabs; the profile is read by Init's Command, and the
+/// Editor waits for it.
 Model NewModel();
 
 /// The bottom line that tells of an interrupted rewrite found at start.

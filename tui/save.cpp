@@ -19,6 +19,11 @@ namespace tui {
 SaveQueue::SaveQueue(std::string guard, Writer writer)
     : writer(writer), guardPath(std::move(guard)) {}
 
+void SaveQueue::Guard(std::string guard) {
+  std::lock_guard lock(mu);
+  guardPath = std::move(guard);
+}
+
 std::uint64_t SaveQueue::NextTicket() {
   return ++issued;
 }

@@ -58,6 +58,10 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
   /// guardPath: the file that failed to load at start, or "" when none did.
   explicit SaveQueue(std::string guardPath, Writer writer = pf::SaveProfile);
 
+  /// Refuses saves over guard, a profile file that could not be read ("": no longer). Off
+  /// the UI thread: it waits for a save under way.
+  void Guard(std::string guard);
+
   /// A ticket for a save being started; later saves get larger tickets. UI thread: it
   /// never waits, not even for a save that is stuck writing.
   std::uint64_t NextTicket();

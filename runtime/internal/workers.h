@@ -26,7 +26,7 @@ inline constexpr int unboundedWorkers = std::numeric_limits<int>::max();
 /// waits for a blocked Command.
 class WorkerPool {
  public:
-  /// A pool with its first worker started, or the error of starting it.
+  /// A pool with no worker yet: they are started as Commands come.
   static Result<std::unique_ptr<WorkerPool>> Make(std::shared_ptr<Mailbox> mailbox,
                                                   int bound = maxWorkers);
   WorkerPool(const WorkerPool&) = delete;
@@ -35,7 +35,8 @@ class WorkerPool {
   ~WorkerPool();
 
   /// Queues cmd, moved and never copied; an empty cmd does nothing. When no new thread
-  /// can be had, cmd waits for a worker that is already there.
+  /// can be had, cmd waits for a worker that is already there; with none, the Commands
+  /// queued are dropped and a CommandFailedMsg with the reason goes to the mailbox.
   void Submit(Cmd cmd);
 
   /// Takes no more Commands and drops those not yet started, so nothing new begins once a

@@ -18,6 +18,7 @@
 namespace {
 
 using e2e::E2E;
+using namespace std::chrono_literals;
 
 // The bottom line from the row that starts with prefix, its wrapped continuation rows
 // joined on; spaces are left out, since a row's trailing blanks are not kept.
@@ -72,6 +73,29 @@ TEST(ProfileE2E, ProfileWithCommentsFillsTheEditorAtStart) {
   EXPECT_EQ(app.ReadFile(e2e::profileFile), profile) << "reading changes nothing on disk";
 }
 
+// The first frame comes before the profile is read. Keys typed for the Editor meanwhile
+// wait for it: none is lost and none acts on empty lists. A large file gives them the time
+// to come first: the last item is removed and the list saved.
+TEST(ProfileE2E, KeysTypedBeforeTheProfileIsReadActOnItsLists) {
+  E2E app({.start = false});
+  std::string profile = "{\"commands\": {\"allow\": [\"c0\"";
+  constexpr int items = 300000;
+  for (int i = 1; i < items; ++i)
+    profile += ", \"c" + std::to_string(i) + "\"";
+  profile += "]}}";
+  e2e::StartWith(app, profile);
+  ASSERT_TRUE(e2e::WaitForDashboard(app));
+  app.Type("\tGxs");
+  ASSERT_TRUE(app.WaitFor("Saved & validated", 60s));
+  const std::string saved = app.ReadFile(e2e::profileFile).value_or("");
+  EXPECT_NE(saved.find("\"c299998\"\n"), std::string::npos) << "the last item of those left";
+  EXPECT_EQ(saved.find("\"c299999\""), std::string::npos) << "the last item is removed";
+  EXPECT_NE(saved.find("\"c0\""), std::string::npos);
+  EXPECT_TRUE(app.WaitFor("> c299998"));
+  app.Key("Q");
+  EXPECT_TRUE(app.ExitsWith(0));
+}
+
 TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   E2E app({.start = false});
   const std::string broken = e2e::ReadFixture("e2e/broken.jsonc");
@@ -111,6 +135,28 @@ TEST(ProfileE2E, BrokenProfileIsReportedAndNotReplacedUntilItIsGone) {
   EXPECT_TRUE(app.Shows("✗  profile installed           cannot be read")) << "until a refresh";
   app.Key("r");
   EXPECT_TRUE(app.WaitFor("✓  profile installed")) << app.Dump();
+}
+
+// A broken profile mended from outside is noticed at the next refresh; "L" loads it, the
+// profile check passes again, and the save it refused before replaces it.
+TEST(ProfileE2E, AMendedProfileIsOfferedAndLoadedWithL) {
+  E2E app({.cols = 100, .start = false});
+  e2e::StartWith(app, e2e::ReadFixture("e2e/broken.jsonc"));
+  ASSERT_TRUE(app.WaitFor("cannot be read: "));
+  app.WriteFile(e2e::profileFile, "{\"commands\": {\"allow\": [\"ls\", \"git\"]}}");
+  app.Key("r");
+  ASSERT_TRUE(app.WaitFor("The profile can be read now: press L to load it")) << app.Dump();
+  app.Key("L");
+  EXPECT_TRUE(app.WaitFor("✓  profile installed")) << app.Dump();
+  EXPECT_TRUE(app.WaitFor("Loaded " + app.Home() + "/" + e2e::profileFile)) << app.Dump();
+  app.Key("tab");
+  EXPECT_TRUE(e2e::WaitList(app, {"Allow (1/2)", "> ls", "  git"}));
+  EXPECT_FALSE(app.Shows("could not be read"));
+  e2e::Press(app, {"x", "s"});
+  EXPECT_TRUE(e2e::WaitForRow(app, "  Saved & validated: profile scrivlet-velmora is valid"));
+  EXPECT_EQ(app.ReadFile(e2e::profileFile).value_or("").find("\"ls\""), std::string::npos);
+  app.Key("Q");
+  EXPECT_TRUE(app.ExitsWith(0));
 }
 
 TEST(ProfileE2E, AChangeFromOutsideIsRefusedOnceAndTheReplacedFilesAreKept) {

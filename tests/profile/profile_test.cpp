@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -460,6 +462,45 @@ TEST(LoadProfile, ErrorsNameTheFileAndThePlaceAsWritten) {
     ASSERT_FALSE(r.Ok()) << path;
     EXPECT_EQ(r.Err().message, want);
   }
+}
+
+// Whether this process maps path now.
+bool mapsFile(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.ends_with(" " + path)) return true;
+  }
+  return false;
+}
+
+// A large file is mapped, not read: its lists are those of its bytes decoded, escapes and
+// the last item included, and once its bytes are the process's own (the mapping gone) a
+// rewrite of the file in place, cut short, changes no list.
+TEST(LoadProfile, ALargeFileIsMappedAndItsListsOutliveARewriteInPlace) {
+  const TempDir dir;
+  std::string doc = "{\"commands\": {\"allow\": [\"tab\\there\"";
+  for (int i = 0; doc.size() < (size_t{3} << 20); ++i)
+    doc += ", \"item" + std::to_string(i) + "\"";
+  doc += ", \"last\"]}}";
+  const std::string path = dir.File("large.json", doc);
+  rt::Result<Profile> loaded = LoadProfile(path);
+  ASSERT_TRUE(loaded.Ok()) << loaded.Err().message;
+  rt::Result<Profile> decoded = DecodeProfile(doc);
+  ASSERT_TRUE(decoded.Ok());
+  const TextList& allow = loaded.Value().Commands.Allow;
+  EXPECT_EQ(allow, decoded.Value().Commands.Allow);
+  EXPECT_EQ(allow[0], "tab\there");
+  EXPECT_EQ(allow[allow.size() - 1], "last");
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (mapsFile(path) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_FALSE(mapsFile(path)) << "the bytes were never made the process's own";
+  std::ofstream(path, std::ios::trunc) << "{}";
+  EXPECT_EQ(allow[1], "item0");
+  EXPECT_EQ(allow[allow.size() - 1], "last");
+  EXPECT_EQ(EncodeProfile(loaded.Value()), EncodeProfile(decoded.Value()));
 }
 
 // ---------------------------------------------------------------------------------------

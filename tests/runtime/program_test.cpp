@@ -136,6 +136,7 @@ struct Script {
   std::vector<std::string> log;
   rt::Cmd init;
   std::function<rt::Cmd(const rt::Msg&)> react;
+  bool holdsInput = false;
 };
 
 struct Probe {
@@ -152,6 +153,7 @@ struct Probe {
     script->log.push_back(describe(msg));
     return {next, script->react ? script->react(msg) : rt::Cmd()};
   }
+  bool HoldsInput() const { return script->holdsInput; }
   std::string View() const {
     script->log.push_back("view");
     return "updates " + std::to_string(updates);
@@ -390,6 +392,29 @@ TEST_F(Loop, InputIsReadOnlyAsFastAsItIsHandled) {
   EXPECT_LE(*mostAhead, 1024 + 4096 + 64);
 }
 
+// Keys typed while the model holds its input back wait, in order, behind the Messages that
+// come meanwhile (a Command's result, a Tick), the paste among them; none is lost.
+TEST_F(Loop, HeldInputWaitsInOrderBehindOtherMessages) {
+  script->holdsInput = true;
+  fake.outputIsTerminal = false;
+  script->init = [] {
+    std::this_thread::sleep_for(50ms);  // the keys are read, or waiting, meanwhile
+    return rt::Msg(Note{"ready"});
+  };
+  script->react = [this](const rt::Msg& msg) -> rt::Cmd {
+    if (const auto* note = rt::MsgAs<Note>(msg)) {
+      if (note->text == "ready") return rt::TickCmd(0ms, Note{"tick"});
+      script->holdsInput = false;
+    }
+    return isKey(msg, "q") ? rt::QuitCmd() : nullptr;
+  };
+  type("ab\x1b[200~p\x1b[201~q");
+  EXPECT_FALSE(run().has_value());
+  EXPECT_EQ(withoutViews(script->log),
+            (std::vector<std::string>{"init after 1 mode change", "note:ready", "note:tick",
+                                      "key:a", "key:b", "paste:p", "key:q"}));
+}
+
 TEST_F(Loop, ALoneEscapeArrivesAfterTheWait) {
   script->react = [](const rt::Msg& msg) { return isKey(msg, "esc") ? rt::QuitCmd() : nullptr; };
   type("\x1b");
@@ -507,7 +532,7 @@ TEST_F(Loop, BlockedCommandsTakeAtMostTheBoundOfThreadsAndQuitStillWorks) {
   // turn, the thread count stays bounded, and quitting needs no worker.
   auto gate = std::make_shared<std::promise<void>>();
   std::shared_future<void> open = gate->get_future().share();
-  auto before = std::make_shared<int>(0);  // with the pools' first workers
+  auto before = std::make_shared<int>(0);  // the pools have no worker yet
   auto during = std::make_shared<int>(0);
   script->react = [open, before, during](const rt::Msg& msg) -> rt::Cmd {
     if (isKey(msg, "b")) {
@@ -528,7 +553,7 @@ TEST_F(Loop, BlockedCommandsTakeAtMostTheBoundOfThreadsAndQuitStillWorks) {
   EXPECT_FALSE(run().has_value());
   gate->set_value();
   EXPECT_GT(*during, *before);
-  EXPECT_LE(*during, *before - 1 + rt::maxWorkers);
+  EXPECT_LE(*during, *before + rt::maxWorkers);
 }
 
 TEST_F(Loop, OtherCommandsNeverWaitBehindBlockedChildCommands) {

@@ -883,6 +883,145 @@ TEST(ModelSave, TheNewestSaveToReportTellsWhatTheFileIsAndBackupTroubleIsShown) 
   }
 }
 
+// The model of a start once its read of the profile has come, as the runtime delivers it.
+Model started() {
+  Model m = NewModel();
+  const rt::Cmd read = m.Init();
+  return read ? m.Update(read()).first : m;
+}
+
+// The first frame does not wait for the profile: the Editor says it is being read and its
+// keys wait (only there) until the read comes, which fills the lists or tells why not, the
+// save's refusal of an unreadable file included.
+TEST(ModelStart, TheEditorWaitsForTheProfileReadAfterTheFirstFrame) {
+  const struct {
+    const char* file;
+    const char* shown;   // a line of the Editor once read
+    const char* errMsg;  // the bottom line's error then
+  } cases[] = {
+      {"{\"commands\": {\"allow\": [\"ls\", \"git\"]}}", "│ > ls        │", ""},
+      {"{\"commands\": [}", "  The profile could not be read:",
+       "Profile not loaded: {HOME}/.config/vesk/profiles/scrivlet-velmora.json: line 1, column "
+       "15: expected a value or \"]\", found \"}\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    testenv::TempDir home;
+    const testenv::ScopedEnv homeVar("HOME", home.Path());
+    const testenv::ScopedEnv pathVar("PATH", "");
+    const std::string path = home.File(".config/vesk/profiles/scrivlet-velmora.json", c.file);
+    Model m = NewModel();
+    EXPECT_FALSE(m.HoldsInput()) << "the Dashboard's keys do not wait";
+    m = press(m, "tab");
+    EXPECT_TRUE(m.HoldsInput());
+    const std::string waiting = testenv::StripColours(m.View());
+    EXPECT_NE(waiting.find("\n  Reading the profile...\n"), std::string::npos) << waiting;
+    EXPECT_EQ(waiting.find("ls"), std::string::npos);
+
+    const rt::Cmd read = m.Init();
+    ASSERT_TRUE(read);
+    m = m.Update(read()).first;
+    EXPECT_FALSE(m.HoldsInput());
+    EXPECT_FALSE(m.dirty);
+    const std::string shown = testenv::StripColours(m.View());
+    EXPECT_EQ(shown.find("Reading the profile"), std::string::npos);
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    std::string errMsg = c.errMsg;
+    if (const size_t at = errMsg.find("{HOME}"); at != std::string::npos) {
+      errMsg.replace(at, 6, home.Path());
+    }
+    EXPECT_EQ(m.errMsg, errMsg);
+
+    rt::Cmd save;
+    m = finishSave(press(m, "s", &save), save);
+    EXPECT_EQ(m.errMsg.find("could not be read at start") != std::string::npos, *c.errMsg != 0)
+        << m.errMsg;
+  }
+}
+
+// A profile that could not be read is looked at again at the next refresh, or at a save
+// refused for it; once it can be read, "L" loads it off the UI thread (its keys wait
+// meanwhile) and saves are no longer refused. Before that "L" is no key.
+TEST(ModelStart, AMendedProfileIsNoticedAndLLoadsIt) {
+  for (const bool bySave : {false, true}) {
+    SCOPED_TRACE(bySave ? "noticed by a save" : "noticed by a refresh");
+    testenv::TempDir home;
+    const testenv::ScopedEnv homeVar("HOME", home.Path());
+    const testenv::ScopedEnv pathVar("PATH", "");
+    const std::string path =
+        home.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"commands\": [}");
+    Model m = started();
+    ASSERT_FALSE(m.loadError.empty());
+    rt::Cmd cmd;
+    m = press(m, "L", &cmd);
+    EXPECT_FALSE(cmd || m.reading) << "nothing to load yet";
+
+    // Looked at again while still broken: no offer.
+    auto [refreshed, probe] = m.Update(checksDoneMsg{m.dashboard.checks});
+    ASSERT_TRUE(probe);
+    m = refreshed.Update(probe()).first;
+    EXPECT_FALSE(m.readableAgain);
+
+    std::ofstream(path) << "{\"commands\": {\"allow\": [\"ls\"]}}";
+    if (bySave) {
+      m = press(press(m, "tab"), "s", &cmd);
+      std::tie(m, probe) = m.Update(cmd());
+      EXPECT_NE(m.errMsg.find("could not be read at start"), std::string::npos) << m.errMsg;
+    } else {
+      std::tie(m, probe) = m.Update(checksDoneMsg{m.dashboard.checks});
+    }
+    ASSERT_TRUE(probe);
+    m = m.Update(probe()).first;
+    EXPECT_EQ(m.errMsg, "The profile can be read now: press L to load it");
+    EXPECT_NE(testenv::StripColours(m.View()).find("press L to load it"), std::string::npos);
+
+    m = press(m, "L", &cmd);
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(m.HoldsInput(), bySave) << "on the Editor its keys wait for the read";
+    rt::Cmd recheck;
+    std::tie(m, recheck) = m.Update(cmd());
+    EXPECT_TRUE(recheck) << "the checks run again";
+    EXPECT_EQ(m.loadError, "");
+    EXPECT_EQ(m.errMsg, "");
+    EXPECT_EQ(m.statusMsg, "Loaded " + path);
+    ASSERT_EQ(m.editor.lists[rowCommandsAllow].items, pf::TextList({"ls"}));
+
+    if (!bySave) m = press(m, "tab");
+    m = press(press(press(m, "a"), "x"), "enter");
+    m = finishSave(press(m, "s", &cmd), cmd);
+    EXPECT_EQ(m.errMsg, "Saved, but validation failed: ") << "written; no tool to validate it";
+    EXPECT_NE(testenv::ReadFile(path).find("\"ls\""), std::string::npos);
+  }
+}
+
+// A file found readable and broken again before "L" read it: the lists, edits and all,
+// stay, and so does the refusal.
+TEST(ModelStart, AFileBrokenAgainBeforeLIsNotLoaded) {
+  testenv::TempDir home;
+  const testenv::ScopedEnv homeVar("HOME", home.Path());
+  const testenv::ScopedEnv pathVar("PATH", "");
+  const std::string path =
+      home.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"commands\": [}");
+  Model m = started();
+  m = press(press(press(press(m, "tab"), "a"), "x"), "enter");
+  std::ofstream(path) << "{}";
+  auto [offered, probe] = m.Update(checksDoneMsg{m.dashboard.checks});
+  m = offered.Update(probe()).first;
+  ASSERT_TRUE(m.readableAgain);
+  std::ofstream(path) << "{\"commands\": [}";
+  rt::Cmd read;
+  m = press(press(m, "L"), "L", &read);  // the first says what loading drops
+  ASSERT_TRUE(read);
+  m = m.Update(read()).first;
+  EXPECT_FALSE(m.reading || m.editor.reading);
+  EXPECT_EQ(m.editor.lists[rowCommandsAllow].items, pf::TextList({"x"}));
+  EXPECT_TRUE(m.dirty);
+  EXPECT_EQ(m.errMsg.rfind("Profile not loaded: ", 0), 0U) << m.errMsg;
+  rt::Cmd save;
+  m = finishSave(press(m, "s", &save), save);
+  EXPECT_NE(m.errMsg.find("could not be read at start"), std::string::npos) << m.errMsg;
+}
+
 TEST(ModelStart, ADanglingLinkIsAMissingFileAndASaveCreatesWhatItNames) {
   testenv::TempDir home;
   const testenv::ScopedEnv homeVar("HOME", home.Path());
@@ -890,7 +1029,7 @@ TEST(ModelStart, ADanglingLinkIsAMissingFileAndASaveCreatesWhatItNames) {
   home.Dir("dotfiles");
   const std::string link =
       home.Link(".config/vesk/profiles/scrivlet-velmora.json", home.At("dotfiles/profile.json"));
-  Model m = NewModel();
+  Model m = started();
   EXPECT_EQ(m.profilePath, link);
   EXPECT_EQ(m.errMsg, "") << "nothing to report: the file does not exist yet";
 
@@ -907,7 +1046,7 @@ TEST(ModelStart, WithoutAHomeASaveFailsAtOnceAndWritesNothing) {
   const testenv::ScopedEnv homeVar("HOME", std::nullopt);
   const testenv::ScopedEnv pathVar("PATH", "");
   const testenv::ScopedCwd cwd(work.Path());
-  Model m = NewModel();
+  Model m = started();
   EXPECT_EQ(m.profilePath, "");
   EXPECT_EQ(m.errMsg, "");
 

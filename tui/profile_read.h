@@ -1,0 +1,63 @@
+// Reading the profile off the UI thread: at start, with what the start finds beside it
+// (earlier sessions' drafts, this session's own draft, an interrupted rewrite), and again
+// when the user asks for a file that could not be read before.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "profile/profile.h"
+#include "runtime/fileid.h"
+#include "runtime/message.h"
+#include "tui/draft.h"
+#include "tui/editor.h"
+
+namespace tui {
+
+class SaveQueue;
+
+/// What a read of the profile found.
+struct profileReadMsg {
+  /// The read at start, which brings the drafts and the rewrite record with it.
+  bool atStart = false;
+  /// The profile read; an empty one when the file is missing or could not be read.
+  pf::Profile profile;
+  /// The editor built from profile.
+  EditorModel editor;
+  /// Why the file could not be read; "" when it was, or is missing (the first save makes it).
+  std::string loadError;
+  /// The file as it was seen just before it was read.
+  rt::FileIdentity fileId;
+  /// At start: the earlier sessions' drafts found, this session's own draft store (none
+  /// without a folder for it) and why it could not be taken, and an interrupted rewrite.
+  DraftScan scan;
+  std::shared_ptr<DraftStore> drafts;
+  std::string draftsError;
+  std::optional<pf::RewriteRecord> interrupted;
+};
+
+/// Reads the profile at path for the start (none for an empty path), and guards saves
+/// against a file that could not be read before yielding; then scans the drafts and takes
+/// this session's own. Yields profileReadMsg.
+rt::Cmd readProfileAtStartCmd(std::string path, std::shared_ptr<SaveQueue> saves);
+
+/// readProfileAtStartCmd; for a large file its work is begun at once, on a thread of its
+/// own, so that it runs beside the checks, and the Command yields its Message once it is
+/// done. Where no thread can be made, the Command does the work itself.
+rt::Cmd readProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves);
+
+/// Reads the profile at path again; when it can be read, saves are no longer refused for
+/// it by the time the Message comes. Yields profileReadMsg.
+rt::Cmd readProfileAgainCmd(std::string path, std::shared_ptr<SaveQueue> saves);
+
+/// Whether a read of the profile at path would succeed now.
+struct profileProbeMsg {
+  bool readable = false;
+};
+
+/// Tries to read the profile at path, for a file that could not be read before; yields
+/// profileProbeMsg.
+rt::Cmd probeProfileCmd(std::string path);
+
+}  // namespace tui
