@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
+#include "runtime/elide.h"
 #include "runtime/internal/clipboard.h"
 #include "runtime/style.h"
 #include "runtime/text.h"
 #include "runtime/utf8.h"
+#include "runtime/width.h"
 
 namespace rt {
 namespace {
@@ -227,27 +230,86 @@ Cmd TextInput::restartBlink() {
   return TickCmd(blinkInterval, BlinkMsg{id, blinkTag});
 }
 
-std::string TextInput::View() const {
+namespace {
+
+// One character of the text as drawn: its shown form and the cells that takes.
+struct ShownChar {
+  std::string text;
+  int cells = 0;
+};
+
+std::vector<ShownChar> shownChars(std::u32string_view text) {
+  std::vector<ShownChar> out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const std::string utf8 = toUtf8(text.substr(i, 1));
+    ShownChar ch{ShowControls(utf8, false), 0};
+    if (ch.text == utf8) {
+      ch.cells = CodePointWidth(text[i]);
+      if (ch.cells == 1 && i + 1 < text.size() && text[i + 1] == 0xFE0F) ch.cells = 2;
+    } else {
+      ch.cells = CellWidth(ch.text);  // a format character drawn as its code point
+    }
+    out.push_back(std::move(ch));
+  }
+  return out;
+}
+
+// The characters [first, last) that a window of room cells starting at first holds, with
+// the mark on each side that is cut and, where it reaches the end, the cell of a cursor
+// after the last character; at least one character.
+size_t windowEnd(const std::vector<ShownChar>& chars, size_t first, int room, int markCells) {
+  int used = first > 0 ? markCells : 0;
+  size_t last = first;
+  while (last < chars.size()) {
+    const int after = last + 1 < chars.size() ? markCells : 1;
+    if (used + chars[last].cells + after > room) break;
+    used += chars[last].cells;
+    ++last;
+  }
+  return std::max(last, std::min(first + 1, chars.size()));
+}
+
+}  // namespace
+
+std::string TextInput::View(int width) const {
   const bool shown = focused && cursorShown;
   const Style cursorStyle = Style().Reverse();
   std::string out = prompt;
+  const int room = width > 0 ? std::max(width - CellWidth(prompt), 1) : 0;
   if (text.empty() && !placeholder.empty()) {
+    const std::string shownPlaceholder = room > 0 ? ElideEnd(placeholder, room) : placeholder;
+    const std::string_view hint = shownPlaceholder;
     const Style dim = Style().Foreground(Color::Palette(placeholderColor));
-    if (!shown) return out + dim.Render(placeholder);
-    const size_t n = DecodeUtf8(placeholder).length;
-    out += cursorStyle.Render(std::string_view(placeholder).substr(0, n));
-    if (n < placeholder.size()) out += dim.Render(std::string_view(placeholder).substr(n));
+    if (!shown) return out + dim.Render(hint);
+    const size_t n = DecodeUtf8(hint).length;
+    out += cursorStyle.Render(hint.substr(0, n));
+    if (n < hint.size()) out += dim.Render(hint.substr(n));
     return out;
   }
   // The text holds no controls (the filter took them out), but it may hold invisible
   // format characters, which are drawn as their code points as everywhere else.
-  auto shownPart = [](std::u32string_view part) { return ShowControls(toUtf8(part), false); };
+  const std::vector<ShownChar> chars = shownChars(text);
   const auto at = static_cast<size_t>(pos);
-  const std::u32string_view all = text;
-  const std::string under = at < text.size() ? shownPart(all.substr(at, 1)) : " ";
-  out += shownPart(all.substr(0, at));
-  out += shown ? cursorStyle.Render(under) : under;
-  if (at < text.size()) out += shownPart(all.substr(at + 1));
+  int cells = at == chars.size() ? 1 : 0;  // the cursor after the last character
+  for (const ShownChar& ch : chars)
+    cells += ch.cells;
+  size_t first = 0, last = chars.size();
+  if (room > 0 && cells > room) {
+    // Windows from the start, each half a window on from the one before, up to the first
+    // that holds the cursor: so the window stands still while the cursor moves inside it.
+    const int markCells = CellWidth(Ellipsis());
+    for (;;) {
+      last = windowEnd(chars, first, room, markCells);
+      if (at < last || last == chars.size()) break;
+      first += std::max<size_t>(1, (last - first) / 2);
+    }
+  }
+  if (first > 0) out += Ellipsis();
+  for (size_t i = first; i < last; ++i)
+    out += i == at && shown ? cursorStyle.Render(chars[i].text) : chars[i].text;
+  if (at == chars.size()) out += shown ? cursorStyle.Render(" ") : " ";
+  if (last < chars.size()) out += Ellipsis();
   return out;
 }
 

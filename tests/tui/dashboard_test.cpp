@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/elide.h"
 #include "runtime/style.h"
 #include "runtime/suspend.h"
 #include "runtime/width.h"
@@ -252,13 +253,14 @@ TEST_F(DashboardTest, ViewLayoutAsPlainText) {
   rt::SetColorProfile(rt::ColorProfile::TrueColor);
 }
 
-// What a screen of rows by cols cells shows of a view: its first rows lines, each cut,
-// without the plain spaces at their ends, which show as nothing does.
+// What a screen of rows by cols cells shows of a view: its first rows lines, each cut with
+// the mark as the renderer cuts it, without the plain spaces at their ends, which show as
+// nothing does.
 std::vector<std::string> onScreen(const std::string& view, int rows, int cols) {
   std::vector<std::string> lines;
   std::istringstream in(view);
   for (std::string line; static_cast<int>(lines.size()) < rows && std::getline(in, line);) {
-    line = rt::CutToWidth(line, cols);
+    line = rt::ElideEnd(line, cols);
     lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
   }
   return lines;
@@ -291,7 +293,7 @@ TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
     // Then a line counting what is left out, a blank line and the help line.
     const int kept = rows - 3 - outputRow;
     EXPECT_EQ(testenv::StripColours(shown[static_cast<size_t>(rows - 3)]),
-              rt::CutToWidth("… " + std::to_string(501 - kept) + " more lines", cols));
+              rt::ElideEnd("… " + std::to_string(501 - kept) + " more lines", cols));
     EXPECT_EQ(testenv::StripColours(shown.back()), hints);
   }
   // An output that fits is drawn as it is.

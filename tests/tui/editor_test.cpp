@@ -430,12 +430,12 @@ TEST(EditorSetVarsTest, ItemsWithoutEqualsAreMarked) {
   e.SetContent(content);
   const std::vector<std::string> lines = Lines(StripColours(e.View(0, 40)));
   ASSERT_GE(lines.size(), 9U);
-  EXPECT_EQ(Items(lines.begin() + 4, lines.begin() + 9),
-            (Items{"│ > FOO  (no \"=\": not written)               │",
-                   "│   BAR=1                                    │",
-                   "│   =x                                       │",
-                   "│   A_VERY_LONG_NAME_  (no \"=\": not written) │",
-                   "╰────────────────────────────────────────────╯"}));
+  EXPECT_EQ(
+      Items(lines.begin() + 4, lines.begin() + 9),
+      (Items{"│ > FOO  (no \"=\": not written)         │",
+             "│   BAR=1                              │", "│   =x                                 │",
+             "│   A_VERY_LON…  (no \"=\": not written) │",
+             "╰──────────────────────────────────────╯"}));
   EXPECT_NE(e.View().find(errorStyle.Render("  (no \"=\": not written)")), std::string::npos);
   const std::string deny = StripColours(Press(e, {"right"}).View());
   EXPECT_EQ(deny.find("not written"), std::string::npos) << "Deny Vars takes any name";

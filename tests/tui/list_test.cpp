@@ -291,14 +291,18 @@ TEST(EditableListViewTest, ViewAsShowsAnotherTitleInEveryMode) {
                                   helpStyle.Render(hint)));
 }
 
-TEST(EditableListViewTest, ItemsAreCutToTheWidthGiven) {
+// The width given is the screen's: the frame (4 cells) and the cursor's mark (2) keep to it.
+TEST(EditableListViewTest, ItemsAreCutToTheWidthGivenWithAMark) {
   const EditableList list =
       NewEditableList("Allow", Items{"short", "a\tlonger item", "\u65e5\u672c\u8a9e wide"});
-  EXPECT_EQ(list.View(0, 6), boxStyle.Render("Allow\n" + cursorStyle.Render("> ") +
-                                             "short\n  a\u2409long\n  \u65e5\u672c\u8a9e"));
-  EXPECT_EQ(list.View(0, 5), boxStyle.Render("Allow\n" + cursorStyle.Render("> ") +
-                                             "short\n  a\u2409lon\n  \u65e5\u672c"))
+  EXPECT_EQ(list.View(0, 13),
+            boxStyle.Render("Allow\n" + cursorStyle.Render("> ") +
+                            "short\n  a\u2409long\u2026\n  \u65e5\u672c\u8a9e\u2026"));
+  EXPECT_EQ(list.View(0, 12), boxStyle.Render("Allow\n" + cursorStyle.Render("> ") +
+                                              "short\n  a\u2409lon\u2026\n  \u65e5\u672c\u2026"))
       << "a wide character that does not fit is left out";
+  EXPECT_EQ(testenv::Lines(testenv::StripColours(list.View(0, 12))).front(), "╭──────────╮")
+      << "the frame is as wide as the screen";
   EXPECT_EQ(list.View(0, 0), list.View()) << "0 cuts nothing";
 
   // An item of megabytes costs the frame no more than the width it is drawn in.
