@@ -129,6 +129,12 @@ std::string ElidePath(std::string_view line, int width) {
       }
     }
   }
+  // The words before the path stay where they leave the end half the width at least.
+  const std::string_view words = line.substr(0, first);
+  const int wordCells = CellWidth(words);
+  if (wordCells > 0 && 2 * wordCells <= width) {
+    return std::string(words) + ElideStart(line.substr(first), width - wordCells);
+  }
   return ElideStart(line, width);
 }
 

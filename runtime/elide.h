@@ -23,7 +23,9 @@ std::string ElideStart(std::string_view line, int width);
 /// line (no escape sequences) in at most width cells, keeping its end: the first path in it
 /// (from its first "/", its directories up to a name that holds a space or the last name)
 /// gives up whole directories from its middle outwards ("/home/me/…/profiles/x.json (day)");
-/// when that is not enough, ElideStart. A line without a "/" is cut as ElideEnd cuts it.
+/// when that is not enough, the words before the path (where they take at most half the
+/// width) and the path and what follows it cut by ElideStart. A line without a "/" is cut
+/// as ElideEnd cuts it.
 std::string ElidePath(std::string_view line, int width);
 
 }  // namespace rt

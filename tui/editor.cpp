@@ -197,17 +197,18 @@ rt::Cmd EditorModel::UpdateInPlace(const rt::Msg& msg) {
 namespace {
 
 // The sub-tab line: each sub-tab's number and name, the one shown highlighted. Where the
-// screen is too narrow for every name only the shown one keeps its name, and where it is
-// too narrow for that the numbers stand alone.
+// screen is too narrow for every name only the shown one keeps its name; where it is too
+// narrow for that the numbers stand alone, at last with less room around them.
 std::string subTabLine(editorTab shown, int maxCols) {
-  enum { allNames, shownName, noNames };
+  enum { allNames, shownName, noNames, tightNumbers };
   std::string line;
-  for (int names = allNames; names <= noNames; ++names) {
+  for (int names = allNames; names <= tightNumbers; ++names) {
     line = "  ";
     for (size_t i = 0; i < editorTabNames.size(); ++i) {
       const bool current = static_cast<editorTab>(i) == shown;
       const bool named = names == allNames || (names == shownName && current);
-      const rt::Style& style = current ? activeTabStyle : tabStyle;
+      rt::Style style = current ? activeTabStyle : tabStyle;
+      if (names == tightNumbers) style = style.Padding(0, 1, 0, 1);
       line +=
           style.Render(std::to_string(i + 1) + (named ? " " + std::string(editorTabNames[i]) : ""));
       line += " ";

@@ -66,6 +66,8 @@ TEST(Elide, APathLosesWholeDirectoriesFromItsMiddleAndKeepsItsEnd) {
       {profile, 20, "\u2026a.json (2026-12-21)"},  // not even the name fits: its end stays
       // A path after words; the words stay.
       {"resolves to /opt/very/long/dir/scrivlet", 30, "resolves to /opt/\u2026/scrivlet"},
+      {"cannot be read: /a/b/c/x.json: line 5, trailing comma", 40,
+       "cannot be read: \u2026 line 5, trailing comma"},
       // A name with a space ends the directories that may go.
       {"/home/John Smith/.config/x.json (d)", 33, "/\u2026/John Smith/.config/x.json (d)"},
       {"/home/John Smith/.config/x.json (d)", 20, "\u2026/.config/x.json (d)"},
