@@ -111,24 +111,26 @@ std::string ElidePath(std::string_view line, int width) {
     slashes.push_back(next);
   }
   const size_t dirs = slashes.size() - 1;
-  if (dirs > 0) {
-    const std::string_view mark = Ellipsis();
-    // The directories [lo, hi) left out, the middle one first, then one more on the right
-    // and on the left in turn.
-    size_t lo = dirs / 2, hi = lo + 1;
-    for (bool right = true;; right = !right) {
+  if (dirs == 0) return ElideEnd(line, width);  // no directory to give up: no path to shorten
+  // Of the runs of whole directories [lo, hi) that may go, the one that leaves the most
+  // shown; of equals, the one furthest left, so that more of the end stays. A path of more
+  // directories than that is worth trying on a screen is cut by its end alone.
+  constexpr size_t mostDirs = 64;
+  std::string best;
+  int bestCells = -1;
+  for (size_t lo = 0; lo < dirs && dirs <= mostDirs; ++lo) {
+    for (size_t hi = lo + 1; hi <= dirs; ++hi) {
       std::string shown(line.substr(0, slashes[lo] + 1));
-      shown += mark;
+      shown += Ellipsis();
       shown += line.substr(slashes[hi]);
-      if (CellWidth(shown) <= width) return shown;
-      if (lo == 0 && hi == dirs) break;
-      if ((right && hi < dirs) || lo == 0) {
-        ++hi;
-      } else {
-        --lo;
+      const int cells = CellWidth(shown);
+      if (cells <= width && cells > bestCells) {
+        best = std::move(shown);
+        bestCells = cells;
       }
     }
   }
+  if (bestCells >= 0) return best;
   // The words before the path stay where they leave the end half the width at least.
   const std::string_view words = line.substr(0, first);
   const int wordCells = CellWidth(words);

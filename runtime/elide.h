@@ -22,10 +22,11 @@ std::string ElideStart(std::string_view line, int width);
 
 /// line (no escape sequences) in at most width cells, keeping its end: the first path in it
 /// (from its first "/", its directories up to a name that holds a space or the last name)
-/// gives up whole directories from its middle outwards ("/home/me/…/profiles/x.json (day)");
+/// gives up the run of whole directories that leaves the most of it, the run furthest left
+/// of equals ("/home/me/…/profiles/x.json (day)");
 /// when that is not enough, the words before the path (where they take at most half the
-/// width) and the path and what follows it cut by ElideStart. A line without a "/" is cut
-/// as ElideEnd cuts it.
+/// width) and the path and what follows it cut by ElideStart. A line with no directory to
+/// give up is cut as ElideEnd cuts it.
 std::string ElidePath(std::string_view line, int width);
 
 }  // namespace rt

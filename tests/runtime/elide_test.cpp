@@ -55,17 +55,18 @@ TEST(Elide, TheStartOfALineGivesWayToTheMark) {
   }
 }
 
+// Of the directories that may go, the run that leaves the most of the line goes.
 TEST(Elide, APathLosesWholeDirectoriesFromItsMiddleAndKeepsItsEnd) {
   const std::string profile = "/home/me/.config/vesk/profiles/scrivlet-velmora.json (2026-12-21)";
   const Case cases[] = {
       {profile, 65, profile},
-      {profile, 64, "/home/me/\u2026/vesk/profiles/scrivlet-velmora.json (2026-12-21)"},
+      {profile, 64, "/home/\u2026/.config/vesk/profiles/scrivlet-velmora.json (2026-12-21)"},
       {profile, 54, "/home/me/\u2026/profiles/scrivlet-velmora.json (2026-12-21)"},
-      {profile, 50, "/home/\u2026/scrivlet-velmora.json (2026-12-21)"},
+      {profile, 50, "/\u2026/profiles/scrivlet-velmora.json (2026-12-21)"},
       {profile, 38, "/\u2026/scrivlet-velmora.json (2026-12-21)"},
       {profile, 20, "\u2026a.json (2026-12-21)"},  // not even the name fits: its end stays
       // A path after words; the words stay.
-      {"resolves to /opt/very/long/dir/scrivlet", 30, "resolves to /opt/\u2026/scrivlet"},
+      {"resolves to /opt/very/long/dir/scrivlet", 30, "resolves to /\u2026/dir/scrivlet"},
       {"cannot be read: /a/b/c/x.json: line 5, trailing comma", 40,
        "cannot be read: \u2026 line 5, trailing comma"},
       // A name with a space ends the directories that may go.
@@ -73,6 +74,7 @@ TEST(Elide, APathLosesWholeDirectoriesFromItsMiddleAndKeepsItsEnd) {
       {"/home/John Smith/.config/x.json (d)", 20, "\u2026/.config/x.json (d)"},
       // No path: the end goes, as anywhere else.
       {"real scrivlet not found", 10, "real scri\u2026"},
+      {"no ~/.velmora directory", 7, "no ~/.\u2026"},  // no directory in it to give up
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line + " in " + std::to_string(c.width));
