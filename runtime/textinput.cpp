@@ -232,42 +232,47 @@ Cmd TextInput::restartBlink() {
 
 namespace {
 
-// One character of the text as drawn: its shown form and the cells that takes.
-struct ShownChar {
-  std::string text;
-  int cells = 0;
-};
+// One character of the text as drawn: invisible format characters as their code points,
+// as everywhere else (the filter took the controls out).
+std::string shownChar(char32_t cp) {
+  std::string utf8;
+  AppendUtf8(utf8, cp);
+  return cp >= 0x20 && cp < 0x7F ? utf8 : ShowControls(utf8, false);
+}
 
-std::vector<ShownChar> shownChars(std::u32string_view text) {
-  std::vector<ShownChar> out;
-  out.reserve(text.size());
+// The cells each character of the text takes as drawn. Printable ASCII is counted as it
+// stands, so that a long text (a pasted search) costs a view little beyond its length.
+std::vector<int> charCells(std::u32string_view text) {
+  std::vector<int> cells(text.size(), 1);
   for (size_t i = 0; i < text.size(); ++i) {
-    const std::string utf8 = toUtf8(text.substr(i, 1));
-    ShownChar ch{ShowControls(utf8, false), 0};
-    if (ch.text == utf8) {
-      ch.cells = CodePointWidth(text[i]);
-      if (ch.cells == 1 && i + 1 < text.size() && text[i + 1] == 0xFE0F) ch.cells = 2;
+    const char32_t cp = text[i];
+    if (cp >= 0x20 && cp < 0x7F) continue;
+    const std::string shown = shownChar(cp);
+    std::string utf8;
+    AppendUtf8(utf8, cp);
+    if (shown != utf8) {
+      cells[i] = CellWidth(shown);
     } else {
-      ch.cells = CellWidth(ch.text);  // a format character drawn as its code point
+      cells[i] = CodePointWidth(cp);
+      if (cells[i] == 1 && i + 1 < text.size() && text[i + 1] == 0xFE0F) cells[i] = 2;
     }
-    out.push_back(std::move(ch));
   }
-  return out;
+  return cells;
 }
 
 // The characters [first, last) that a window of room cells starting at first holds, with
 // the mark on each side that is cut and, where it reaches the end, the cell of a cursor
 // after the last character; at least one character.
-size_t windowEnd(const std::vector<ShownChar>& chars, size_t first, int room, int markCells) {
+size_t windowEnd(const std::vector<int>& cells, size_t first, int room, int markCells) {
   int used = first > 0 ? markCells : 0;
   size_t last = first;
-  while (last < chars.size()) {
-    const int after = last + 1 < chars.size() ? markCells : 1;
-    if (used + chars[last].cells + after > room) break;
-    used += chars[last].cells;
+  while (last < cells.size()) {
+    const int after = last + 1 < cells.size() ? markCells : 1;
+    if (used + cells[last] + after > room) break;
+    used += cells[last];
     ++last;
   }
-  return std::max(last, std::min(first + 1, chars.size()));
+  return std::max(last, std::min(first + 1, cells.size()));
 }
 
 }  // namespace
@@ -289,27 +294,39 @@ std::string TextInput::View(int width) const {
   }
   // The text holds no controls (the filter took them out), but it may hold invisible
   // format characters, which are drawn as their code points as everywhere else.
-  const std::vector<ShownChar> chars = shownChars(text);
   const auto at = static_cast<size_t>(pos);
-  int cells = at == chars.size() ? 1 : 0;  // the cursor after the last character
-  for (const ShownChar& ch : chars)
-    cells += ch.cells;
-  size_t first = 0, last = chars.size();
-  if (room > 0 && cells > room) {
-    // Windows from the start, each half a window on from the one before, up to the first
-    // that holds the cursor: so the window stands still while the cursor moves inside it.
-    const int markCells = CellWidth(Ellipsis());
-    for (;;) {
-      last = windowEnd(chars, first, room, markCells);
-      if (at < last || last == chars.size()) break;
-      first += std::max<size_t>(1, (last - first) / 2);
+  size_t first = 0, last = text.size();
+  if (room > 0) {
+    const std::vector<int> cells = charCells(text);
+    int total = at == cells.size() ? 1 : 0;  // the cursor after the last character
+    for (const int c : cells)
+      total += c;
+    if (total > room) {
+      // Windows from the start, each half a window on from the one before, up to the first
+      // that holds the cursor: so the window stands still while the cursor moves inside it.
+      const int markCells = CellWidth(Ellipsis());
+      for (;;) {
+        last = windowEnd(cells, first, room, markCells);
+        if (at < last || last == cells.size()) break;
+        first += std::max<size_t>(1, (last - first) / 2);
+      }
     }
   }
   if (first > 0) out += Ellipsis();
-  for (size_t i = first; i < last; ++i)
-    out += i == at && shown ? cursorStyle.Render(chars[i].text) : chars[i].text;
-  if (at == chars.size()) out += shown ? cursorStyle.Render(" ") : " ";
-  if (last < chars.size()) out += Ellipsis();
+  std::string run;  // the characters before and after the cursor's, drawn as they stand
+  for (size_t i = first; i < last; ++i) {
+    if (i != at) {
+      run += shownChar(text[i]);
+      continue;
+    }
+    out += run;
+    run.clear();
+    const std::string under = shownChar(text[i]);
+    out += shown ? cursorStyle.Render(under) : under;
+  }
+  out += run;
+  if (at == text.size()) out += shown ? cursorStyle.Render(" ") : " ";
+  if (last < text.size()) out += Ellipsis();
   return out;
 }
 
