@@ -308,7 +308,14 @@ std::string TextInput::View(int width) const {
       for (;;) {
         last = windowEnd(cells, first, room, markCells);
         if (at < last || last == cells.size()) break;
-        first += std::max<size_t>(1, (last - first) / 2);
+        // Half a window on, at the start of a character: a mark of no width (an accent,
+        // a variation selector) stays with the one before it.
+        size_t next = first + std::max<size_t>(1, (last - first) / 2);
+        while (next > first + 1 && next < cells.size() && cells[next] == 0)
+          --next;
+        while (next < cells.size() && cells[next] == 0)
+          ++next;
+        first = next;
       }
     }
   }

@@ -534,6 +534,20 @@ TEST_F(ViewTest, ALongTextScrollsSidewaysToKeepTheCursorInView) {
       EXPECT_LT(moves, static_cast<int>(abc.size()) / 2) << "the window moves by half windows";
     }
   }
+  // A window never starts on a mark of no width: an accent or a variation selector stays
+  // with its character, which keeps the line to its width.
+  const std::string marked = "a\u2764\ufe0fbe\u0301cde\u0301f\u2764\ufe0fghe\u0301ijk";
+  for (int width = 6; width <= 12; ++width) {
+    rt::TextInput in = focusedAt("|" + marked);
+    for (int at = 0; at <= 24; ++at) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", cursor at " + std::to_string(at));
+      const std::string view = testenv::StripColours(in.View(width));
+      EXPECT_LE(rt::CellWidth(view), width) << view;
+      EXPECT_EQ(view.find("\u2026\ufe0f"), std::string::npos) << view;
+      EXPECT_EQ(view.find("\u2026\u0301"), std::string::npos) << view;
+      in = press(in, "right");
+    }
+  }
 }
 
 TEST_F(ViewTest, HiddenPhaseDrawsPlainText) {
