@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/elide.h"
 #include "runtime/text.h"
 #include "runtime/utf8.h"
 
@@ -95,7 +96,11 @@ std::vector<std::string> WrapAtSpaces(std::string_view line, int width, int inde
       fits += ch.length;
     }
     size_t cut = fits;
-    if (fits < line.size() && lastSpace != std::string_view::npos && lastSpace > 0) cut = lastSpace;
+    // A space right after what fits is the best break of all.
+    if (fits < line.size() && line[fits] != ' ' && lastSpace != std::string_view::npos &&
+        lastSpace > 0) {
+      cut = lastSpace;
+    }
     if (cut == 0) cut = DecodeUtf8(line).length;  // a character wider than the room
     out.push_back(pad + std::string(line.substr(0, cut)));
     line.remove_prefix(cut);
@@ -113,13 +118,13 @@ std::string ShownText(std::string_view text, int cols) {
   const std::string_view start = cols > 0 ? LeadingChars(text, limit + 1) : text;
   const bool printableAscii =
       std::all_of(start.begin(), start.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-  if (printableAscii) return std::string(start.substr(0, limit));  // a cell a byte, unchanged
+  if (printableAscii) return start.size() > limit ? ElideEnd(start, cols) : std::string(start);
   std::string shown = ShowControls(start, /*keepLineFeeds=*/false);
   if (start.size() < text.size() && CellWidth(shown) <= cols) {
     shown = ShowControls(text, /*keepLineFeeds=*/false);
   }
   // A text of no more bytes than cells fits as it is.
-  return shown.size() > limit ? CutToWidth(shown, cols) : shown;
+  return shown.size() > limit ? ElideEnd(shown, cols) : shown;
 }
 
 std::string ShownLines(std::string_view text, int rows, int cols) {
@@ -136,6 +141,35 @@ std::string ShownLines(std::string_view text, int rows, int cols) {
   }
 }
 
+namespace {
+
+// text (safe, with line feeds) with each of its lines broken at spaces into pieces of at most
+// width cells after indent, which each piece starts with; once maxLines lines are made (0: no
+// bound) the rest is left out.
+WrappedText wrapLinesAtSpaces(std::string_view text, int width, int maxLines,
+                              std::string_view indent) {
+  const int room = width > 0 ? std::max(width - CellWidth(indent), 1) : 0;
+  WrappedText out;
+  int lines = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    for (const std::string& piece : WrapAtSpaces(text.substr(start, end - start), room, 0)) {
+      if (maxLines > 0 && lines >= maxLines) {
+        out.leftOut = true;
+        return out;
+      }
+      if (lines++ > 0) out.text += '\n';
+      out.text += indent;
+      out.text += piece;
+    }
+    if (end == std::string_view::npos) return out;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string ShownWrapped(std::string_view text, int width, int rows, std::string_view indent) {
   const std::string_view part = rows > 0 ? FirstLines(text, static_cast<size_t>(rows)) : text;
   // As many characters as could fill the screen are enough unless some have no width:
@@ -144,12 +178,15 @@ std::string ShownWrapped(std::string_view text, int width, int rows, std::string
       rows > 0 && width > 0
           ? LeadingChars(part, static_cast<size_t>(rows) * static_cast<size_t>(width + 1) + 1)
           : part;
-  const std::string lead(indent);
-  WrappedText wrapped = WrapToWidth(lead + ShowControls(start, true), width, rows, indent);
+  WrappedText wrapped = wrapLinesAtSpaces(ShowControls(start, true), width, rows, indent);
   if (!wrapped.leftOut && start.size() < part.size()) {
-    wrapped = WrapToWidth(lead + ShowControls(part, true), width, rows, indent);
+    wrapped = wrapLinesAtSpaces(ShowControls(part, true), width, rows, indent);
   }
   return std::move(wrapped.text);
+}
+
+std::string MoreBelow(std::int64_t hidden) {
+  return std::string(Glyph("↓", "v")) + " " + std::to_string(hidden) + " more";
 }
 
 std::string FitPieces(const std::vector<std::string>& pieces, std::string_view indent,

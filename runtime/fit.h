@@ -1,8 +1,10 @@
 // Fitting text to the screen: no more lines than there are rows, lines wrapped to the width,
-// and outside text made safe and cut to the screen. One line is cut with CutToWidth (width).
+// and outside text made safe and cut to the screen. One line is cut with a mark where text is
+// left out by ElideEnd (elide).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +43,8 @@ WrappedText WrapToWidth(std::string_view text, int width, int maxLines, std::str
 std::vector<std::string> WrapAtSpaces(std::string_view line, int width, int indent);
 
 /// Outside text as drawn in at most cols cells (0: no bound): made safe with ShowControls
-/// (line feeds too) and cut to the width. No more of a long text is read than it takes to
+/// (line feeds too) and cut to the width, ending in the mark of text left out (ElideEnd)
+/// where it is cut. No more of a long text is read than it takes to
 /// fill the width, so megabytes of it cost a view no more than a line.
 std::string ShownText(std::string_view text, int cols);
 
@@ -50,10 +53,15 @@ std::string ShownText(std::string_view text, int cols);
 /// cols is 0).
 std::string ShownLines(std::string_view text, int rows, int cols);
 
-/// Outside text made safe (line feeds kept), with indent in front of it, and wrapped to
-/// width by WrapToWidth with the same indent to at most rows lines (0: no bound). No more
-/// of a long text is read than could fill the screen.
+/// Outside text made safe (line feeds kept) as lines of at most width cells (0: no bound),
+/// each of its lines broken at spaces by WrapAtSpaces and every piece starting with indent,
+/// to at most rows lines (0: no bound). No more of a long text is read than could fill the
+/// screen.
 std::string ShownWrapped(std::string_view text, int width, int rows, std::string_view indent);
+
+/// What a view says while hidden lines are below the ones it shows: "↓ N more" ("v N more"
+/// where the locale's character set is not UTF-8).
+std::string MoreBelow(std::int64_t hidden);
 
 /// indent, then as many of pieces as fit in width cells (0: all of them), in their order
 /// with sep between them: a piece that does not fit is left out whole, and the last piece

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "runtime/elide.h"
 #include "runtime/internal/screenline.h"
 #include "runtime/utf8.h"
 #include "runtime/width.h"
@@ -56,14 +57,15 @@ void dropTrailingSpaces(std::string& line) {
   if (pen && pen->empty()) line.resize(end);
 }
 
-// The frame's lines as they will stand on screen: cut to the width, no more than rows.
+// The frame's lines as they will stand on screen: no more than rows, each cut to the width
+// with the mark of text left out, so that no view's line loses its end unseen.
 std::vector<std::string> screenLines(std::string_view view, int cols, int rows) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (static_cast<int>(lines.size()) < rows) {
     const size_t end = view.find('\n', start);
     const std::string_view line = view.substr(start, end - start);
-    lines.push_back(CellWidth(line) > cols ? CutToWidth(line, cols) : std::string(line));
+    lines.push_back(CellWidth(line) > cols ? ElideEnd(line, cols) : std::string(line));
     dropTrailingSpaces(lines.back());
     if (end == std::string_view::npos) break;
     start = end + 1;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
+#include "runtime/elide.h"
 #include "runtime/internal/clipboard.h"
 #include "runtime/style.h"
 #include "runtime/text.h"
 #include "runtime/utf8.h"
+#include "runtime/width.h"
 
 namespace rt {
 namespace {
@@ -227,27 +230,110 @@ Cmd TextInput::restartBlink() {
   return TickCmd(blinkInterval, BlinkMsg{id, blinkTag});
 }
 
-std::string TextInput::View() const {
+namespace {
+
+// One character of the text as drawn: invisible format characters as their code points,
+// as everywhere else (the filter took the controls out).
+std::string shownChar(char32_t cp) {
+  std::string utf8;
+  AppendUtf8(utf8, cp);
+  return cp >= 0x20 && cp < 0x7F ? utf8 : ShowControls(utf8, false);
+}
+
+// The cells each character of the text takes as drawn. Printable ASCII is counted as it
+// stands, so that a long text (a pasted search) costs a view little beyond its length.
+std::vector<int> charCells(std::u32string_view text) {
+  std::vector<int> cells(text.size(), 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t cp = text[i];
+    if (cp >= 0x20 && cp < 0x7F) continue;
+    const std::string shown = shownChar(cp);
+    std::string utf8;
+    AppendUtf8(utf8, cp);
+    if (shown != utf8) {
+      cells[i] = CellWidth(shown);
+    } else {
+      cells[i] = CodePointWidth(cp);
+      if (cells[i] == 1 && i + 1 < text.size() && text[i + 1] == 0xFE0F) cells[i] = 2;
+    }
+  }
+  return cells;
+}
+
+// The characters [first, last) that a window of room cells starting at first holds, with
+// the mark on each side that is cut and, where it reaches the end, the cell of a cursor
+// after the last character; at least one character.
+size_t windowEnd(const std::vector<int>& cells, size_t first, int room, int markCells) {
+  int used = first > 0 ? markCells : 0;
+  size_t last = first;
+  while (last < cells.size()) {
+    const int after = last + 1 < cells.size() ? markCells : 1;
+    if (used + cells[last] + after > room) break;
+    used += cells[last];
+    ++last;
+  }
+  return std::max(last, std::min(first + 1, cells.size()));
+}
+
+}  // namespace
+
+std::string TextInput::View(int width) const {
   const bool shown = focused && cursorShown;
   const Style cursorStyle = Style().Reverse();
   std::string out = prompt;
+  const int room = width > 0 ? std::max(width - CellWidth(prompt), 1) : 0;
   if (text.empty() && !placeholder.empty()) {
+    const std::string shownPlaceholder = room > 0 ? ElideEnd(placeholder, room) : placeholder;
+    const std::string_view hint = shownPlaceholder;
     const Style dim = Style().Foreground(Color::Palette(placeholderColor));
-    if (!shown) return out + dim.Render(placeholder);
-    const size_t n = DecodeUtf8(placeholder).length;
-    out += cursorStyle.Render(std::string_view(placeholder).substr(0, n));
-    if (n < placeholder.size()) out += dim.Render(std::string_view(placeholder).substr(n));
+    if (!shown) return out + dim.Render(hint);
+    const size_t n = DecodeUtf8(hint).length;
+    out += cursorStyle.Render(hint.substr(0, n));
+    if (n < hint.size()) out += dim.Render(hint.substr(n));
     return out;
   }
   // The text holds no controls (the filter took them out), but it may hold invisible
   // format characters, which are drawn as their code points as everywhere else.
-  auto shownPart = [](std::u32string_view part) { return ShowControls(toUtf8(part), false); };
   const auto at = static_cast<size_t>(pos);
-  const std::u32string_view all = text;
-  const std::string under = at < text.size() ? shownPart(all.substr(at, 1)) : " ";
-  out += shownPart(all.substr(0, at));
-  out += shown ? cursorStyle.Render(under) : under;
-  if (at < text.size()) out += shownPart(all.substr(at + 1));
+  size_t first = 0, last = text.size();
+  if (room > 0) {
+    const std::vector<int> cells = charCells(text);
+    int total = at == cells.size() ? 1 : 0;  // the cursor after the last character
+    for (const int c : cells)
+      total += c;
+    if (total > room) {
+      // Windows from the start, each half a window on from the one before, up to the first
+      // that holds the cursor: so the window stands still while the cursor moves inside it.
+      const int markCells = CellWidth(Ellipsis());
+      for (;;) {
+        last = windowEnd(cells, first, room, markCells);
+        if (at < last || last == cells.size()) break;
+        // Half a window on, at the start of a character: a mark of no width (an accent,
+        // a variation selector) stays with the one before it.
+        size_t next = first + std::max<size_t>(1, (last - first) / 2);
+        while (next > first + 1 && next < cells.size() && cells[next] == 0)
+          --next;
+        while (next < cells.size() && cells[next] == 0)
+          ++next;
+        first = next;
+      }
+    }
+  }
+  if (first > 0) out += Ellipsis();
+  std::string run;  // the characters before and after the cursor's, drawn as they stand
+  for (size_t i = first; i < last; ++i) {
+    if (i != at) {
+      run += shownChar(text[i]);
+      continue;
+    }
+    out += run;
+    run.clear();
+    const std::string under = shownChar(text[i]);
+    out += shown ? cursorStyle.Render(under) : under;
+  }
+  out += run;
+  if (at == text.size()) out += shown ? cursorStyle.Render(" ") : " ";
+  if (last < text.size()) out += Ellipsis();
   return out;
 }
 

@@ -118,8 +118,11 @@ class TextInput : public InPlaceModel<TextInput> {
   /// this value itself; returns the Command. Update (from InPlaceModel) is the same step as
   /// a value.
   Cmd UpdateInPlace(const Msg& msg);
-  /// The prompt, the text (or placeholder) and the cursor as one line.
-  std::string View() const;
+  /// The prompt, the text (or placeholder) and the cursor as one line, of at most width
+  /// cells when width > 0: a text too long for it shows a window around the cursor, which
+  /// moves sideways by half its width when the cursor leaves it, with the mark of text left
+  /// out (Ellipsis) on each side that is cut.
+  std::string View(int width = 0) const;
 
  private:
   /// Applies one key to this value; true when it changed the text or moved the cursor.

@@ -209,9 +209,11 @@ std::vector<std::string> ChangesView::Lines(int cols, int rows) const {
     appendWrapped(lines, line, cols, rows);
   if (!result.summary.empty()) lines.emplace_back();
   if (result.diff.tooLarge) {
+    const std::int64_t removed = result.diff.removed, added = result.diff.added;
     appendWrapped(lines,
-                  "Too many changes to show line by line: " + std::to_string(result.diff.removed) +
-                      " lines on disk become " + std::to_string(result.diff.added) + " new lines.",
+                  "Too many changes to show line by line: " + GroupedNumber(removed) +
+                      (removed == 1 ? " line on disk becomes " : " lines on disk become ") +
+                      GroupedNumber(added) + (added == 1 ? " new line." : " new lines."),
                   cols, rows);
   } else if (result.diff.lines.empty()) {
     appendWrapped(lines, noChanges, cols, rows);
@@ -231,12 +233,16 @@ std::string ChangesView::View(int rows, int cols) const {
   const std::vector<std::string> lines = Lines(cols, rows);
   const auto count = static_cast<std::int64_t>(lines.size());
   const std::int64_t first = std::clamp<std::int64_t>(scroll, 0, MaxScroll(rows, cols));
-  const std::int64_t last = rows > 0 ? std::min(count, first + rows) : count;
+  std::int64_t last = rows > 0 ? std::min(count, first + rows) : count;
+  // While lines are below, the last row says how many, in place of one of them.
+  const bool more = last < count && last - first > 1;
+  if (more) --last;
   std::string out;
   for (std::int64_t i = first; i < last; ++i) {
     if (i > first) out += '\n';
     out += lines[static_cast<size_t>(i)];
   }
+  if (more) out += "\n" + helpStyle.Render(rt::MoreBelow(count - last));
   return out;
 }
 

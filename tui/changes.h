@@ -55,8 +55,12 @@ struct ChangesView {
   /// the diff's lines cut, the rest wrapped at spaces, each text read no further than rows
   /// lines of the width could show (0: all of it).
   std::vector<std::string> Lines(int cols, int rows) const;
-  /// The view in rows lines (0: all of them) from scroll on.
+  /// The view in rows lines (0: all of them) from scroll on; while lines are below, the
+  /// last row counts them ("↓ N more").
   std::string View(int rows, int cols) const;
+  /// The lines a page of rows rows shows, for the page keys: one fewer while a row counts
+  /// the lines below.
+  static int PageLines(int rows) { return rows > 1 ? rows - 1 : 1; }
   /// The furthest it scrolls in rows of cols cells.
   std::int64_t MaxScroll(int rows, int cols) const;
 };

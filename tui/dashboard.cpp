@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "runtime/elide.h"
 #include "runtime/fit.h"
 #include "runtime/process.h"
 #include "runtime/suspend.h"
 #include "runtime/text.h"
+#include "runtime/width.h"
 #include "tui/keymap.h"
 #include "tui/styles.h"
 #include "tui/vesk.h"
@@ -52,11 +54,31 @@ std::string hintLine(int cols) {
   return rt::FitPieces(hints, "  ", "  ", cols);
 }
 
-std::string checkLine(const CheckResult& check) {
+// A check's detail, made safe, as room cells after its label show it (0: no bound): a path
+// in it loses directories from its middle, so that its end (the file's name, its date)
+// stays; the further lines of a detail told on several are each cut to the cols of the
+// screen.
+std::string shownDetail(const std::string& detail, int room, int cols) {
+  const std::string text = safe(detail);
+  if (cols <= 0) return text;
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    out += start == 0 ? rt::ElidePath(line, std::max(room, 1)) : rt::ElideEnd(line, cols);
+    if (end == std::string::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+std::string checkLine(const CheckResult& check, int cols = 0) {
   const std::string mark = check.Status == StatusOK ? checkOKStyle.Render(rt::Glyph("✓", "v"))
                                                     : checkFailStyle.Render(rt::Glyph("✗", "x"));
-  return "  " + mark + "  " + labelStyle.Render(safe(check.Label)) + "  " +
-         detailStyle.Render(safe(check.Detail)) + "\n";
+  const std::string front = "  " + mark + "  " + labelStyle.Render(safe(check.Label)) + "  ";
+  return front + detailStyle.Render(shownDetail(check.Detail, cols - rt::CellWidth(front), cols)) +
+         "\n";
 }
 
 }  // namespace
@@ -105,7 +127,7 @@ rt::Cmd DashboardModel::UpdateInPlace(const rt::Msg& msg) {
 std::string DashboardModel::View(int maxRows, int maxCols) const {
   std::string out = "Dashboard\n\n";
   for (const CheckResult& check : checks)
-    out += checkLine(check);
+    out += checkLine(check, maxCols);
   out += "\n";
   for (size_t i = 0; i < actionLabels.size(); ++i) {
     const bool current = static_cast<std::int64_t>(i) == cursor;
@@ -113,9 +135,13 @@ std::string DashboardModel::View(int maxRows, int maxCols) const {
   }
   if (!output.empty()) {
     // Lines the screen has left for the output: after the lines above it and its blank
-    // line, before the blank line and the help line below it (0: no bound).
+    // line, before the blank line and the help line below it (0: no bound). On a short
+    // screen the heading and the checks give way (the body keeps the cursor's action), so
+    // that the output's first line and the count of the rest are shown where they fit.
     const int above = rt::CountLines(out) - 1;
-    const int room = maxRows > 0 ? std::max(maxRows - above - 3, 1) : 0;
+    const int belowActions = maxRows - static_cast<int>(actionLabels.size()) - 3;
+    const int room =
+        maxRows > 0 ? std::max({maxRows - above - 3, std::min(belowActions, 2), 1}) : 0;
     out += "\n" + detailStyle.Render(outputPart(output, room, maxCols));
   }
   out += "\n\n" + helpStyle.Render(hintLine(maxCols));

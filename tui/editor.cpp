@@ -5,6 +5,7 @@
 
 #include "runtime/fit.h"
 #include "runtime/text.h"
+#include "runtime/width.h"
 #include "tui/editor_edits.h"
 #include "tui/keymap.h"
 #include "tui/search.h"
@@ -193,14 +194,64 @@ rt::Cmd EditorModel::UpdateInPlace(const rt::Msg& msg) {
   return update(*this, msg);
 }
 
-std::string EditorModel::View(int maxRows, int maxCols) const {
-  std::string top = "  ";
-  for (size_t i = 0; i < editorTabNames.size(); ++i) {
-    const rt::Style& style = static_cast<editorTab>(i) == subTab ? activeTabStyle : tabStyle;
-    top += style.Render(std::to_string(i + 1) + " " + editorTabNames[i]);
-    top += " ";
+namespace {
+
+// The sub-tab line: each sub-tab's number and name, the one shown highlighted. Where the
+// screen is too narrow for every name only the shown one keeps its name; where it is too
+// narrow for that the numbers stand alone, at last with less room around them.
+std::string subTabLine(editorTab shown, int maxCols) {
+  enum { allNames, shownName, noNames, tightNumbers };
+  std::string line;
+  for (int names = allNames; names <= tightNumbers; ++names) {
+    line = "  ";
+    for (size_t i = 0; i < editorTabNames.size(); ++i) {
+      const bool current = static_cast<editorTab>(i) == shown;
+      const bool named = names == allNames || (names == shownName && current);
+      rt::Style style = current ? activeTabStyle : tabStyle;
+      if (names == tightNumbers) style = style.Padding(0, 1, 0, 1);
+      line +=
+          style.Render(std::to_string(i + 1) + (named ? " " + std::string(editorTabNames[i]) : ""));
+      line += " ";
+    }
+    if (maxCols <= 0 || rt::CellWidth(line) <= maxCols) break;
   }
-  top += "\n\n";
+  return line;
+}
+
+// The rows the list takes in the full layout at the least: its frame, its title and five
+// lines, room for three items between two "more" lines. A view that leaves a longer list
+// fewer is short: the blank lines around the list and the hint line give way to it.
+constexpr int fullListRows = 8;
+
+// The lines a view of maxRows rows (0: unbounded) has above and below the list.
+struct AroundList {
+  int above = 0, below = 0;
+  bool full = true;
+};
+
+AroundList aroundList(const EditorModel& e, int maxRows) {
+  // Above: the sub-tab line and a blank line (and the notice of a file not read); below: a
+  // blank line and the help line, and on Network the block line and a blank. The width is
+  // not known here: the notice is counted as the widest screen draws it.
+  const int notice = e.NoticeLines(e.viewCols);
+  const bool network = e.subTab == tabNetwork;
+  const AroundList full{2 + notice, network ? 4 : 2, true};
+  const int room = maxRows - full.above - full.below;
+  // The list's own lines: the frame's two edges and the title, then its items (or the
+  // "(empty)" line), or the text being typed and its hint.
+  const EditableList& list = e.currentList();
+  const std::int64_t items = list.items ? static_cast<std::int64_t>(list.items->size()) : 0;
+  const std::int64_t lines = 3 + (list.IsEditing() ? 2 : std::max<std::int64_t>(items, 1));
+  if (maxRows <= 0 || lines <= room || room >= fullListRows) return full;
+  return {1 + notice, network ? 1 : 0, false};
+}
+
+}  // namespace
+
+std::string EditorModel::View(int maxRows, int maxCols) const {
+  const AroundList around = aroundList(*this, maxRows);
+  std::string top = subTabLine(subTab, maxCols);
+  top += around.full ? "\n\n" : "\n";
   if (!unreadable.empty()) {
     for (const std::string& line : noticeLines(*this, maxCols))
       top += errorStyle.Render(line) + "\n";
@@ -211,11 +262,11 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
 
   std::string bottom;
   if (subTab == tabNetwork) {
-    bottom += "\n\n  Block: ";
+    bottom += around.full ? "\n\n  Block: " : "\n  Block: ";
     bottom += netBlock ? "yes" : "no";
     bottom += "  (" + rt::KeysOf(editorBindings, editBlock) + " to toggle)";
   }
-  bottom += "\n\n" + helpStyle.Render(hintLine(maxCols));
+  if (around.full) bottom += "\n\n" + helpStyle.Render(hintLine(maxCols));
 
   const EditableList& list = currentList();
   std::string title = list.title;
@@ -231,25 +282,23 @@ int EditorModel::NoticeLines(int maxCols) const {
   return unreadable.empty() ? 0 : static_cast<int>(noticeLines(*this, maxCols).size()) + 1;
 }
 
-int EditorModel::FocusLine(int maxCols) const {
-  // The sub-tab line, a blank line and the notice above the list; its frame and title.
-  return 2 + NoticeLines(maxCols) + 2;
+int EditorModel::FocusLine(int maxRows, int maxCols) const {
+  // The sub-tab line, a blank line unless the screen is short, and the notice above the
+  // list; then its frame and title.
+  return (aroundList(*this, maxRows).full ? 2 : 1) + NoticeLines(maxCols) + 2;
 }
 
 int EditorModel::ListRows(int maxRows) const {
   if (maxRows <= 0) return 0;
-  // The list gets the rows that the lines above and below it leave: the sub-tab line and a
-  // blank line (and the notice of a file not read); a blank line and the help line, and on
-  // Network the block line and a blank. The width is not known here: the notice is
-  // counted as the widest screen draws it.
-  const int above = 2 + NoticeLines(viewCols);
-  const int below = subTab == tabNetwork ? 4 : 2;
-  return std::max(1, maxRows - above - below);
+  // The list gets the rows that the lines above and below it leave.
+  const AroundList around = aroundList(*this, maxRows);
+  return std::max(1, maxRows - around.above - around.below);
 }
 
 std::optional<std::string> EditorModel::BottomLine() const {
-  if (search.typing) return "  " + search.input.View();
-  if (!note.empty()) return successStyle.Render("  " + rt::ShowControls(note, false));
+  if (search.typing) return "  " + search.input.View(viewCols > 2 ? viewCols - 2 : 0);
+  // Wrapped at spaces to the screen, so that a long note keeps its end.
+  if (!note.empty()) return successStyle.Render(rt::ShownWrapped(note, viewCols, viewRows, "  "));
   return std::nullopt;
 }
 

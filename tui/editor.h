@@ -37,7 +37,8 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   UndoHistory history;
   /// The rows the tab's body has on screen (0: unknown): the page of "pgdown" and "pgup".
   int viewRows = 0;
-  /// The columns of the screen (0: unknown), to which the notice above the lists wraps.
+  /// The columns of the screen (0: unknown), to which the notice above the lists and the
+  /// bottom line are fitted.
   int viewCols = 0;
   ListSearch search;
   /// Said on the bottom line until the next key reaches the editor ("No item matches ...").
@@ -55,8 +56,9 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   /// (from InPlaceModel) is the same step as a value.
   rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The tab's text. maxRows > 0 bounds the lines it may take (long lists are windowed
-  /// around the cursor), maxCols > 0 the cells of an item shown; 0 means unbounded, the
-  /// plain form.
+  /// around the cursor; where that leaves the list few rows, the blank lines and the hint
+  /// line give way), maxCols > 0 is the screen's width, to which the lines are fitted; 0
+  /// means unbounded, the plain form.
   std::string View(int maxRows = 0, int maxCols = 0) const;
   /// Writes the lists and the block switch into profile; leaves everything else alone.
   void SyncToProfile(pf::Profile& profile) const;
@@ -75,10 +77,10 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   /// The lines above the lists that tell why the file could not be read, the blank line
   /// after them included, in a view maxCols wide (0: unbounded); 0 when it was read.
   int NoticeLines(int maxCols) const;
-  /// The line of the view maxCols wide (0: unbounded) that a screen too short for the list's
-  /// window must still show, counted from 0: the one under the list's title, which in a
-  /// window of one row holds the cursor's item or the text being typed.
-  int FocusLine(int maxCols) const;
+  /// The line of the view of maxRows by maxCols (0: unbounded) that a screen too short for
+  /// the list's window must still show, counted from 0: the one under the list's title,
+  /// which in a window of one row holds the cursor's item or the text being typed.
+  int FocusLine(int maxRows, int maxCols) const;
 
   /// The list at listIdx on the sub-tab shown (its one list on Network).
   const EditableList& currentList() const;

@@ -6,6 +6,7 @@
 
 #include "runtime/fit.h"
 #include "runtime/text.h"
+#include "runtime/width.h"
 #include "tui/keymap.h"
 #include "tui/styles.h"
 
@@ -135,11 +136,25 @@ std::string HelpPanel(const std::vector<std::string>& lines, int scroll, int row
   const auto count = static_cast<int>(lines.size());
   scroll = std::clamp(scroll, 0, MaxHelpScroll(count, rows));
   const int shown = rows > 0 ? std::min(count - scroll, std::max(rows - fixedRows, 1)) : count;
-  std::string body;
-  for (int i = scroll; i < scroll + shown; ++i)
-    body += lines[static_cast<size_t>(i)] + "\n";
+  int last = scroll + shown;
+  // While lines are below, the last row says how many, in place of one of them.
+  const bool more = last < count && shown > 1;
+  if (more) --last;
   std::string closing;
   rt::AppendHints(closing, helpBindings, ~0U, "  ");
+  // The box is as wide as the widest of all its lines, so that it keeps its width as it
+  // scrolls: the first line shown is filled out to that width.
+  int widest = rt::CellWidth(closing);
+  for (const std::string& line : lines)
+    widest = std::max(widest, rt::CellWidth(line));
+  std::string body;
+  for (int i = scroll; i < last; ++i) {
+    const std::string& line = lines[static_cast<size_t>(i)];
+    body += line;
+    if (i == scroll) body += std::string(static_cast<size_t>(widest - rt::CellWidth(line)), ' ');
+    body += "\n";
+  }
+  if (more) body += helpStyle.Render(rt::MoreBelow(count - last)) + "\n";
   body += helpStyle.Render(closing);
   return boxStyle.Render(body);
 }

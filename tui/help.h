@@ -46,7 +46,8 @@ std::vector<std::string> HelpLines(const std::vector<HelpEntry>& entries, int co
 /// The furthest the panel can be scrolled for lines in a body of rows (0: unbounded).
 int MaxHelpScroll(int lineCount, int rows);
 
-/// The framed panel: lines from scroll on, as many as rows leave (0: all of them), then
+/// The framed panel, as wide as the widest of all the lines: lines from scroll on, as many
+/// as rows leave (0: all of them), the last of them "↓ N more" while lines are below, then
 /// the closing line "? or esc to close". The lines are wrapped by HelpLines to the width.
 std::string HelpPanel(const std::vector<std::string>& lines, int scroll, int rows);
 

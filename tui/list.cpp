@@ -134,6 +134,14 @@ void stripTrailingLineFeeds(std::string& text) {
     text.pop_back();
 }
 
+// The cells a line inside the frame may take on a screen of maxCols cells (0: no bound),
+// after the frame's edges and padding and the two cells of the cursor's mark.
+int innerCols(int maxCols) {
+  if (maxCols <= 0) return 0;
+  const int frameCols = rt::CellWidth(rt::FirstLines(boxStyle.Render(""), 1));
+  return std::max(1, maxCols - frameCols - 2);
+}
+
 std::string moreLine(std::string_view arrow, std::int64_t hidden) {
   return helpStyle.Render("  " + std::string(arrow) + " " + std::to_string(hidden) + " more");
 }
@@ -184,7 +192,7 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int 
   std::string body(shownTitle);
   if (mode != listBrowse) {
     body += mode == listAdding ? " (adding)\n" : " (editing)\n";
-    body += "> " + input.View() + "\n";
+    body += "> " + input.View(innerCols(maxCols)) + "\n";
     std::string hints;
     rt::AppendHints(hints, inputBindings, ~0U, std::string(rt::Glyph(" · ", " - ")).c_str());
     body += helpStyle.Render("  " + hints);
@@ -223,7 +231,7 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int 
     body += i == cursor ? marker : "  ";
     // The warning stays on screen: the item gives up its cells first.
     const int warningCols = rt::CellWidth(warning);
-    body += rt::ShownText(item, maxCols > 0 ? std::max(1, maxCols - warningCols) : 0);
+    body += rt::ShownText(item, maxCols > 0 ? std::max(1, innerCols(maxCols) - warningCols) : 0);
     if (!warning.empty()) body += errorStyle.Render(std::string(warning));
     body += '\n';
   }

@@ -36,8 +36,9 @@ struct EditableList : rt::InPlaceModel<EditableList> {
   rt::Cmd UpdateInPlace(const rt::Msg& msg);
   /// The framed list. maxLines > 0 bounds the lines a browsing list may take: when the
   /// whole list does not fit, a window of items around the cursor is shown with
-  /// "  ↑ N more" / "  ↓ N more" lines; maxCols > 0 cuts items to that many cells, as a
-  /// screen that wide shows them; 0 means unbounded.
+  /// "  ↑ N more" / "  ↓ N more" lines; maxCols > 0 is the screen's width, which the frame
+  /// keeps to: items are cut with the mark of text left out, and the text being typed
+  /// scrolls sideways; 0 means unbounded.
   std::string View(int maxLines = 0, int maxCols = 0) const {
     return ViewAs(title, maxLines, maxCols);
   }

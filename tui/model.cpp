@@ -26,8 +26,18 @@ constexpr const char* keptChangesNote =
     "These are the edits kept from an earlier session (R restores them, D discards them) "
     "against the file on disk.";
 
-// Lines that are not the body: header, two blank lines and the bottom line.
+// Lines that are not the body: header, two blank lines and the bottom line; on a screen
+// shorter than shortScreen rows the blank lines give way to the body.
 constexpr int frameRows = 4;
+constexpr int shortScreen = 14;
+
+bool shortOf(int height) {
+  return height > 0 && height < shortScreen;
+}
+
+int frameRowsOf(int height) {
+  return shortOf(height) ? frameRows - 2 : frameRows;
+}
 
 // The message as the bottom line draws it: made safe, indented, wrapped to the width so
 // that a long error keeps its reason on screen, and no more of it than the screen holds,
@@ -93,7 +103,8 @@ void writeDraftNow(Model& m, std::chrono::milliseconds wait) {
 
 // The rows the tab's body gets (0: unknown).
 int bodyRows(const Model& m, const std::string& bottom) {
-  return m.height > 0 ? std::max(m.height - frameRows - (rt::CountLines(bottom) - 1), 1) : 0;
+  return m.height > 0 ? std::max(m.height - frameRowsOf(m.height) - (rt::CountLines(bottom) - 1), 1)
+                      : 0;
 }
 
 // The lines of body from line start on, rows of them (all of the body for 0 rows); start
@@ -441,8 +452,8 @@ rt::Cmd changesKey(Model& m, const rt::Key& k) {
   std::int64_t step = 0;
   if (action == changesDown) step = 1;
   if (action == changesUp) step = -1;
-  if (action == changesPageDown) step = std::max(rows, 1);
-  if (action == changesPageUp) step = -std::max(rows, 1);
+  if (action == changesPageDown) step = ChangesView::PageLines(rows);
+  if (action == changesPageUp) step = -ChangesView::PageLines(rows);
   if (step != 0) {
     // From where the view is drawn: a taller screen may have brought its end nearer.
     const std::int64_t most = m.changes.MaxScroll(rows, m.width);
@@ -588,7 +599,8 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   } else if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
     m.width = size->width;
     m.height = size->height;
-    m.editor.viewRows = std::max(m.height - frameRows, 1);  // the page of its long-list moves
+    // the page of its long-list moves
+    m.editor.viewRows = std::max(m.height - frameRowsOf(m.height), 1);
     m.editor.viewCols = m.width;
     return nullptr;
   }
@@ -660,7 +672,8 @@ std::string Model::View() const {
     const rt::Style& style = static_cast<mainTab>(i) == tab ? activeTabStyle : tabStyle;
     screen += style.Render(mainTabNames[i]);
   }
-  screen += "\n\n";
+  const std::string gap = shortOf(height) ? "\n" : "\n\n";
+  screen += gap;
   const std::string bottom = bottomLine(*this);
   // Leave room for the header and the bottom line; 0 rows known means no bound.
   const int rows = bodyRows(*this, bottom);
@@ -671,7 +684,7 @@ std::string Model::View() const {
   } else {
     // A bottom line wrapped over up to half the rows below the header gets its rows from
     // the body; a longer one cuts the body no further and runs past the screen's end.
-    const int below = std::max(height - frameRows, 1);
+    const int below = std::max(height - frameRowsOf(height), 1);
     const int most = height <= 0 ? 0 : rows >= below / 2 ? rows : below;
     // Too short a screen cuts the Dashboard's heading and checks first (the help panel
     // shows them too), the Editor's lines below its list first; neither loses the cursor.
@@ -680,10 +693,11 @@ std::string Model::View() const {
       screen +=
           bodyWindow(body, most, std::min(rt::CountLines(body) - most, dashboard.CursorLine()));
     } else {
-      screen += bodyWindow(editor.View(rows, width), most, editor.FocusLine(width) + 1 - most);
+      screen +=
+          bodyWindow(editor.View(rows, width), most, editor.FocusLine(rows, width) + 1 - most);
     }
   }
-  screen += "\n\n";
+  screen += gap;
   screen += bottom;
   return screen;
 }

@@ -380,7 +380,8 @@ testing::AssertionResult longListShown(const E2E& app, int cursor, int total) {
   if (last == 0 || rows[last - 1] != e2e::helpLine) {
     return testing::AssertionFailure() << "the help line is not the bottom line";
   }
-  if (last < 3 || rows[last - 3].find("1-4:sub-tab") == std::string::npos) {
+  // Where the screen is short, the Editor's hint line gives way to the list.
+  if (rows.size() >= 16 && (last < 3 || rows[last - 3].find("1-4:sub-tab") == std::string::npos)) {
     return testing::AssertionFailure() << "no editor help line above the bottom line";
   }
 

@@ -104,7 +104,8 @@ const ValidatorCase validatorCases[] = {
      e2e::VeskScript("yes \"$(printf '" + hostileLine + "')\" | head -n 100000"),
      "Validation OK: " + hostileShown, "  Saved & validated: " + hostileShown},
     {"printing one long line", e2e::VeskScript("head -c 5000000 /dev/zero | tr '\\0' x"),
-     "Validation OK: " + std::string(85, 'x'), "  Saved & validated: " + std::string(79, 'x')},
+     // Cut with a mark on the output line; the bottom line breaks at the space before it.
+     "Validation OK: " + std::string(84, 'x') + "…", "  Saved & validated:"},
     {"hanging", e2e::VeskScript(e2e::recordPid + "exec sleep 300"), std::nullopt, std::nullopt},
 };
 
@@ -687,10 +688,10 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
       // Too short for all of it, a tab keeps the cursor's line and the bottom line.
       {20,
        8,
-       {"   vesk-tui       Da", "", "> Launch scrivlet in", "  Validate profile",
-        "  Refresh checks", "", "", "  q:quit  ?:help"},
-       {"   vesk-tui *", "", "", "╭─────────────╮", "│ Allow (1/2) │", "│ > xyz       │", "",
-        "  q:quit  ?:help"}},
+       {"   vesk-tui       D…", "> Launch scrivlet i…", "  Validate profile", "  Refresh checks",
+        "", "", "  l:launch  ?:help", "  q:quit  ?:help"},
+       {"   vesk-tui *      …", "   1   2   3   4", "╭─────────────╮", "│ Allow (1/2) │",
+        "│   ↑ 3 more  │", "│ > xyz       │", "╰─────────────╯", "  q:quit  ?:help"}},
       {300,
        100,
        {"   vesk-tui       Dashboard     Editor", "", "Dashboard", "",

@@ -169,7 +169,9 @@ TEST(ShellE2E, ResizeRedrawsCutToTheNewSizeWithoutScrolling) {
                app.Row(0).find("vesk-tui") != std::string::npos && !app.Shows("Editor");
       },
       "the header redrawn, cut at 20 columns, neither wrapped nor scrolled"));
-  EXPECT_FALSE(app.Shows("q:quit")) << "rows past the bottom are not drawn";
+  // The blank lines give way on so short a screen: the bottom line stands on the last row.
+  EXPECT_TRUE(app.WaitRow(2, "  q:quit  ?:help"));
+  EXPECT_EQ(app.ScrolledLines(), 0);
 
   app.Resize(80, 24);
   EXPECT_TRUE(e2e::WaitForRow(app, e2e::helpLine));

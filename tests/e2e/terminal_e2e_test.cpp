@@ -41,10 +41,14 @@ std::string decMode(E2E& app, int mode) {
 // whether the text after it moved; the row and the cursor are put back.
 std::string insertMode(E2E& app) {
   const std::string bottom = std::to_string(rows);
-  // ESC 7 and ESC 8 save and restore the cursor (an octal escape ends after three digits).
-  app.Emulate("\0337\x1b[" + bottom + ";1HAB\x1b[" + bottom + ";1HX");
+  // The cursor is put back where the terminal reports it ("ESC [ row ; col R"), not by
+  // saving it: the one saved cursor is the one that leaving the alternate screen restores.
+  const std::string at = app.Answer("\x1b[6n");
+  const std::string back =
+      at.size() > 3 && at.ends_with("R") ? at.substr(0, at.size() - 1) + "H" : "\x1b[H";
+  app.Emulate("\x1b[" + bottom + ";1HAB\x1b[" + bottom + ";1HX");
   const std::string probe = app.Row(rows - 1);
-  app.Emulate("\x1b[" + bottom + ";1H\x1b[2K\0338");
+  app.Emulate("\x1b[" + bottom + ";1H\x1b[2K" + back);
   if (probe.starts_with("XAB")) return "on";
   if (probe.starts_with("XB")) return "off";
   return testing::PrintToString(probe);

@@ -55,11 +55,12 @@ TEST(WrapAtSpaces, BreaksAtTheLastSpaceThatFits) {
       {"one two three", 0, 2, {"one two three"}},
       {"", 5, 2, {""}},
       {"one two three", 9, 2, {"one two", "  three"}},
-      {"one two", 5, 2, {"one", "  two"}},         // the space at the break goes
-      {"abcdefgh", 4, 1, {"abcd", " efg", " h"}},  // no space: cut where it fills
-      {" abcdefg", 4, 0, {" abc", "defg"}},        // a space at the start is no break
-      {"ab cd", 4, 9, {"ab", "  cd"}},             // the indent is at most half the width
-      {"\u65e5x", 1, 0, {"\u65e5", "x"}},          // wider than the room: alone
+      {"one two", 5, 2, {"one", "  two"}},              // the space at the break goes
+      {"one two three", 7, 2, {"one two", "  three"}},  // a space just past the width
+      {"abcdefgh", 4, 1, {"abcd", " efg", " h"}},       // no space: cut where it fills
+      {" abcdefg", 4, 0, {" abc", "defg"}},             // a space at the start is no break
+      {"ab cd", 4, 9, {"ab", "  cd"}},                  // the indent is at most half the width
+      {"\u65e5x", 1, 0, {"\u65e5", "x"}},               // wider than the room: alone
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rt::WrapAtSpaces(c.line, c.width, c.indent), c.lines)
@@ -93,7 +94,7 @@ TEST(FitPieces, WholePiecesAsManyAsFitAndTheLastAlways) {
   EXPECT_EQ(rt::FitPieces({"日本:x", "?:help"}, "", " · ", 14), "?:help");
 }
 
-TEST(ShownText, OutsideTextIsMadeSafeAndCutToTheWidth) {
+TEST(ShownText, OutsideTextIsMadeSafeAndCutToTheWidthWithAMark) {
   std::string accented = "e";
   for (int i = 0; i < 20; ++i)
     accented += "\u0301";
@@ -104,13 +105,15 @@ TEST(ShownText, OutsideTextIsMadeSafeAndCutToTheWidth) {
   } cases[] = {
       {"plain", 0, "plain"},
       {"a\tb\nc", 0, "a\u2409b\u240ac"},
-      {"abcdef", 3, "abc"},
+      {"abcdef", 3, "ab…"},
       {"abc", 3, "abc"},
-      {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c"},  // a wide character that would straddle goes
-      {"a\x1b[2Jb", 4, "a\u241b[2"},
+      {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c\u2026"},
+      {"\u65e5\u672c\u8a9e", 4, "\u65e5\u2026"},  // a wide character that would straddle goes
+      {"a\x1b[2Jb", 4, "a\u241b[\u2026"},
       // Characters of no width: more than cols + 1 characters fit, and all are kept.
-      {accented + "xyz", 3, accented + "xy"},
-      {std::string(5000000, 'x'), 4, "xxxx"},
+      {accented + "xyz", 3, accented + "x\u2026"},
+      {accented + "xy", 3, accented + "xy"},
+      {std::string(5000000, 'x'), 4, "xxx\u2026"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rt::ShownText(c.text, c.cols), c.shown)
@@ -145,14 +148,18 @@ TEST(WrapToWidth, BreaksWideLinesIntoIndentedPiecesUpToTheLineBound) {
 }
 
 TEST(ShownLines, FirstRowsLinesEachMadeSafeAndCut) {
-  EXPECT_EQ(rt::ShownLines("abcdef\nx\x1by\nthird", 2, 3), "abc\nx\u241by");
+  EXPECT_EQ(rt::ShownLines("abcdef\nx\x1by\nthird", 2, 3), "ab\u2026\nx\u241by");
   EXPECT_EQ(rt::ShownLines("a\tb\nc", 0, 0), "a\u2409b\nc");
   EXPECT_EQ(rt::ShownLines("one\ntwo", 1, 0), "one");
 }
 
-TEST(ShownWrapped, OutsideTextIndentedSafeAndWrappedToTheScreen) {
+TEST(ShownWrapped, OutsideTextIndentedSafeAndWrappedAtSpacesToTheScreen) {
   EXPECT_EQ(rt::ShownWrapped("abcdefgh\x07", 6, 0, "  "), "  abcd\n  efgh\n  \u2407");
-  EXPECT_EQ(rt::ShownWrapped("ab\ncd", 6, 0, "  "), "  ab\ncd");
+  EXPECT_EQ(rt::ShownWrapped("ab\ncd", 6, 0, "  "), "  ab\n  cd");
+  // A message breaks between its words, never inside one that fits on a line.
+  EXPECT_EQ(rt::ShownWrapped("Save failed: open /p: no space", 16, 0, "  "),
+            "  Save failed:\n  open /p: no\n  space");
+  EXPECT_EQ(rt::ShownWrapped("one two three four", 9, 2, "  "), "  one two\n  three");
   // Only what the rows can hold is read and wrapped, however long the text.
   EXPECT_EQ(rt::ShownWrapped(std::string(5000000, 'x'), 6, 2, "  "), "  xxxx\n  xxxx");
   std::string accented = "e";

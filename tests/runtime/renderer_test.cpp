@@ -52,8 +52,9 @@ const Case cases[] = {
     {"the empty frame erases everything",
      {{"ab\ncd", 10, 5, clear + "\x1b[1;1Hab\x1b[2;1Hcd"},
       {"", 10, 5, "\x1b[1;1H\x1b[K\x1b[2;1H\x1b[J"}}},
-    {"a line wider than the terminal is cut, and a full row is not erased",
-     {{"abcdefgh", 5, 3, clear + "\x1b[1;1Habcde"},
+    {"a line wider than the terminal is cut with the mark in its last cell, and a full row is "
+     "not erased",
+     {{"abcdefgh", 5, 3, clear + "\x1b[1;1Habcd…"},
       {"abcdeXYZ", 5, 3, ""},
       {"aXcdX", 5, 3, "\x1b[1;2HXcdX"}}},
     {"a frame taller than the terminal stops at its last row",
@@ -74,7 +75,7 @@ const Case cases[] = {
        clear + "\x1b[1;1H| \x1b[1;33m> \x1b[0mone |\x1b[2;1H|   two |"},
       {"|   one |\n| \x1b[1;33m> \x1b[0mtwo |", 20, 2, "\x1b[1;3H  \x1b[2;3H\x1b[1;33m> \x1b[0m"}}},
     {"a styled line cut at the edge keeps its reset",
-     {{"\x1b[1mabcdef\x1b[0m", 4, 2, clear + "\x1b[1;1H\x1b[1mabcd\x1b[0m"}}},
+     {{"\x1b[1mabcdef\x1b[0m", 4, 2, clear + "\x1b[1;1H\x1b[1mabc…\x1b[0m"}}},
     {"plain spaces at a line's end are left to erasing the rest of the row",
      {{"ab   \ncd", 10, 5, clear + "\x1b[1;1Hab\x1b[2;1Hcd"},
       {"abc      \n", 10, 5, "\x1b[1;3Hc\x1b[2;1H\x1b[K"}}},
@@ -85,7 +86,7 @@ const Case cases[] = {
       {"a\u2714\ufe0fc", 10, 2, "\x1b[1;4Hc"},
       {"a\u2764\ufe0fc", 10, 2, "\x1b[1;2H\u2764\ufe0f\x1b[1;4H"}}},
     {"wide characters count two cells and one straddling the edge is dropped",
-     {{"\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97", 5, 2, clear + "\x1b[1;1H\xe4\xb8\xad\xe6\x96\x87"},
+     {{"\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97", 5, 2, clear + "\x1b[1;1H\xe4\xb8\xad\xe6\x96\x87…"},
       {"\xe4\xb8\xad", 5, 2, "\x1b[1;3H\x1b[K"}}},
 };
 

@@ -9,6 +9,7 @@
 
 #include "runtime/style.h"
 #include "runtime/utf8.h"
+#include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
 
 namespace {
@@ -482,6 +483,71 @@ TEST_F(ViewTest, CursorAndPlaceholder) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.in.View(), c.view) << c.name;
+}
+
+// A text wider than the line shows a window around the cursor, moved by half a window as
+// the cursor leaves it, with "…" on each side that is cut.
+TEST_F(ViewTest, ALongTextScrollsSidewaysToKeepTheCursorInView) {
+  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+  const rt::Style rev = rt::Style().Reverse();
+  const rt::Style dim = rt::Style().Foreground(rt::Color::Palette(240));
+  const std::string abc = "abcdefghijklmnopqrst";
+  rt::TextInput hinted;
+  hinted.SetPlaceholder("enter value...");
+  hinted.Focus();
+  const struct {
+    const char* name;
+    rt::TextInput in;
+    int width;
+    std::string view;
+  } cases[] = {
+      {"fits", focusedAt("abc|"), 10, "> abc" + rev.Render(" ")},
+      {"no bound", focusedAt(abc + "|"), 0, "> " + abc + rev.Render(" ")},
+      {"at the start", focusedAt("|" + abc), 10, "> " + rev.Render("a") + "bcdefg…"},
+      {"past the first window", focusedAt("abcdefg|hijklmnopqrst"), 10,
+       "> …defg" + rev.Render("h") + "i…"},
+      {"at the end", focusedAt(abc + "|"), 10, "> …pqrst" + rev.Render(" ")},
+      {"wide characters, never split", focusedAt("\u65e5\u672c\u8a9e\u4e2d\u6587\u5b57|"), 10,
+       "> …\u4e2d\u6587\u5b57" + rev.Render(" ")},
+      {"placeholder", hinted, 8, "> " + rev.Render("e") + dim.Render("nter…")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.in.View(c.width), c.view) << c.name;
+
+  // Wherever the cursor stands, the line keeps to the width and shows the cursor, and the
+  // window stands still while the cursor walks inside it.
+  for (int width = 5; width <= 14; ++width) {
+    rt::TextInput in = focusedAt("|" + abc);
+    std::string before = in.View(width);
+    int moves = 0;
+    for (size_t at = 0; at <= abc.size(); ++at) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", cursor at " + std::to_string(at));
+      const std::string view = in.View(width);
+      EXPECT_LE(rt::CellWidth(testenv::StripColours(view)), width);
+      const std::string under = at < abc.size() ? abc.substr(at, 1) : " ";
+      EXPECT_NE(view.find(rev.Render(under)), std::string::npos) << view;
+      if (testenv::StripColours(view) != testenv::StripColours(before)) ++moves;
+      before = view;
+      in = press(in, "right");
+    }
+    if (width >= 10) {
+      EXPECT_LT(moves, static_cast<int>(abc.size()) / 2) << "the window moves by half windows";
+    }
+  }
+  // A window never starts on a mark of no width: an accent or a variation selector stays
+  // with its character, which keeps the line to its width.
+  const std::string marked = "a\u2764\ufe0fbe\u0301cde\u0301f\u2764\ufe0fghe\u0301ijk";
+  for (int width = 6; width <= 12; ++width) {
+    rt::TextInput in = focusedAt("|" + marked);
+    for (int at = 0; at <= 24; ++at) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", cursor at " + std::to_string(at));
+      const std::string view = testenv::StripColours(in.View(width));
+      EXPECT_LE(rt::CellWidth(view), width) << view;
+      EXPECT_EQ(view.find("\u2026\ufe0f"), std::string::npos) << view;
+      EXPECT_EQ(view.find("\u2026\u0301"), std::string::npos) << view;
+      in = press(in, "right");
+    }
+  }
 }
 
 TEST_F(ViewTest, HiddenPhaseDrawsPlainText) {

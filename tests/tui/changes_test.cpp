@@ -154,6 +154,26 @@ EditorContent contentWith(editorListRow list, pf::TextList items) {
   return c;
 }
 
+// Past the bound the view gives the sizes alone, each counted in the right number.
+TEST(ChangesViewTest, TooManyChangesAreCountedInWords) {
+  const struct {
+    std::int64_t removed, added;
+    std::string want;
+  } cases[] = {
+      {1, 2500, "Too many changes to show line by line: 1 line on disk becomes 2,500 new lines."},
+      {3000, 1, "Too many changes to show line by line: 3,000 lines on disk become 1 new line."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    ChangesView view;
+    view.open = true;
+    view.result.diff.tooLarge = true;
+    view.result.diff.removed = c.removed;
+    view.result.diff.added = c.added;
+    EXPECT_EQ(testenv::Lines(testenv::StripColours(view.View(0, 0))).back(), c.want);
+  }
+}
+
 TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
   struct Case {
     const char* name;
@@ -304,9 +324,11 @@ TEST(ChangesViewTest, AComparisonThatFailedSaysWhy) {
 
 // The lines of a view between the tab bar and the bottom line of bottomLines lines, without
 // colours.
+// The view's lines on a short screen (the header above, then the view, then the bottom
+// line's bottomLines).
 std::vector<std::string> bodyOf(const Model& m, int bottomLines) {
   const std::vector<std::string> lines = testenv::Lines(testenv::StripColours(m.View()));
-  return {lines.begin() + 2, lines.end() - 1 - bottomLines};
+  return {lines.begin() + 1, lines.end() - bottomLines};
 }
 
 TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
@@ -328,22 +350,24 @@ TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
   m.UpdateInPlace(cmd());
   const std::vector<std::string> top = {
       "What the next save changes  (j/k,",
-      "  pgup/pgdown scroll · esc or d closes",
-      "  · s saves)",
+      "  pgup/pgdown scroll · esc or d closes ·",
+      "  s saves)",
       "! Commands Allow and Commands Deny both",
       "  hold \"/usr/local/bin/deploy --target",
       "  production\".",
       "",
-      "Commands Allow: 1 added",  // the summary, then "Commands Deny: 1 added" and the diff
+      "Commands Allow: 1 added",
+      "Commands Deny: 1 added",
+      "↓ 16 more",  // the diff below, counted on the last row
   };
   EXPECT_EQ(bodyOf(m, 1), top);
 
   // The last line of the diff comes into view and no further, whatever the bottom line
-  // takes: here one line, then a message wrapped over two.
+  // takes: here one line, then a message wrapped at spaces over three.
   const std::vector<std::string> end = {
       "-    \"deny\": null",
       "+    \"deny\": [",
-      "+      \"/usr/local/bin/deploy --target p",
+      "+      \"/usr/local/bin/deploy --target …",
       "+    ]",
       "   },",
       "   \"workdir\": {",
@@ -356,9 +380,15 @@ TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"OneLine", "", 1, {"     ],", end[0], end[1], end[2], end[3], end[4], end[5], end[6]}},
-      {"TwoLines", "Saved, but validation failed: the sandbox tool could not read its profile", 2,
-       end},
+      {"OneLine",
+       "",
+       1,
+       {"+      \"ls\",", "+      \"/usr/local/bin/deploy --target …", "     ],", end[0], end[1],
+        end[2], end[3], end[4], end[5], end[6]}},
+      {"ThreeLines",
+       "Saved, but validation failed: the sandbox tool could not read its profile",
+       3,
+       {"     ],", end[0], end[1], end[2], end[3], end[4], end[5], end[6]}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

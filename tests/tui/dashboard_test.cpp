@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/elide.h"
 #include "runtime/style.h"
 #include "runtime/suspend.h"
 #include "runtime/width.h"
@@ -269,13 +270,14 @@ TEST_F(DashboardTest, ViewLayoutAsPlainText) {
   rt::SetColorProfile(rt::ColorProfile::TrueColor);
 }
 
-// What a screen of rows by cols cells shows of a view: its first rows lines, each cut,
-// without the plain spaces at their ends, which show as nothing does.
+// What a screen of rows by cols cells shows of a view: its first rows lines, each cut with
+// the mark as the renderer cuts it, without the plain spaces at their ends, which show as
+// nothing does.
 std::vector<std::string> onScreen(const std::string& view, int rows, int cols) {
   std::vector<std::string> lines;
   std::istringstream in(view);
   for (std::string line; static_cast<int>(lines.size()) < rows && std::getline(in, line);) {
-    line = rt::CutToWidth(line, cols);
+    line = rt::ElideEnd(line, cols);
     lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
   }
   return lines;
@@ -297,7 +299,7 @@ TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
   } sizes[] = {{30, 80, "… 484 more lines", allHints},
                {40, 20, "… 474 more lines", "  l:launch  ?:help"},
                {200, 300, "… 314 more lines", allHints},
-               {24, 13, "… 490 more li", "  ?:help"}};
+               {24, 13, "… 490 more l…", "  ?:help"}};
   for (const auto& [rows, cols, more, hints] : sizes) {
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
     const std::vector<std::string> shown = onScreen(m.View(rows, cols), rows + 5, cols);

@@ -316,7 +316,7 @@ TEST(EditorViewTest, TheFocusLineHoldsTheCursorOrTheInput) {
     SCOPED_TRACE(c.name);
     for (const int rows : {1, 3}) {  // rows that leave the list a window of one row
       const std::vector<std::string> lines = testenv::Lines(StripColours(c.editor.View(rows, 40)));
-      const size_t focus = static_cast<size_t>(c.editor.FocusLine(40));
+      const size_t focus = static_cast<size_t>(c.editor.FocusLine(rows, 40));
       ASSERT_LT(focus, lines.size());
       EXPECT_EQ(lines[focus].rfind(c.focus, 0), 0u) << rows << " rows:\n"
                                                     << StripColours(c.editor.View(rows, 40));
@@ -457,12 +457,12 @@ TEST(EditorSetVarsTest, ItemsWithoutEqualsAreMarked) {
   e.SetContent(content);
   const std::vector<std::string> lines = Lines(StripColours(e.View(0, 40)));
   ASSERT_GE(lines.size(), 9U);
-  EXPECT_EQ(Items(lines.begin() + 4, lines.begin() + 9),
-            (Items{"│ > FOO  (no \"=\": not written)               │",
-                   "│   BAR=1                                    │",
-                   "│   =x                                       │",
-                   "│   A_VERY_LONG_NAME_  (no \"=\": not written) │",
-                   "╰────────────────────────────────────────────╯"}));
+  EXPECT_EQ(
+      Items(lines.begin() + 4, lines.begin() + 9),
+      (Items{"│ > FOO  (no \"=\": not written)         │",
+             "│   BAR=1                              │", "│   =x                                 │",
+             "│   A_VERY_LON…  (no \"=\": not written) │",
+             "╰──────────────────────────────────────╯"}));
   EXPECT_NE(e.View().find(errorStyle.Render("  (no \"=\": not written)")), std::string::npos);
   const std::string deny = StripColours(Press(e, {"right"}).View());
   EXPECT_EQ(deny.find("not written"), std::string::npos) << "Deny Vars takes any name";

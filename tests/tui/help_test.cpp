@@ -55,6 +55,22 @@ TEST(HelpPanelTest, FramedScrolledAndClosedByItsLastLine) {
             "│ ? or esc to close │\n╰───────────────────╯");
 }
 
+// While lines are below, the last row counts them; the box is as wide as its widest line
+// wherever it is scrolled to.
+TEST(HelpPanelTest, CountsTheLinesBelowAndKeepsItsWidth) {
+  const std::vector<std::string> lines = {"a", "b", "a rather longer line", "c", "d"};
+  EXPECT_EQ(testenv::StripColours(HelpPanel(lines, 0, 6)),
+            "╭──────────────────────╮\n│ a                    │\n│ b                    │\n"
+            "│ ↓ 3 more             │\n│ ? or esc to close    │\n╰──────────────────────╯");
+  EXPECT_EQ(testenv::StripColours(HelpPanel(lines, 2, 6)),
+            "╭──────────────────────╮\n│ a rather longer line │\n│ c                    │\n"
+            "│ d                    │\n│ ? or esc to close    │\n╰──────────────────────╯");
+  EXPECT_EQ(testenv::StripColours(HelpPanel(lines, 3, 5)),
+            "╭──────────────────────╮\n│ c                    │\n│ d                    │\n"
+            "│ ? or esc to close    │\n╰──────────────────────╯")
+      << "as wide as its widest line, out of view";
+}
+
 TEST(HelpAdviceTest, EveryCheckHasAdviceAndFailingOnesShowIt) {
   testenv::TempDir home;
   testenv::ScopedEnv homeVar("HOME", home.Path());

@@ -308,22 +308,25 @@ TEST(EditableListViewTest, ViewAsShowsAnotherTitleInEveryMode) {
                   "{blue}╰────────────────────────────────────╯{/}"));
 }
 
-TEST(EditableListViewTest, ItemsAreCutToTheWidthGiven) {
+// The width given is the screen's: the frame (4 cells) and the cursor's mark (2) keep to it.
+TEST(EditableListViewTest, ItemsAreCutToTheWidthGivenWithAMark) {
   const EditableList list =
       NewEditableList("Allow", Items{"short", "a\tlonger item", "\u65e5\u672c\u8a9e wide"});
-  EXPECT_EQ(list.View(0, 6), Attrs("{gray}╭──────────╮{/}\n"
-                                   "{gray}│{/} Allow    {gray}│{/}\n"
-                                   "{gray}│{/} {bold yellow}> {/}short  {gray}│{/}\n"
-                                   "{gray}│{/}   a␉long {gray}│{/}\n"
-                                   "{gray}│{/}   日本語 {gray}│{/}\n"
-                                   "{gray}╰──────────╯{/}"));
-  EXPECT_EQ(list.View(0, 5), Attrs("{gray}╭─────────╮{/}\n"
-                                   "{gray}│{/} Allow   {gray}│{/}\n"
-                                   "{gray}│{/} {bold yellow}> {/}short {gray}│{/}\n"
-                                   "{gray}│{/}   a␉lon {gray}│{/}\n"
-                                   "{gray}│{/}   日本  {gray}│{/}\n"
-                                   "{gray}╰─────────╯{/}"))
+  EXPECT_EQ(list.View(0, 13), Attrs("{gray}╭───────────╮{/}\n"
+                                    "{gray}│{/} Allow     {gray}│{/}\n"
+                                    "{gray}│{/} {bold yellow}> {/}short   {gray}│{/}\n"
+                                    "{gray}│{/}   a␉long… {gray}│{/}\n"
+                                    "{gray}│{/}   日本語… {gray}│{/}\n"
+                                    "{gray}╰───────────╯{/}"));
+  EXPECT_EQ(list.View(0, 12), Attrs("{gray}╭──────────╮{/}\n"
+                                    "{gray}│{/} Allow    {gray}│{/}\n"
+                                    "{gray}│{/} {bold yellow}> {/}short  {gray}│{/}\n"
+                                    "{gray}│{/}   a␉lon… {gray}│{/}\n"
+                                    "{gray}│{/}   日本…  {gray}│{/}\n"
+                                    "{gray}╰──────────╯{/}"))
       << "a wide character that does not fit is left out";
+  EXPECT_EQ(testenv::Lines(testenv::StripColours(list.View(0, 12))).front(), "╭──────────╮")
+      << "the frame is as wide as the screen";
   EXPECT_EQ(list.View(0, 0), list.View()) << "0 cuts nothing";
 
   // An item of megabytes costs the frame no more than the width it is drawn in.

@@ -209,7 +209,7 @@ TEST(ModelView, OnAShortScreenTheBottomLineStaysOnTheLastRow) {
        "Unsaved edits from 2026-12-21 10:00 were kept: press R on the Editor tab to restore "
        "them, D to discard them",
        "> Refresh checks",
-       "  restore them, D to discard them"},
+       "  to restore them, D to discard them"},
       {"EditorAdding", {"tab", "a"}, "", "│ > > enter value...", helpLine},
       {"NetworkBrowsing", {"tab", "3"}, "", "  Block: no  (b to toggle)", helpLine},
       {"NetworkAdding", {"tab", "3", "a"}, "", "│ Allow Domains (adding)", helpLine},
@@ -789,9 +789,9 @@ TEST(ModelSave, AProfileThatCannotBeReadStaysVisible) {
       testenv::Lines(testenv::StripColours(press(m, "tab").View()));
   ASSERT_GE(editor.size(), 8U);
   EXPECT_EQ(std::vector<std::string>(editor.begin() + 4, editor.begin() + 8),
-            (std::vector<std::string>{"  The profile could not be read: line 1, column 27:",
-                                      "  trailing comma. Saves are refused until it can be read.",
-                                      "", "╭─────────────╮"}));
+            (std::vector<std::string>{
+                "  The profile could not be read: line 1, column 27: trailing",
+                "  comma. Saves are refused until it can be read.", "", "╭─────────────╮"}));
   EXPECT_LE(editor.size(), 24U) << "the notice takes its rows from the list";
 
   const Model read = NewModelFrom("/h/p.json", pf::Profile{}, "", checks);
