@@ -351,19 +351,38 @@ class documentStream {
   }
 
   // The end of the run of elements from `from` that shared holds as the encoding writes
-  // them, one after the other; from itself when it holds no such element there.
-  static size_t runEnd(const TextList& list, std::string_view shared, size_t from) {
+  // them, one after the other; from itself when it holds no such element there. A run goes
+  // on across elements kept elsewhere (those decoding changed, or edited) where shared
+  // holds their encoding between its neighbours, as a file in the program's own layout
+  // does; it ends at an element of shared.
+  size_t runEnd(const TextList& list, std::string_view shared, size_t from) {
     size_t end = from;
     size_t last = std::string_view::npos;  // where the text before end ends in shared
-    for (; end < list.size(); ++end) {
+    while (end < list.size()) {
       const std::string_view text = list[end];
       const size_t at = offsetIn(shared, text);
-      if (at == std::string_view::npos) break;
-      if (end > from &&
-          (at != last + elementGap.size() || shared.substr(last, elementGap.size()) != elementGap))
+      if (at != std::string_view::npos && encodesAsItIs(text) &&
+          (end == from || (at == last + elementGap.size() &&
+                           shared.substr(last, elementGap.size()) == elementGap))) {
+        last = at + text.size();
+        ++end;
+        continue;
+      }
+      if (end == from) break;
+      // The elements up to the next one of shared, encoded, must be what stands before it.
+      scratch.assign(elementGap);
+      size_t next = end;
+      for (; next < list.size() && offsetIn(shared, list[next]) == std::string_view::npos; ++next) {
+        appendStringBody(scratch, list[next]);
+        scratch += elementGap;
+      }
+      if (next == end || next == list.size()) break;
+      const size_t nextAt = offsetIn(shared, list[next]);
+      if (nextAt < last || shared.substr(last, nextAt - last) != scratch ||
+          !encodesAsItIs(list[next]))
         break;
-      if (!encodesAsItIs(text)) break;
-      last = at + text.size();
+      last = nextAt + list[next].size();
+      end = next + 1;
     }
     return end;
   }
@@ -405,6 +424,7 @@ class documentStream {
   const size_t flushAt;
   const std::function<bool(std::string_view)>& write;
   documentWriter w;
+  std::string scratch;  // the encoding of elements kept apart from shared, to compare
 };
 
 }  // namespace

@@ -863,7 +863,7 @@ TEST(StreamProfile, HandsOverTheEncodingWhateverLayoutTheFileHas) {
   const struct {
     const char* name;
     std::string doc;
-    bool mostlyFromDoc;  // the file's own bytes are what the encoding writes
+    bool mostlyFromDoc;  // the file's own bytes are what the encoding writes, escapes and all
   } files[] = {
       {"the program's layout", own, true},
       // the same texts, but those the encoding escapes stand raw in the file
@@ -892,7 +892,7 @@ TEST(StreamProfile, HandsOverTheEncodingWhateverLayoutTheFileHas) {
       const streamed out = streamOf(p, *doc, flushAt);
       ASSERT_TRUE(out.bytes == own) << "flushed at " << flushAt;
       if (file.mostlyFromDoc) {
-        EXPECT_GT(out.fromDoc * 10, own.size() * 9);
+        EXPECT_GT(out.fromDoc * 100, own.size() * 99) << out.fromDoc << " of " << own.size();
       }
     }
   }
