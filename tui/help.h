@@ -34,9 +34,6 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor);
 /// The help of "P", on either tab while a start's interrupted rewrite can be put back.
 HelpEntry PutBackHelp();
 
-/// The advice for a failing check, by its label; empty for a label it does not know.
-std::string_view FixAdvice(std::string_view checkLabel);
-
 /// The entries as lines wrapped to cols cells (0: unbounded), keys in a column of their own.
 std::vector<std::string> HelpLines(const std::vector<HelpEntry>& entries, int cols);
 
