@@ -193,6 +193,32 @@ rt::Cmd EditorModel::UpdateInPlace(const rt::Msg& msg) {
   return update(*this, msg);
 }
 
+rt::Cmd EditorModel::NotesCmd() {
+  // What each list's items are looked at as, by the lists' rows.
+  static constexpr std::array<noteKind, editorListCount> kinds = {
+      noteCommand, noteCommand, notePath,   notePath,    notePath,
+      notePath,    noteHost,    noteSetVar, noteVarName,
+  };
+  const int row = ListNumber(subTab, listIdx);
+  if (notesPending || notesAskedAt[static_cast<size_t>(row)] == history.changes) return nullptr;
+  notesPending = true;
+  notesAskedAt[static_cast<size_t>(row)] = history.changes;
+  const std::uint64_t version = history.changes;
+  // A failure to compute them leaves the notes drawn as they were.
+  return rt::OnThrowCmd(itemNotesCmd(row, version, kinds[static_cast<size_t>(row)],
+                                     lists[static_cast<size_t>(row)].items, CurrentNoteContext()),
+                        [row, version](const rt::Error&) {
+                          return rt::Msg(itemNotesMsg{row, version, nullptr});
+                        });
+}
+
+void EditorModel::TakeNotes(const itemNotesMsg& msg) {
+  notesPending = false;
+  if (msg.notes && msg.row >= 0 && msg.row < editorListCount) {
+    lists[static_cast<size_t>(msg.row)].notes = msg.notes;
+  }
+}
+
 std::string EditorModel::View(int maxRows, int maxCols) const {
   std::string top = "  ";
   for (size_t i = 0; i < editorTabNames.size(); ++i) {
@@ -255,6 +281,7 @@ EditorContent EditorModel::Content() const {
 }
 
 void EditorModel::SetContent(EditorContent content) {
+  notesAskedAt.fill(std::nullopt);  // new items: their notes are asked for again
   for (size_t i = 0; i < lists.size(); ++i) {
     EditableList& l = lists[i];
     l.items = std::move(content.lists[i]);

@@ -319,6 +319,44 @@ TEST(EditableListViewTest, ControlCharactersInItemsAreDrawnVisibly) {
   EXPECT_EQ(list.Items()[1], "c\nd");
 }
 
+TEST(EditableListViewTest, NotesStandDimBesideTheirItemsAndGiveWayFirst) {
+  EditableList list = NewEditableList("Allow", Items{"gti", "git", "tool-long"});
+  const std::string marker = cursorStyle.Render("> ");
+  const std::string notOnPath = detailStyle.Render("  not on PATH");
+  const std::string missing = detailStyle.Render("  missing");
+  EXPECT_EQ(list.View(), boxStyle.Render("Allow\n" + marker + "gti\n  git\n  tool-long"))
+      << "no notes until they are in";
+  list.notes = std::make_shared<const ItemNotes>(
+      ItemNotes{{"gti", "not on PATH"}, {"tool-long", "missing"}});
+  const struct {
+    int cols;
+    std::string body;
+  } cases[] = {
+      {0, "Allow\n" + marker + "gti" + notOnPath + "\n  git\n  tool-long" + missing},
+      {18, "Allow\n" + marker + "gti" + notOnPath + "\n  git\n  tool-long" + missing},
+      // One cell short of "tool-long  missing": that note goes, the item stays whole.
+      {17, "Allow\n" + marker + "gti" + notOnPath + "\n  git\n  tool-long"},
+      {15, "Allow\n" + marker + "gti\n  git\n  tool-long"},
+      {5, "Allow\n" + marker + "gti\n  git\n  tool-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cols);
+    EXPECT_EQ(list.View(0, c.cols), boxStyle.Render(c.body));
+  }
+}
+
+TEST(EditableListViewTest, NotesFollowTheWindowOfALongList) {
+  EditableList list = NewEditableList("T", Numbered(10));
+  list.notes = std::make_shared<const ItemNotes>(
+      ItemNotes{{"item-1", "missing"}, {"item-5", "missing"}, {"item-6", "missing"}});
+  list.cursor = 5;
+  const std::string missing = detailStyle.Render("  missing");
+  EXPECT_EQ(list.View(8),
+            boxStyle.Render("T\n" + helpStyle.Render("  ↑ 4 more") + "\n  item-4\n" +
+                            cursorStyle.Render("> ") + "item-5" + missing + "\n  item-6" + missing +
+                            "\n" + helpStyle.Render("  ↓ 3 more")));
+}
+
 // Exact bytes without colour: the frame's layout and the attributes that remain.
 class NoColorViewTest : public testing::Test {
  protected:
