@@ -66,8 +66,9 @@ std::string lineOf(const DiffLine& line, int cols) {
 
 rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
                            EditorContent content) {
+  // The notes of the items a save adds look at the machine as it is when the view opens.
   rt::Cmd compare = [request, path = std::move(path), profile = std::move(profile),
-                     content = std::move(content)]() -> rt::Msg {
+                     content = std::move(content), machine = CurrentNoteContext()]() -> rt::Msg {
     changesReadyMsg out;
     out.request = request;
     // The next save's document and the warnings about the lists are made beside the read of
@@ -116,6 +117,8 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
       out.err = onDisk.Err().message;
       sideDone();
       out.warnings = std::move(listWarnings);
+      for (std::string& w : AddedItemNotes(pf::Profile{}, content, machine))
+        out.warnings.push_back(std::move(w));
       out.summary = ChangeSummary(pf::Profile{}, profile);
       out.diff = DiffDocuments("", next);
       return out;
@@ -128,6 +131,8 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
     out.summary = ChangeSummary(onDisk.Value(), profile);
     sideDone();
     for (std::string& w : listWarnings)
+      out.warnings.push_back(std::move(w));
+    for (std::string& w : AddedItemNotes(onDisk.Value(), content, machine))
       out.warnings.push_back(std::move(w));
     out.diff = DiffDocuments(encoded, next);
     return out;

@@ -193,19 +193,23 @@ rt::Cmd EditorModel::UpdateInPlace(const rt::Msg& msg) {
   return update(*this, msg);
 }
 
-rt::Cmd EditorModel::NotesCmd() {
-  // What each list's items are looked at as, by the lists' rows.
+noteKind NoteKindOf(int row) {
+  // By the lists' rows in editorLists.
   static constexpr std::array<noteKind, editorListCount> kinds = {
       noteCommand, noteCommand, notePath,   notePath,    notePath,
       notePath,    noteHost,    noteSetVar, noteVarName,
   };
+  return row >= 0 && row < editorListCount ? kinds[static_cast<size_t>(row)] : noteNone;
+}
+
+rt::Cmd EditorModel::NotesCmd() {
   const int row = ListNumber(subTab, listIdx);
   if (notesPending || notesAskedAt[static_cast<size_t>(row)] == history.changes) return nullptr;
   notesPending = true;
   notesAskedAt[static_cast<size_t>(row)] = history.changes;
   const std::uint64_t version = history.changes;
   // A failure to compute them leaves the notes drawn as they were.
-  return rt::OnThrowCmd(itemNotesCmd(row, version, kinds[static_cast<size_t>(row)],
+  return rt::OnThrowCmd(itemNotesCmd(row, version, NoteKindOf(row),
                                      lists[static_cast<size_t>(row)].items, CurrentNoteContext()),
                         [row, version](const rt::Error&) {
                           return rt::Msg(itemNotesMsg{row, version, nullptr});

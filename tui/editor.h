@@ -100,6 +100,9 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   std::vector<std::string> listTitles() const;
 };
 
+/// What the items of the list numbered row are looked at as, for their notes.
+noteKind NoteKindOf(int row);
+
 /// The editor built from a profile, on the Commands sub-tab, first list.
 EditorModel NewEditorModel(const pf::Profile& profile);
 

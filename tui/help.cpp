@@ -63,6 +63,9 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
         {"", "  A Set Vars item is written NAME=value; enter refuses any other text,"});
     entries.push_back({"", "  and one from elsewhere without \"=\" is marked: it is not written."});
   }
+  entries.push_back({"", "  A dim note beside an item says what it points at here: a command"});
+  entries.push_back({"", "  \"not on PATH\", a path \"missing\", \"not a host name\", \"not a"});
+  entries.push_back({"", "  variable name\". Notes never change an item or a save."});
   entries.push_back({"", "  A save keeps the file it replaces in ~/.local/state/vesk-tui/backups"});
   entries.push_back({"", "  (the newest 10), and does not replace one another program changed"});
   entries.push_back({"", "  until you save again."});
