@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "runtime/fit.h"
 #include "runtime/text.h"
@@ -209,17 +210,20 @@ rt::Cmd EditorModel::NotesCmd() {
   notesAskedAt[static_cast<size_t>(row)] = history.changes;
   const std::uint64_t version = history.changes;
   // A failure to compute them leaves the notes drawn as they were.
-  return rt::OnThrowCmd(itemNotesCmd(row, version, NoteKindOf(row),
-                                     lists[static_cast<size_t>(row)].items, CurrentNoteContext()),
-                        [row, version](const rt::Error&) {
-                          return rt::Msg(itemNotesMsg{row, version, nullptr});
-                        });
+  return rt::OnThrowCmd(
+      itemNotesCmd(row, version, NoteKindOf(row), lists[static_cast<size_t>(row)].items,
+                   CurrentNoteContext(), std::exchange(retiredNotes, {})),
+      [row, version](const rt::Error&) {
+        return rt::Msg(itemNotesMsg{row, version, nullptr});
+      });
 }
 
 void EditorModel::TakeNotes(const itemNotesMsg& msg) {
   notesPending = false;
   if (msg.notes && msg.row >= 0 && msg.row < editorListCount) {
-    lists[static_cast<size_t>(msg.row)].notes = msg.notes;
+    std::shared_ptr<const ItemNotes>& notes = lists[static_cast<size_t>(msg.row)].notes;
+    if (notes) retiredNotes.push_back(std::move(notes));
+    notes = msg.notes;
   }
 }
 

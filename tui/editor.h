@@ -55,6 +55,9 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   std::array<std::optional<std::uint64_t>, editorListCount> notesAskedAt;
   /// Notes are being computed: the next are asked for once they are in.
   bool notesPending = false;
+  /// Notes that newer ones replaced: the next notes Command takes them along, so that a
+  /// list's worth of them is freed on its worker instead of under a key.
+  std::vector<std::shared_ptr<const ItemNotes>> retiredNotes;
 
   /// Handles one Msg, applied to this editor itself; returns at most one Command. Update
   /// (from InPlaceModel) is the same step as a value.

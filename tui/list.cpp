@@ -142,14 +142,16 @@ std::string moreLine(std::string_view arrow, std::int64_t hidden) {
 }
 
 // The note of item, dim and two spaces after what the line shows in usedCols cells; only
-// when the line keeps room for it whole within maxCols (0: no bound), for a note gives
-// way before any part of the item does.
+// when the whole row, frame and marker included, keeps room for it within maxCols (0: no
+// bound), for a note gives way before any part of the item does.
 std::string noteBeside(const ItemNotes* notes, std::string_view item, int usedCols, int maxCols) {
   if (notes == nullptr || notes->empty()) return "";
   const auto found = notes->find(std::string(item));
   if (found == notes->end()) return "";
   const std::string text = "  " + std::string(found->second);
-  if (maxCols > 0 && usedCols + rt::CellWidth(text) > maxCols) return "";
+  // The frame's "│ " and " │", and the cursor's marker "> " (or its two spaces).
+  constexpr int rowCols = 6;
+  if (maxCols > 0 && rowCols + usedCols + rt::CellWidth(text) > maxCols) return "";
   return detailStyle.Render(text);
 }
 

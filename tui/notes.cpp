@@ -135,12 +135,12 @@ ItemNotes NotesOf(noteKind kind, const pf::TextList& items, const NoteContext& m
 }
 
 rt::Cmd itemNotesCmd(int row, std::uint64_t version, noteKind kind, pf::TextList items,
-                     NoteContext machine) {
-  return rt::ChildCmd(
-      [row, version, kind, items = std::move(items), machine = std::move(machine)]() -> rt::Msg {
-        auto notes = std::make_shared<const ItemNotes>(NotesOf(kind, items, machine));
-        return itemNotesMsg{row, version, std::move(notes)};
-      });
+                     NoteContext machine, std::vector<std::shared_ptr<const ItemNotes>> retired) {
+  return rt::ChildCmd([row, version, kind, items = std::move(items), machine = std::move(machine),
+                       retired = std::move(retired)]() -> rt::Msg {
+    auto notes = std::make_shared<const ItemNotes>(NotesOf(kind, items, machine));
+    return itemNotesMsg{row, version, std::move(notes)};
+  });
 }
 
 }  // namespace tui

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "profile/profile.h"
 #include "runtime/message.h"
@@ -54,8 +55,10 @@ struct itemNotesMsg {
 };
 
 /// Computes the notes of items off the UI thread, on the workers that may wait (a path on
-/// a slow file system must not hold up a save), and yields itemNotesMsg.
+/// a slow file system must not hold up a save), and yields itemNotesMsg. retired: notes
+/// replaced since, which are freed with the Command on its worker, not on the UI thread.
 rt::Cmd itemNotesCmd(int row, std::uint64_t version, noteKind kind, pf::TextList items,
-                     NoteContext machine);
+                     NoteContext machine,
+                     std::vector<std::shared_ptr<const ItemNotes>> retired = {});
 
 }  // namespace tui

@@ -333,10 +333,11 @@ TEST(EditableListViewTest, NotesStandDimBesideTheirItemsAndGiveWayFirst) {
     std::string body;
   } cases[] = {
       {0, "Allow\n" + marker + "gti" + notOnPath + "\n  git\n  tool-long" + missing},
-      {18, "Allow\n" + marker + "gti" + notOnPath + "\n  git\n  tool-long" + missing},
+      // The frame, its padding and the marker take six cells of the width.
+      {24, "Allow\n" + marker + "gti" + notOnPath + "\n  git\n  tool-long" + missing},
       // One cell short of "tool-long  missing": that note goes, the item stays whole.
-      {17, "Allow\n" + marker + "gti" + notOnPath + "\n  git\n  tool-long"},
-      {15, "Allow\n" + marker + "gti\n  git\n  tool-long"},
+      {23, "Allow\n" + marker + "gti" + notOnPath + "\n  git\n  tool-long"},
+      {21, "Allow\n" + marker + "gti\n  git\n  tool-long"},
       {5, "Allow\n" + marker + "gti\n  git\n  tool-"},
   };
   for (const auto& c : cases) {
