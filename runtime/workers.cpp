@@ -36,10 +36,11 @@ void runOne(State& state, Cmd cmd) {
   state.mailbox->Post(std::move(msg));
 }
 
+// A worker is counted idle from its start (startWorker), not from when its thread first
+// runs: a Command submitted in between would otherwise find none free and start another.
 void workLoop(const std::shared_ptr<State>& state) {
   std::unique_lock lock(state->mu);
   for (;;) {
-    ++state->idle;
     state->work.wait(lock, [&] { return state->closed || !state->queue.empty(); });
     --state->idle;
     if (state->closed) break;
@@ -48,6 +49,7 @@ void workLoop(const std::shared_ptr<State>& state) {
     lock.unlock();
     runOne(*state, std::move(cmd));
     lock.lock();
+    ++state->idle;
   }
   --state->workers;
 }
@@ -61,6 +63,7 @@ int startWorker(const std::shared_ptr<State>& state) {
     return e.code().value();
   }
   ++state->workers;
+  ++state->idle;
   return 0;
 }
 

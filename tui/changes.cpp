@@ -69,17 +69,30 @@ std::string lineOf(const DiffLine& line, int cols) {
 
 rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
                            EditorContent content, std::optional<knownFile> known) {
+  // The notes of the items a save adds look at the machine as it is when the view opens.
   rt::Cmd compare = [request, path = std::move(path), profile = std::move(profile),
-                     content = std::move(content), known = std::move(known)]() -> rt::Msg {
+                     content = std::move(content), known = std::move(known),
+                     machine = CurrentNoteContext()]() -> rt::Msg {
     changesReadyMsg out;
     out.request = request;
     // The next save's document and the warnings about the lists are made beside the read of
     // the file on disk, which they do not need, each on a thread of its own.
     std::string next;
     std::vector<std::string> listWarnings;
+    // The file as this run last read or wrote it, when it is still that file: what it holds
+    // is known, and need not be read and decoded again.
+    const bool stillKnown =
+        known && known->id.exists && !path.empty() && rt::IdentityOf(path) == known->id;
+    const std::string_view knownBytes =
+        stillKnown && !known->written ? pf::SourceBytes(known->profile) : std::string_view();
+    const bool useKnown = stillKnown && (known->written || !knownBytes.empty());
+    std::vector<std::string> knownAddedNotes;
     const std::function<void()> sides[] = {
         [&] { next = pf::EncodeProfile(profile, sideThreads); },
-        [&] { listWarnings = ContentWarnings(content); },
+        [&] {
+          listWarnings = ContentWarnings(content);
+          if (useKnown) knownAddedNotes = AddedItemNotes(known->profile, content, machine);
+        },
     };
     constexpr size_t sideCount = std::size(sides);
     std::exception_ptr sideFailed[sideCount];
@@ -116,13 +129,7 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
         }
       }
     } joinOnThrow{beside};
-    // The file as this run last read or wrote it, when it is still that file: what it holds
-    // is known, and need not be read and decoded again.
-    const bool stillKnown =
-        known && known->id.exists && !path.empty() && rt::IdentityOf(path) == known->id;
-    const std::string_view knownBytes =
-        stillKnown && !known->written ? pf::SourceBytes(known->profile) : std::string_view();
-    if (stillKnown && (known->written || !knownBytes.empty())) {
+    if (useKnown) {
       // A file in the program's own layout holds no comments and no unknown members, and is
       // its own encoding.
       const bool ownLayout = known->written || pf::EncodesAs(known->profile, knownBytes);
@@ -140,6 +147,8 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
       out.summary = ChangeSummary(known->profile, profile);
       sideDone();
       for (std::string& w : listWarnings)
+        out.warnings.push_back(std::move(w));
+      for (std::string& w : knownAddedNotes)
         out.warnings.push_back(std::move(w));
       out.diff = DiffDocuments(encoded, next);
       return out;
@@ -159,6 +168,8 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
       out.err = onDisk.Err().message;
       sideDone();
       out.warnings = std::move(listWarnings);
+      for (std::string& w : AddedItemNotes(pf::Profile{}, content, machine))
+        out.warnings.push_back(std::move(w));
       out.summary = ChangeSummary(pf::Profile{}, profile);
       out.diff = DiffDocuments("", next);
       return out;
@@ -171,6 +182,8 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
     out.summary = ChangeSummary(onDisk.Value(), profile);
     sideDone();
     for (std::string& w : listWarnings)
+      out.warnings.push_back(std::move(w));
+    for (std::string& w : AddedItemNotes(onDisk.Value(), content, machine))
       out.warnings.push_back(std::move(w));
     out.diff = DiffDocuments(encoded, next);
     return out;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <ctime>
 
 #include "profile/profile.h"
@@ -22,6 +23,24 @@ std::string modificationDate(const struct stat& st) {
   const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d", &local);
   return std::string(text, n);
 }
+
+struct CheckAdvice {
+  std::string_view label;
+  std::string_view fix;
+};
+
+// The same advice as the README's table of checks.
+constexpr std::array<CheckAdvice, 6> advice = {{
+    {"vesk installed", "install the sandbox tool, or add its directory to PATH"},
+    {"profile installed",
+     "save once from the Editor tab (the directory must exist) or create the profile with the "
+     "tool"},
+    {"wrapper installed", "install the launcher wrapper at ~/.local/bin/scrivlet"},
+    {"wrapper first on PATH",
+     "put ~/.local/bin (spelled out, not ~) before any other directory holding a scrivlet"},
+    {"scrivlet binary", "install the agent itself and add its directory to PATH"},
+    {"velmora credentials", "log in with the agent, or create the directory ~/.velmora"},
+}};
 
 CheckResult passed(std::string label, std::string detail) {
   return CheckResult{std::move(label), StatusOK, std::move(detail)};
@@ -73,6 +92,13 @@ CheckResult credentialsCheck() {
 }
 
 }  // namespace
+
+std::string_view FixAdvice(std::string_view checkLabel) {
+  for (const CheckAdvice& a : advice) {
+    if (a.label == checkLabel) return a.fix;
+  }
+  return {};
+}
 
 std::string wrapperPath() {
   return rt::JoinPath({rt::HomeDir(), ".local", "bin", "scrivlet"});

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tui {
@@ -27,6 +28,9 @@ std::vector<CheckResult> RunChecks();
 
 /// The first "scrivlet" or "scrivlet.exe" file on PATH that is not the wrapper, or "".
 std::string findRealScrivlet(const std::string& wrapperPath);
+
+/// The advice for a failing check, by its label; empty for a label it does not know.
+std::string_view FixAdvice(std::string_view checkLabel);
 
 /// $HOME/.local/bin/scrivlet, or ".local/bin/scrivlet" without a home directory.
 std::string wrapperPath();

@@ -26,6 +26,14 @@ bool isVersion(std::string_view arg) {
   return arg == "--version" || arg == "-V";
 }
 
+bool isCheck(std::string_view arg) {
+  return arg == "--check";
+}
+
+bool isJson(std::string_view arg) {
+  return arg == "--json";
+}
+
 CliOutcome printed(std::string out) {
   return {false, 0, std::move(out), ""};
 }
@@ -88,7 +96,7 @@ std::string KeysParagraph() {
 }
 
 std::string UsageText() {
-  return R"(Usage: vesk-tui [--help | --version]
+  return R"(Usage: vesk-tui [--help | --version | --check [--json]]
 
 A full-screen terminal program for running the agent scrivlet inside the sandbox
 tool vesk: it checks the installation, launches the agent through its wrapper,
@@ -108,6 +116,10 @@ wrapper, and wl-paste, xclip, xsel or tmux save-buffer to paste.
 Options:
   -h, --help     print this help and exit
   -V, --version  print the version and exit
+  --check        run the Dashboard's checks without a screen: a line for each,
+                 with how to fix a failing one; exit 0 when all pass, else 1
+  --json         with --check: print the checks as one JSON array of objects
+                 (label, status "ok" or "fail", detail, fix)
   --             end the options (nothing may follow)
 
 More in the manual page vesk-tui(1) and in README.md, which the package puts
@@ -121,15 +133,24 @@ CliOutcome ReadArgs(const std::vector<std::string_view>& args) {
   const auto end = std::find(args.begin(), args.end(), "--");
   // Every argument is looked at before any is acted on, so a mistyped one is never
   // passed over because a known one came first.
-  auto unknown = std::find_if(args.begin(), end,
-                              [](std::string_view arg) { return !isHelp(arg) && !isVersion(arg); });
+  auto unknown = std::find_if(args.begin(), end, [](std::string_view arg) {
+    return !isHelp(arg) && !isVersion(arg) && !isCheck(arg) && !isJson(arg);
+  });
   if (unknown == end && end != args.end()) unknown = end + 1;
   if (unknown != args.end()) {
     return {false, 2, "",
             "vesk-tui: unknown argument '" + std::string(*unknown) + "' (try --help)\n"};
   }
-  if (end == args.begin()) return {true, 0, "", ""};
-  return printed(isHelp(args.front()) ? UsageText() : VersionText());
+  const auto action = std::find_if(args.begin(), end, [](std::string_view arg) {
+    return isHelp(arg) || isVersion(arg) || isCheck(arg);
+  });
+  const bool json = std::find_if(args.begin(), end, isJson) != end;
+  if (json && std::find_if(args.begin(), end, isCheck) == end) {
+    return {false, 2, "", "vesk-tui: --json goes with --check (try --help)\n"};
+  }
+  if (action == end) return {true, 0, "", ""};
+  if (isCheck(*action)) return {false, 0, "", "", true, json};
+  return printed(isHelp(*action) ? UsageText() : VersionText());
 }
 
 int WriteOutcome(const CliOutcome& outcome, int outFd, int errFd) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "runtime/fit.h"
 #include "runtime/text.h"
@@ -194,6 +195,39 @@ rt::Cmd EditorModel::UpdateInPlace(const rt::Msg& msg) {
   return update(*this, msg);
 }
 
+noteKind NoteKindOf(int row) {
+  // By the lists' rows in editorLists.
+  static constexpr std::array<noteKind, editorListCount> kinds = {
+      noteCommand, noteCommand, notePath,   notePath,    notePath,
+      notePath,    noteHost,    noteSetVar, noteVarName,
+  };
+  return row >= 0 && row < editorListCount ? kinds[static_cast<size_t>(row)] : noteNone;
+}
+
+rt::Cmd EditorModel::NotesCmd() {
+  const int row = ListNumber(subTab, listIdx);
+  if (notesPending || notesAskedAt[static_cast<size_t>(row)] == history.changes) return nullptr;
+  notesPending = true;
+  notesAskedAt[static_cast<size_t>(row)] = history.changes;
+  const std::uint64_t version = history.changes;
+  // A failure to compute them leaves the notes drawn as they were.
+  return rt::OnThrowCmd(
+      itemNotesCmd(row, version, NoteKindOf(row), lists[static_cast<size_t>(row)].items,
+                   CurrentNoteContext(), std::exchange(retiredNotes, {})),
+      [row, version](const rt::Error&) {
+        return rt::Msg(itemNotesMsg{row, version, nullptr});
+      });
+}
+
+void EditorModel::TakeNotes(const itemNotesMsg& msg) {
+  notesPending = false;
+  if (msg.notes && msg.row >= 0 && msg.row < editorListCount) {
+    std::shared_ptr<const ItemNotes>& notes = lists[static_cast<size_t>(msg.row)].notes;
+    if (notes) retiredNotes.push_back(std::move(notes));
+    notes = msg.notes;
+  }
+}
+
 namespace {
 
 // The sub-tab line: each sub-tab's number and name, the one shown highlighted. Where the
@@ -311,6 +345,7 @@ EditorContent EditorModel::Content() const {
 }
 
 void EditorModel::SetContent(EditorContent content) {
+  notesAskedAt.fill(std::nullopt);  // new items: their notes are asked for again
   for (size_t i = 0; i < lists.size(); ++i) {
     EditableList& l = lists[i];
     l.items = std::move(content.lists[i]);

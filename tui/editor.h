@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "runtime/update.h"
 #include "tui/editor_lists.h"
 #include "tui/list.h"
+#include "tui/notes.h"
 #include "tui/undo.h"
 
 namespace tui {
@@ -51,6 +53,14 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   std::string unreadable;
   /// The profile is still being read: the tab says so instead of showing empty lists.
   bool reading = false;
+  /// The change count (history.changes) at which each list's notes were last asked for;
+  /// none before the first ask, and once the lists are replaced.
+  std::array<std::optional<std::uint64_t>, editorListCount> notesAskedAt;
+  /// Notes are being computed: the next are asked for once they are in.
+  bool notesPending = false;
+  /// Notes that newer ones replaced: the next notes Command takes them along, so that a
+  /// list's worth of them is freed on its worker instead of under a key.
+  std::vector<std::shared_ptr<const ItemNotes>> retiredNotes;
 
   /// Handles one Msg, applied to this editor itself; returns at most one Command. Update
   /// (from InPlaceModel) is the same step as a value.
@@ -68,6 +78,11 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   /// What the editor puts on the screen's bottom line instead of the usual one: the
   /// search query being typed, or the note; none otherwise.
   std::optional<std::string> BottomLine() const;
+  /// The Command that computes the notes of the list shown, unless they were asked for
+  /// since its content last moved or others are being computed; none then.
+  rt::Cmd NotesCmd();
+  /// Takes the notes of a list in: its items are drawn with them from now on.
+  void TakeNotes(const itemNotesMsg& msg);
   /// The lists and the block switch.
   EditorContent Content() const;
   /// Replaces the lists' items and the block switch; cursors are kept inside their lists.
@@ -95,6 +110,9 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   /// The short titles of the sub-tab shown, in index order.
   std::vector<std::string> listTitles() const;
 };
+
+/// What the items of the list numbered row are looked at as, for their notes.
+noteKind NoteKindOf(int row);
 
 /// The editor built from a profile, on the Commands sub-tab, first list.
 EditorModel NewEditorModel(const pf::Profile& profile);

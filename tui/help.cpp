@@ -20,24 +20,6 @@ constexpr int fixedRows = 3;
 // The key column's width where the screen leaves room for it.
 constexpr int keyColumn = 20;
 
-struct CheckAdvice {
-  std::string_view label;
-  std::string_view fix;
-};
-
-// The same advice as the README's table of checks.
-constexpr std::array<CheckAdvice, 6> advice = {{
-    {"vesk installed", "install the sandbox tool, or add its directory to PATH"},
-    {"profile installed",
-     "save once from the Editor tab (the directory must exist) or create the profile with the "
-     "tool"},
-    {"wrapper installed", "install the launcher wrapper at ~/.local/bin/scrivlet"},
-    {"wrapper first on PATH",
-     "put ~/.local/bin (spelled out, not ~) before any other directory holding a scrivlet"},
-    {"scrivlet binary", "install the agent itself and add its directory to PATH"},
-    {"velmora credentials", "log in with the agent, or create the directory ~/.velmora"},
-}};
-
 // Appends the help of the bindings of table shown at place (whose action keep takes).
 template <class Table, class... Keep>
 void appendHelp(std::vector<HelpEntry>& out, const Table& table, unsigned place, Keep... keep) {
@@ -54,13 +36,6 @@ void wrapInto(std::vector<std::string>& out, std::string_view line, int width, i
 }
 
 }  // namespace
-
-std::string_view FixAdvice(std::string_view checkLabel) {
-  for (const CheckAdvice& a : advice) {
-    if (a.label == checkLabel) return a.fix;
-  }
-  return {};
-}
 
 std::vector<HelpEntry> DashboardHelp(const DashboardModel& dashboard) {
   std::vector<HelpEntry> entries = {{"", "Keys on the Dashboard"}};
@@ -89,6 +64,9 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
         {"", "  A Set Vars item is written NAME=value; enter refuses any other text,"});
     entries.push_back({"", "  and one from elsewhere without \"=\" is marked: it is not written."});
   }
+  entries.push_back({"", "  A dim note beside an item says what it points at here: a command"});
+  entries.push_back({"", "  \"not on PATH\", a path \"missing\", \"not a host name\", \"not a"});
+  entries.push_back({"", "  variable name\". Notes never change an item or a save."});
   entries.push_back({"", "  A save keeps the file it replaces in ~/.local/state/vesk-tui/backups"});
   entries.push_back({"", "  (the newest 10), and does not replace one another program changed"});
   entries.push_back({"", "  until you save again."});

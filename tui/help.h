@@ -37,9 +37,6 @@ HelpEntry PutBackHelp();
 /// The help of "L", on either tab while a profile that could not be read can be now.
 HelpEntry LoadHelp();
 
-/// The advice for a failing check, by its label; empty for a label it does not know.
-std::string_view FixAdvice(std::string_view checkLabel);
-
 /// The entries as lines wrapped to cols cells (0: unbounded), keys in a column of their own.
 std::vector<std::string> HelpLines(const std::vector<HelpEntry>& entries, int cols);
 

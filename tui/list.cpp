@@ -146,6 +146,20 @@ std::string moreLine(std::string_view arrow, std::int64_t hidden) {
   return helpStyle.Render("  " + std::string(arrow) + " " + std::to_string(hidden) + " more");
 }
 
+// The note of item, dim and two spaces after what the line shows in usedCols cells; only
+// when the whole row, frame and marker included, keeps room for it within maxCols (0: no
+// bound), for a note gives way before any part of the item does.
+std::string noteBeside(const ItemNotes* notes, std::string_view item, int usedCols, int maxCols) {
+  if (notes == nullptr || notes->empty()) return "";
+  const auto found = notes->find(std::string(item));
+  if (found == notes->end()) return "";
+  const std::string text = "  " + std::string(found->second);
+  // The frame's "│ " and " │", and the cursor's marker "> " (or its two spaces).
+  constexpr int rowCols = 6;
+  if (maxCols > 0 && rowCols + usedCols + rt::CellWidth(text) > maxCols) return "";
+  return detailStyle.Render(text);
+}
+
 }  // namespace
 
 bool PastesLines(const rt::PasteEvent& paste) {
@@ -231,8 +245,11 @@ std::string EditableList::ViewAs(std::string_view shownTitle, int maxLines, int 
     body += i == cursor ? marker : "  ";
     // The warning stays on screen: the item gives up its cells first.
     const int warningCols = rt::CellWidth(warning);
-    body += rt::ShownText(item, maxCols > 0 ? std::max(1, innerCols(maxCols) - warningCols) : 0);
+    const std::string shown =
+        rt::ShownText(item, maxCols > 0 ? std::max(1, innerCols(maxCols) - warningCols) : 0);
+    body += shown;
     if (!warning.empty()) body += errorStyle.Render(std::string(warning));
+    body += noteBeside(notes.get(), item, rt::CellWidth(shown) + warningCols, maxCols);
     body += '\n';
   }
   if (below) body += moreLine(rt::Glyph("↓", "v"), n - window.last) + "\n";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "runtime/message.h"
 #include "runtime/textinput.h"
 #include "runtime/update.h"
+#include "tui/notes.h"
 
 namespace tui {
 
@@ -30,6 +32,9 @@ struct EditableList : rt::InPlaceModel<EditableList> {
   /// The warning drawn after an item that the list cannot keep as it is ("" for none); no
   /// warnings when null.
   std::string_view (*itemWarning)(std::string_view item) = nullptr;
+  /// The notes drawn dim beside its items, by item text; none when null. They are only
+  /// drawn: no item and no save depends on them.
+  std::shared_ptr<const ItemNotes> notes;
 
   /// Handles one Msg, applied to this list itself; returns at most one Command. Update
   /// (from InPlaceModel) is the same step as a value.

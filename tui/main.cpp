@@ -14,6 +14,8 @@
 #include "runtime/style.h"
 #include "runtime/terminfo.h"
 #include "runtime/text.h"
+#include "tui/checkreport.h"
+#include "tui/checks.h"
 #include "tui/cli.h"
 #include "tui/draft.h"
 #include "tui/model.h"
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args;
   if (argc > 1) args.assign(argv + 1, argv + argc);
   const tui::CliOutcome cli = tui::ReadArgs(args);
-  if (!cli.run) return tui::WriteOutcome(cli, STDOUT_FILENO, STDERR_FILENO);
+  if (!cli.run && !cli.check) return tui::WriteOutcome(cli, STDOUT_FILENO, STDERR_FILENO);
 
   // A write to a closed output or past the file size limit fails with its reason, which
   // the program shows, instead of ending the program on the spot. Children get the
@@ -34,6 +36,15 @@ int main(int argc, char** argv) {
   // The one signal found ignored that is not left so: with SIGCHLD ignored the system
   // discards the exit statuses of the tools and the agent, which the program reports.
   std::signal(SIGCHLD, SIG_DFL);
+  if (cli.check) {
+    // No terminal is asked for: the marks follow the locale alone.
+    rt::SetGlyphSet(rt::CurrentTermEnv().utf8 ? rt::GlyphSet::Unicode : rt::GlyphSet::Ascii);
+    const std::vector<tui::CheckResult> checks = tui::RunChecks();
+    const std::string report =
+        cli.json ? tui::CheckReportJson(checks) : tui::CheckReportText(checks);
+    return tui::WriteOutcome({false, tui::CheckExitStatus(checks), report, ""}, STDOUT_FILENO,
+                             STDERR_FILENO);
+  }
   // Colours and attributes as the terminal's terminfo entry and the environment allow. A
   // terminal that cannot move the cursor to a cell cannot show the screen at all: refused
   // before anything is checked or run, as a missing terminal is refused.

@@ -522,10 +522,8 @@ void applySaveResult(Model& m, const saveResultMsg& saved) {
   }
 }
 
-}  // namespace
-
-rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
-  Model& m = *this;
+// One step of Update, the Editor's notes aside.
+rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
     // A note ("No item matches ...") is true of the key before: it goes with the next one,
     // wherever that key goes.
@@ -566,6 +564,10 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
     return nullptr;
   } else if (const auto* probe = rt::MsgAs<profileProbeMsg>(msg)) {
     applyProfileProbe(m, *probe);
+    return nullptr;
+  } else if (const auto* notes = rt::MsgAs<itemNotesMsg>(msg)) {
+    // Only drawn: the lists, the draft and the unsaved mark stay as they are.
+    m.editor.TakeNotes(*notes);
     return nullptr;
   } else if (const auto* putBack = rt::MsgAs<putBackMsg>(msg)) {
     applyPutBack(m, *putBack);
@@ -655,6 +657,15 @@ rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
   if (rt::MsgAs<checksDoneMsg>(msg) != nullptr && !cmd && !m.loadError.empty() && !m.reading) {
     cmd = probeProfileCmd(m.profilePath);
   }
+  return cmd;
+}
+
+}  // namespace
+
+rt::Cmd Model::UpdateInPlace(const rt::Msg& msg) {
+  rt::Cmd cmd = updateStep(*this, msg);
+  // The Editor's notes are asked for by a step that leaves room for a Command.
+  if (!cmd && tab == tabEditor) cmd = editor.NotesCmd();
   return cmd;
 }
 

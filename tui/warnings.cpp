@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "runtime/text.h"
+#include "tui/editor.h"
 
 namespace tui {
 namespace {
@@ -66,6 +67,32 @@ bool hasControl(std::string_view item) {
 }
 
 }  // namespace
+
+std::vector<std::string> AddedItemNotes(const pf::Profile& onDisk, const EditorContent& content,
+                                        const NoteContext& machine) {
+  std::vector<std::string> lines;
+  for (int list = 0; list < editorListCount; ++list) {
+    const noteKind kind = NoteKindOf(list);
+    const pf::TextList& items = itemsOf(content, list);
+    if (kind == noteNone || items.empty()) continue;
+    const pf::ProfileMember& member = *editorLists[static_cast<size_t>(list)].member;
+    const pf::TextList held =
+        member.kind == pf::MemberList ? member.list(onDisk) : keyValueStrings(member.map(onDisk));
+    std::unordered_set<std::string_view> old;
+    if (held) old.insert(held.begin(), held.end());
+    for (const std::string_view item : items) {
+      // Each added text once, however often the list holds it.
+      if (!old.insert(item).second) continue;
+      if (const std::string_view note = ItemNote(kind, item, machine); !note.empty()) {
+        lines.push_back(std::string(editorLists[static_cast<size_t>(list)].warningName) + " adds " +
+                        quotedItem(item) + ": " + std::string(note));
+      }
+    }
+  }
+  std::vector<std::string> out;
+  addKind(out, lines);
+  return out;
+}
 
 std::vector<std::string> DroppedWarnings(const pf::DecodeNotes& notes) {
   std::vector<std::string> out;

@@ -8,6 +8,7 @@
 
 #include "profile/profile.h"
 #include "tui/editor_lists.h"
+#include "tui/notes.h"
 
 namespace tui {
 
@@ -16,6 +17,12 @@ namespace tui {
 /// white space at an end or control characters, domains listed while blocking. At most a
 /// few lines of each kind, then a count of the rest.
 std::vector<std::string> ContentWarnings(const EditorContent& content);
+
+/// One line for each item that a save of content adds to the profile onDisk and that has
+/// a note on this machine ("Commands Allow adds "gti": not on PATH"), in the lists' order;
+/// at most a few, then a count of the rest.
+std::vector<std::string> AddedItemNotes(const pf::Profile& onDisk, const EditorContent& content,
+                                        const NoteContext& machine);
 
 /// The lines for what a save drops from the file on disk, from what its reader noted:
 /// comments, and members this program does not know, each named by its keys and its

@@ -590,44 +590,54 @@ TEST(FaultsE2E, OutsideTextInTheProfileNeverActsOnTheTerminal) {
   ASSERT_TRUE(e2e::OpenEditor(app, startWait));
 
   // Every list, each as its items are shown: controls as pictures, wide and combining
-  // characters as they are, all inside a frame whose edges line up.
+  // characters as they are, all inside a frame whose edges line up; with the notes of what
+  // they point at (none for those holding "[", a glob character).
   struct Shown {
     std::vector<std::string> keys;  // from the list before
     std::string title;
     std::vector<std::string> items;
   };
+  const std::string notOnPath = "  not on PATH";
   const Shown lists[] = {
       {{},
        "Allow (1/2)",
-       {"␛[5mblink", "␛]0;title␇x", "tab␉in", "line␊feed", "wide 日本語", "e\u0301 combining",
-        "🙂 emoji"}},
-      {{"right"}, "Deny (2/2)", {"cr␍return", "del␡del", "c1�c1", "␈<back>&"}},
+       {"␛[5mblink", "␛]0;title␇x" + notOnPath, "tab␉in" + notOnPath, "line␊feed" + notOnPath,
+        "wide 日本語" + notOnPath, "e\u0301 combining" + notOnPath, "🙂 emoji" + notOnPath}},
+      {{"right"},
+       "Deny (2/2)",
+       {"cr␍return" + notOnPath, "del␡del" + notOnPath, "c1�c1" + notOnPath,
+        "␈<back>&" + notOnPath}},
       {{"2"}, "Allow (1/4)", {"~/␛[5msrc"}},
-      {{"right"}, "Read (2/4)", {"/etc/␉passwd"}},
-      {{"right"}, "Write (3/4)", {"/tmp/␊x"}},
+      {{"right"}, "Read (2/4)", {"/etc/␉passwd  missing"}},
+      {{"right"}, "Write (3/4)", {"/tmp/␊x  missing"}},
       {{"right"}, "Deny (4/4)", {"␛[?1049lleave"}},
-      {{"3"}, "Allow Domains", {"␛]8;;http://evil␇link␛]8;;␇"}},
-      {{"4"}, "Set Vars (1/2)", {"K␛[5m=v␉v", "PLAIN=a␊b"}},
-      {{"right"}, "Deny Vars (2/2)", {"␛[5mTOKEN"}},
+      {{"3"}, "Allow Domains", {"␛]8;;http://evil␇link␛]8;;␇  not a host name"}},
+      {{"4"}, "Set Vars (1/2)", {"K␛[5m=v␉v  not a variable name", "PLAIN=a␊b"}},
+      {{"right"}, "Deny Vars (2/2)", {"␛[5mTOKEN  not a variable name"}},
   };
   for (const Shown& list : lists) {
     SCOPED_TRACE(list.title);
     for (const std::string& key : list.keys)
       app.Key(key);
     ASSERT_TRUE(app.WaitFor("│ " + list.title + " ")) << app.Dump();
-    std::optional<e2e::Frame> frame;
-    ASSERT_TRUE(app.WaitUntil([&] { return (frame = e2e::IntactFrame(app)).has_value(); },
-                              "an intact frame"));
-    std::vector<std::string> shown;
-    for (int row = frame->top + 2; row < frame->bottom; ++row) {
-      std::string line = app.Row(row).substr(app.Row(row).find("│") + std::string("│").size());
-      line = line.substr(0, line.rfind("│"));
-      line = line.substr(0, line.find_last_not_of(' ') + 1);
-      shown.push_back(line.substr(3));  // the padding and the marker or its two spaces
-    }
-    std::sort(shown.begin(), shown.end());
     std::vector<std::string> expected = list.items;
     std::sort(expected.begin(), expected.end());  // Set Vars come in no fixed order
+    std::vector<std::string> shown;
+    // The notes come in after the list is drawn.
+    const auto read = [&] {
+      const std::optional<e2e::Frame> frame = e2e::IntactFrame(app);
+      if (!frame) return false;
+      shown.clear();
+      for (int row = frame->top + 2; row < frame->bottom; ++row) {
+        std::string line = app.Row(row).substr(app.Row(row).find("│") + std::string("│").size());
+        line = line.substr(0, line.rfind("│"));
+        line = line.substr(0, line.find_last_not_of(' ') + 1);
+        shown.push_back(line.substr(3));  // the padding and the marker or its two spaces
+      }
+      std::sort(shown.begin(), shown.end());
+      return shown == expected;
+    };
+    EXPECT_TRUE(app.WaitUntil(read, "the items as shown"));
     EXPECT_EQ(shown, expected) << app.Dump();
     EXPECT_NE(app.Row(0).find("vesk-tui"), std::string::npos) << app.Dump();
     EXPECT_TRUE(app.Shows(e2e::editorHelp)) << app.Dump();
@@ -704,13 +714,14 @@ TEST(FaultsE2E, TinyAndHugeTerminalsDrawWithoutWrappingOrScrolling) {
         "  " + e2e::dashboardHelp + "  ?:help", "", e2e::helpLine},
        {"   vesk-tui *       Dashboard     Editor", "",
         "    1 Commands     2 Filesystem     3 Network     4 Environment", "",
-        "╭────────────────────────────────────────────────╮",
-        "│ Allow (1/2)                                    │",
-        "│   ls                                           │",
-        "│   git status --porcelain --untracked-files=all │",
-        "│   make                                         │",
-        "│ > xyz                                          │",
-        "╰────────────────────────────────────────────────╯", "",
+        // None of the commands is on the PATH of the test: each has its note.
+        "╭─────────────────────────────────────────────────────────────╮",
+        "│ Allow (1/2)                                                 │",
+        "│   ls  not on PATH                                           │",
+        "│   git status --porcelain --untracked-files=all  not on PATH │",
+        "│   make  not on PATH                                         │",
+        "│ > xyz  not on PATH                                          │",
+        "╰─────────────────────────────────────────────────────────────╯", "",
         "  1-4:sub-tab  <-/->:switch list  a:add  x:remove  enter:edit  s/ctrl+s:save  "
         "Tab:dashboard  ?:help",
         "", e2e::helpLine}},

@@ -690,18 +690,35 @@ testing::AssertionResult E2E::ExitsWith(int code, std::chrono::milliseconds time
   return testing::AssertionSuccess();
 }
 
+int E2E::Cols() const {
+  std::lock_guard<std::mutex> lock(mu);
+  return cols;
+}
+
 std::vector<std::string> FrameLines(const E2E& app) {
   const auto top = app.Find("╭");
   const auto bottom = app.Find("╰");
   if (!top || !bottom) return {};
   const std::string edge = "│";
+  const Rgb noteColour = Rgb::Hex("#666666");
   std::vector<std::string> lines;
   for (int row = top->first + 1; row < bottom->first; ++row) {
-    const std::string text = app.Row(row);
-    const size_t first = text.find(edge);
-    const size_t last = text.rfind(edge);
-    if (first == std::string::npos || last == first) return {};
-    std::string inside = text.substr(first + edge.size() + 1, last - first - edge.size() - 1);
+    int first = -1, last = -1;
+    for (int col = 0; col < app.Cols(); ++col) {
+      if (app.CellAt(row, col).text != edge) continue;
+      if (first < 0) first = col;
+      last = col;
+    }
+    if (first < 0 || last == first) return {};
+    std::string inside;
+    for (int col = first + 2; col < last; ++col) {
+      const Cell cell = app.CellAt(row, col);
+      // The notes beside the items (plain gray) are left out; the italic gray lines of the
+      // list itself ("(empty)", "↓ 3 more") stay.
+      const bool note = cell.fg == noteColour && !cell.italic;
+      inside += cell.text.empty() || note ? " " : cell.text;
+      if (cell.width == 2) ++col;
+    }
     while (!inside.empty() && inside.back() == ' ')
       inside.pop_back();
     lines.push_back(inside);

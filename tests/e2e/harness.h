@@ -145,6 +145,8 @@ class E2E {
   std::optional<std::pair<int, int>> Find(std::string_view text) const;
   /// The cell at row and column.
   Cell CellAt(int row, int col) const;
+  /// The terminal's width in cells.
+  int Cols() const;
   /// True while the alternate screen is shown.
   bool AltScreen() const;
   /// True while the cursor is visible.
@@ -221,7 +223,8 @@ class E2E {
 };
 
 /// The lines inside the first framed box on the screen, without its border, its one
-/// column of padding and trailing blanks; empty when no whole frame is shown.
+/// column of padding, the notes drawn beside a list's items and trailing blanks; empty
+/// when no whole frame is shown.
 std::vector<std::string> FrameLines(const E2E& app);
 
 /// The content of a file under tests/fixtures; a test failure when it is missing.

@@ -79,7 +79,9 @@ TEST(LimitsE2E, AFloodOfEditingKeysStartsNoThreads) {
   most = std::max(most, threadsOf(app.Pid()));
   EXPECT_LE(most, idle) << "threads while 4,000 editing keys were handled (" << idle
                         << " before them)";
-  EXPECT_LE(idle, 3) << "threads of the idle program";
+  // The UI thread and the workers that the start, the Editor's notes (child work, on a
+  // pool of their own) and the input's blinking left idle: 2 on the Dashboard, 4 here.
+  EXPECT_LE(idle, 4) << "threads of the idle program";
   app.Key("esc");
   app.Key("Q");
   EXPECT_TRUE(app.ExitsWith(0));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,10 +61,17 @@ void writeProfileOf(E2E& app, const std::string& profile) {
 const std::string longItem =
     "python3 -m pytest --maxfail=1 --disable-warnings -q tests/integration/test_sandbox.py";
 
+// Stand-ins on PATH for the commands a profile lists, so that the goldens hold no notes.
+void putOnPath(E2E& app, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    app.WriteScript(name, "#!/bin/sh\n");
+}
+
 TEST(ScreensE2E, At80x24LongTextsAreCutWhereItShowsAndTheTypedTextStaysInView) {
   E2E app({.cols = 80, .rows = 24, .env = {{"TZ", "UTC"}}, .start = false});
   app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
   writeProfileOf(app, R"({"commands": {"allow": ["ls", ")" + longItem + R"(", "make"]}})");
+  putOnPath(app, {"ls", "python3", "make"});
   app.Start();
   ASSERT_TRUE(e2e::WaitForDashboard(app));
   // Where the paths are cut depends on their length: the golden is for a temporary folder
@@ -150,6 +158,8 @@ TEST(ScreensE2E, At40x12TheOutputTheListsAndTheHelpKeepWhatTheyNeed) {
   app.WriteScript("vesk", e2e::ReadFixture("bin/vesk"));
   writeProfileOf(app, R"({"commands": {"allow": ["ls", "git", "make", "npm", "cargo", "go",
                                                  "node", "deno", "rustc", "gcc", "perl", "ruby"]}})");
+  putOnPath(app, {"ls", "git", "make", "npm", "cargo", "go", "node", "deno", "rustc", "gcc", "perl",
+                  "ruby"});
   app.Start();
   ASSERT_TRUE(app.WaitFor("> Launch scrivlet"));
   e2e::Press(app, {"j", "v"});
@@ -187,7 +197,7 @@ TEST(ScreensE2E, At40x12TheOutputTheListsAndTheHelpKeepWhatTheyNeed) {
             "│ Keys on the Editor tab               │", "│ 1 2 3 4                              │",
             "│   Commands, Filesystem, Network,     │", "│   Environment                        │",
             "│ left / right                         │", "│   the previous or next list          │",
-            "│ ↓ 47 more                            │", "│ ? or esc to close                    │",
+            "│ ↓ 54 more                            │", "│ ? or esc to close                    │",
             "╰──────────────────────────────────────╯", "  q:quit  Tab:switch tabs  ?:help"}));
 
   // As it scrolls, the box keeps its place and its width, and counts the lines below it

@@ -309,7 +309,7 @@ TEST(ShellE2E, TheTerminfoEntryDecidesWhetherAndWhereTheScreenIsDrawn) {
 // checked or run. Without arguments the checks run (the stand-in vesk is called) before
 // the missing terminal ends the start.
 TEST(ShellE2E, ArgumentsAreAnsweredBeforeAnyCheckOrTerminal) {
-  const std::string usageStart = "Usage: vesk-tui [--help | --version]\n";
+  const std::string usageStart = "Usage: vesk-tui [--help | --version | --check [--json]]\n";
   const std::string version = std::string("vesk-tui ") + VESK_VERSION + "\n";
   const std::string noTerminal = "Error: open /dev/tty: no such device or address\n";
   const struct {

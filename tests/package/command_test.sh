@@ -2,7 +2,8 @@
 # The conventions of a command, checked on a built binary (the build's, or the one a
 # package installed): what --help and --version print, that a failed write of either is a
 # failure, "--" as the end of the options, a start without a terminal reported as a
-# failure on standard error, and the bash completion of the options.
+# failure on standard error, "--check" without a terminal, and the bash completion of the
+# options.
 #   command_test.sh BINARY VERSION COMPLETION_FILE
 set -euo pipefail
 bin="$1"
@@ -41,7 +42,7 @@ run() {
   rm -f "$scratch/out"
 }
 
-usage="Usage: vesk-tui [--help | --version]"
+usage="Usage: vesk-tui [--help | --version | --check [--json]]"
 no_terminal="Error: open /dev/tty: no such device or address"
 full="vesk-tui: write error: no space left on device"
 refused() { echo "vesk-tui: unknown argument '$1' (try --help)"; }
@@ -56,6 +57,18 @@ run "no terminal" 1 "" "$no_terminal" "$out" --
 run "-- and no terminal" 1 "" "$no_terminal" "$out" -- --
 run "-- --help" 2 "" "$(refused --help)" "$out" -- -- --help
 run "a mistyped option" 2 "" "$(refused --verison)" "$out" -- --verison
+# The checks need no terminal; in the scratch home without the tool every one fails.
+run "--check on a full device" 1 - "$full" /dev/full -- --check
+run "--json alone" 2 "" "vesk-tui: --json goes with --check (try --help)" "$out" -- --json
+status=0
+env -i HOME="$scratch/home" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
+  setsid -w "$bin" --check </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" = 1 ] || fail "--check: exit status $status, not 1"
+[ "$(head -n 2 "$scratch/out")" = "$(printf '%s\n' '✗ vesk installed  not found in PATH' \
+  '  to fix: install the sandbox tool, or add its directory to PATH')" ] ||
+  fail "--check printed '$(cat "$scratch/out")'"
+[ "$(grep -c '^✗ ' "$scratch/out")" = 6 ] || fail "--check: not six failing checks"
+[ ! -s "$scratch/err" ] || fail "--check said '$(cat "$scratch/err")' on standard error"
 
 # complete WORDS...: what the completion offers for the last word.
 complete_words() {
@@ -71,9 +84,10 @@ check_completion() {
   got="$(complete_words "$@" | LC_ALL=C sort | tr '\n' ' ')"
   [ "$got" = "$want" ] || fail "completing '$*': '$got', not '$want'"
 }
-check_completion "-- --help --version -V -h " vesk-tui ""
+check_completion "-- --check --help --json --version -V -h " vesk-tui ""
 check_completion "--version " vesk-tui --v
-check_completion "-- --help --version " vesk-tui -V --
+check_completion "--check " vesk-tui --c
+check_completion "-- --check --help --json --version " vesk-tui -V --
 check_completion "" vesk-tui -- ""
 check_completion "" vesk-tui x
 

@@ -211,4 +211,18 @@ TEST(WorkerPool, OnThrowCmdTurnsTheFailureIntoTheCommandsOwnMsg) {
   }
 }
 
+// The worker a pool starts with takes the first Commands even before its thread has run:
+// one at a time, they start no other worker.
+TEST(WorkersTest, TheFirstWorkerTakesCommandsSubmittedBeforeItsThreadRuns) {
+  for (int round = 0; round < 50; ++round) {
+    auto mail = newMailbox();
+    auto pool = newPool(mail, 4);
+    ASSERT_NE(pool, nullptr);
+    pool->Submit([] { return rt::Msg(Note{1, std::this_thread::get_id()}); });
+    EXPECT_EQ(pool->Workers(), 1) << "round " << round;
+    ASSERT_EQ(collect(*mail, 1).size(), 1u);
+    pool->Close();
+  }
+}
+
 }  // namespace

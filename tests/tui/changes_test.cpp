@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -236,6 +237,37 @@ TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
   }
 }
 
+TEST(AddedItemNotesTest, TheItemsASaveAddsWithTheirNotes) {
+  testenv::TempDir dir;
+  const NoteContext machine{dir.Dir("home"), dir.Dir("bin")};
+  pf::Profile onDisk;
+  onDisk.Commands.Allow = pf::TextList{"gti"};  // held already: no news
+  onDisk.Env.SetVars = std::map<std::string, std::string>{{"OK", "1"}};
+  EditorContent next = contentWith(rowCommandsAllow, Items{"gti", "mkae", "mkae"});
+  next.lists[rowFilesystemRead] = Items{"~/nowhere", "~", "~/x*", "~/gone"};
+  next.lists[rowNetworkDomains] = Items{"example.com", "exa mple.com"};
+  next.lists[rowSetVars] = Items{"OK=1", "1X=2"};
+  next.lists[rowDenyVars] = Items{"A B"};
+  EXPECT_EQ(
+      AddedItemNotes(onDisk, next, machine),
+      (std::vector<std::string>{
+          "Commands Allow adds \"mkae\": not on PATH",
+          "Filesystem Read adds \"~/nowhere\": missing", "Filesystem Read adds \"~/gone\": missing",
+          "Network Allow Domains adds \"exa mple.com\": not a host name",
+          "Set Vars adds \"1X=2\": not a variable name", "… and 1 more like it"}));
+  EXPECT_EQ(AddedItemNotes(onDisk, contentWith(rowCommandsAllow, Items{"gti"}), machine),
+            std::vector<std::string>{})
+      << "an item the file holds already has its note on the list, not here";
+
+  // Through the comparison: a file not there yet adds every item.
+  const rt::Msg msg = compareWithDiskCmd(3, dir.At("none.json"), pf::Profile{},
+                                         contentWith(rowDenyVars, Items{"A B"}))();
+  const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
+  ASSERT_NE(ready, nullptr);
+  EXPECT_EQ(ready->warnings,
+            std::vector<std::string>{"Deny Vars adds \"A B\": not a variable name"});
+}
+
 Model press(Model m, const std::vector<std::string>& keys, rt::Cmd* last = nullptr) {
   for (const std::string& k : keys) {
     rt::Cmd cmd = m.UpdateInPlace(testenv::Key(k));
@@ -339,6 +371,7 @@ TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
   const std::string path = dir.File("p.json", pf::EncodeProfile(disk));
   pf::Profile p = disk;
   const std::string item = "/usr/local/bin/deploy --target production";
+  ASSERT_FALSE(std::filesystem::exists("/usr/local/bin/deploy"));
   p.Commands.Allow = Items{"ls", item};
   p.Commands.Deny = Items{item};
 
@@ -355,10 +388,12 @@ TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
       "! Commands Allow and Commands Deny both",
       "  hold \"/usr/local/bin/deploy --target",
       "  production\".",
-      "",
-      "Commands Allow: 1 added",
-      "Commands Deny: 1 added",
-      "↓ 16 more",  // the diff below, counted on the last row
+      // The note of the item added, which names no file on this machine; then the summary
+      // and the diff.
+      "! Commands Allow adds",
+      "  \"/usr/local/bin/deploy --target",
+      "  production\": missing",
+      "↓ 22 more",  // the summary and the diff below, counted on the last row
   };
   EXPECT_EQ(bodyOf(m, 1), top);
 

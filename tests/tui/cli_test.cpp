@@ -49,6 +49,17 @@ TEST(CliTest, EachArgumentListHasItsOutcome) {
       {{"-x", "--", "y"}, refused("-x")},
       {{""}, refused("")},
       {{"scrivlet-velmora"}, refused("scrivlet-velmora")},
+      // "--check" asks for the checks, with "--json" anywhere before "--" for JSON; the
+      // first of --help, --version and --check decides.
+      {{"--check"}, {false, 0, "", "", true, false}},
+      {{"--check", "--json"}, {false, 0, "", "", true, true}},
+      {{"--json", "--check", "--"}, {false, 0, "", "", true, true}},
+      {{"--check", "--help"}, {false, 0, "", "", true, false}},
+      {{"-V", "--check"}, {false, 0, version, ""}},
+      {{"--json"}, {false, 2, "", "vesk-tui: --json goes with --check (try --help)\n"}},
+      {{"--help", "--json"}, {false, 2, "", "vesk-tui: --json goes with --check (try --help)\n"}},
+      {{"--check", "--", "--json"}, refused("--json")},
+      {{"--check=json"}, refused("--check=json")},
       // A known argument does not hide a mistyped one after it.
       {{"--help", "--verison"}, refused("--verison")},
       {{"-x", "-y"}, refused("-x")},
@@ -62,6 +73,8 @@ TEST(CliTest, EachArgumentListHasItsOutcome) {
     EXPECT_EQ(got.status, c.want.status) << shown;
     EXPECT_EQ(got.out, c.want.out) << shown;
     EXPECT_EQ(got.err, c.want.err) << shown;
+    EXPECT_EQ(got.check, c.want.check) << shown;
+    EXPECT_EQ(got.json, c.want.json) << shown;
   }
 }
 
@@ -77,7 +90,8 @@ TEST(CliTest, UsageFitsAnEightyColumnTerminal) {
     EXPECT_LE(line.size(), 80u) << line;
   }
   EXPECT_GT(count, 5);
-  EXPECT_TRUE(tui::UsageText().starts_with("Usage: vesk-tui [--help | --version]\n"));
+  EXPECT_TRUE(
+      tui::UsageText().starts_with("Usage: vesk-tui [--help | --version | --check [--json]]\n"));
   EXPECT_EQ(tui::UsageText().back(), '\n');
 }
 

@@ -106,7 +106,12 @@ TEST(HelpEntriesTest, EachTabListsItsKeysThenTheTopLevelOnes) {
           "tab: the Editor tab", "s, ctrl+s: save and validate the unsaved changes",
           "q, ctrl+c: quit (warns about unsaved changes)", "Q: quit at once", "?: this help",
           "ctrl+z: suspend to the shell (fg comes back)", "", ""}));
+  // The texts under the keys (the notes, the backups, what a failure says), then the
+  // top level's keys.
   const std::vector<std::string> topLevel = {"",
+                                             "",
+                                             "",
+                                             "",
                                              "",
                                              "",
                                              "",
@@ -151,6 +156,7 @@ TEST(HelpEntriesTest, EachTabListsItsKeysThenTheTopLevelOnes) {
   ASSERT_GE(std::distance(save, texts.end()), 3);
   EXPECT_EQ(*(save + 1), "  A Set Vars item is written NAME=value; enter refuses any other text,");
   EXPECT_EQ(*(save + 2), "  and one from elsewhere without \"=\" is marked: it is not written.");
+  EXPECT_EQ(*(save + 3), "  A dim note beside an item says what it points at here: a command");
 }
 
 TEST(HelpKeysTest, OpensOnBothTabsIgnoresKeysAndQStillQuits) {

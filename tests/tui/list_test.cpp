@@ -351,6 +351,76 @@ TEST(EditableListViewTest, ControlCharactersInItemsAreDrawnVisibly) {
   EXPECT_EQ(list.Items()[1], "c\nd");
 }
 
+TEST(EditableListViewTest, NotesStandDimBesideTheirItemsAndGiveWayFirst) {
+  EditableList list = NewEditableList("Allow", Items{"gti", "git", "tool-long"});
+  EXPECT_EQ(list.View(), Attrs("{gray}╭─────────────╮{/}\n"
+                               "{gray}│{/} Allow       {gray}│{/}\n"
+                               "{gray}│{/} {bold yellow}> {/}gti       {gray}│{/}\n"
+                               "{gray}│{/}   git       {gray}│{/}\n"
+                               "{gray}│{/}   tool-long {gray}│{/}\n"
+                               "{gray}╰─────────────╯{/}"))
+      << "no notes until they are in";
+  list.notes = std::make_shared<const ItemNotes>(
+      ItemNotes{{"gti", "not on PATH"}, {"tool-long", "missing"}});
+  const std::string bothNotes =
+      "{gray}╭──────────────────────╮{/}\n"
+      "{gray}│{/} Allow                {gray}│{/}\n"
+      "{gray}│{/} {bold yellow}> {/}gti{gray}  not on PATH{/}   {gray}│{/}\n"
+      "{gray}│{/}   git                {gray}│{/}\n"
+      "{gray}│{/}   tool-long{gray}  missing{/} {gray}│{/}\n"
+      "{gray}╰──────────────────────╯{/}";
+  const struct {
+    int cols;
+    std::string golden;
+  } cases[] = {
+      {0, bothNotes},
+      // The frame, its padding and the marker take six cells of the width.
+      {24, bothNotes},
+      // One cell short of "tool-long  missing": that note goes, the item stays whole.
+      {23,
+       "{gray}╭────────────────────╮{/}\n"
+       "{gray}│{/} Allow              {gray}│{/}\n"
+       "{gray}│{/} {bold yellow}> {/}gti{gray}  not on PATH{/} {gray}│{/}\n"
+       "{gray}│{/}   git              {gray}│{/}\n"
+       "{gray}│{/}   tool-long        {gray}│{/}\n"
+       "{gray}╰────────────────────╯{/}"},
+      {21,
+       "{gray}╭─────────────╮{/}\n"
+       "{gray}│{/} Allow       {gray}│{/}\n"
+       "{gray}│{/} {bold yellow}> {/}gti       {gray}│{/}\n"
+       "{gray}│{/}   git       {gray}│{/}\n"
+       "{gray}│{/}   tool-long {gray}│{/}\n"
+       "{gray}╰─────────────╯{/}"},
+      // No note where the item itself is cut.
+      {10,
+       "{gray}╭────────╮{/}\n"
+       "{gray}│{/} Allow  {gray}│{/}\n"
+       "{gray}│{/} {bold yellow}> {/}gti  {gray}│{/}\n"
+       "{gray}│{/}   git  {gray}│{/}\n"
+       "{gray}│{/}   too… {gray}│{/}\n"
+       "{gray}╰────────╯{/}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cols);
+    EXPECT_EQ(list.View(0, c.cols), Attrs(c.golden));
+  }
+}
+
+TEST(EditableListViewTest, NotesFollowTheWindowOfALongList) {
+  EditableList list = NewEditableList("T", Numbered(10));
+  list.notes = std::make_shared<const ItemNotes>(
+      ItemNotes{{"item-1", "missing"}, {"item-5", "missing"}, {"item-6", "missing"}});
+  list.cursor = 5;
+  EXPECT_EQ(list.View(8), Attrs("{gray}╭───────────────────╮{/}\n"
+                                "{gray}│{/} T                 {gray}│{/}\n"
+                                "{gray}│{/} {italic gray}  ↑ 4 more{/}        {gray}│{/}\n"
+                                "{gray}│{/}   item-4          {gray}│{/}\n"
+                                "{gray}│{/} {bold yellow}> {/}item-5{gray}  missing{/} {gray}│{/}\n"
+                                "{gray}│{/}   item-6{gray}  missing{/} {gray}│{/}\n"
+                                "{gray}│{/} {italic gray}  ↓ 3 more{/}        {gray}│{/}\n"
+                                "{gray}╰───────────────────╯{/}"));
+}
+
 // Exact bytes without colour: the frame's layout and the attributes that remain.
 class NoColorViewTest : public testing::Test {
  protected:

@@ -1057,5 +1057,46 @@ TEST(ModelStart, WithoutAHomeASaveFailsAtOnceAndWritesNothing) {
   EXPECT_TRUE(fs::is_empty(work.Path()));
 }
 
+// The notes of the list shown are computed by a Command, asked for once for each content
+// of the lists, and only drawn: they change no list, no unsaved mark and no draft.
+TEST(ModelTest, TheEditorsNotesAreAskedForOnceAndOnlyDrawn) {
+  testenv::TempDir dir;
+  const testenv::ScopedEnv path("PATH", dir.Dir("bin"));
+  pf::Profile profile;
+  profile.Commands.Allow = pf::TextList{"gti", "tig"};
+  Model m = NewModelFrom("/nonexistent/profile.json", profile, "", {});
+  rt::Cmd cmd;
+  m = press(m, "j", &cmd);
+  EXPECT_FALSE(cmd) << "nothing is asked on the Dashboard";
+  m = press(m, "tab", &cmd);
+  ASSERT_TRUE(cmd);
+  const rt::Msg msg = cmd();
+  const auto* notes = rt::MsgAs<itemNotesMsg>(msg);
+  ASSERT_NE(notes, nullptr);
+  ASSERT_NE(notes->notes, nullptr);
+  EXPECT_EQ(*notes->notes, (ItemNotes{{"gti", "not on PATH"}, {"tig", "not on PATH"}}));
+  m = press(m, "j", &cmd);
+  EXPECT_FALSE(cmd) << "not asked again while they are computed";
+
+  const std::uint64_t edits = m.edits;
+  const EditorContent content = m.editor.Content();
+  auto [noted, none] = m.Update(msg);
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(noted.dirty);
+  EXPECT_EQ(noted.edits, edits);
+  EXPECT_EQ(noted.editor.Content(), content);
+  EXPECT_NE(testenv::StripColours(noted.View()).find("> tig  not on PATH"), std::string::npos)
+      << testenv::StripColours(noted.View());
+  noted = press(noted, "k", &cmd);
+  EXPECT_FALSE(cmd) << "not asked again for the same lists";
+
+  // A change asks again, for the lists as they are now.
+  noted = press(noted, "x", &cmd);
+  ASSERT_TRUE(cmd);
+  const rt::Msg again = cmd();
+  ASSERT_NE(rt::MsgAs<itemNotesMsg>(again), nullptr);
+  EXPECT_EQ(*rt::MsgAs<itemNotesMsg>(again)->notes, (ItemNotes{{"tig", "not on PATH"}}));
+}
+
 }  // namespace
 }  // namespace tui
