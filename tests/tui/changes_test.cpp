@@ -382,17 +382,12 @@ TEST(ChangesViewTest, WrapsALongWarningToANarrowScreenAndScrollsToTheLastLine) {
   ASSERT_TRUE(cmd);
   m.UpdateInPlace(cmd());
   const std::vector<std::string> top = {
-      "What the next save changes  (j/k,",
-      "  pgup/pgdown scroll · esc or d closes ·",
-      "  s saves)",
-      "! Commands Allow and Commands Deny both",
-      "  hold \"/usr/local/bin/deploy --target",
+      "What the next save changes  (j/k,", "  pgup/pgdown scroll · esc or d closes ·", "  s saves)",
+      "! Commands Allow and Commands Deny both", "  hold \"/usr/local/bin/deploy --target",
       "  production\".",
       // The note of the item added, which names no file on this machine; then the summary
       // and the diff.
-      "! Commands Allow adds",
-      "  \"/usr/local/bin/deploy --target",
-      "  production\": missing",
+      "! Commands Allow adds", "  \"/usr/local/bin/deploy --target", "  production\": missing",
       "↓ 22 more",  // the summary and the diff below, counted on the last row
   };
   EXPECT_EQ(bodyOf(m, 1), top);
