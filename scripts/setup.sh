@@ -17,7 +17,7 @@ test_packages=(
   clang libclang-rt-14-dev  # fuzz targets (libFuzzer)
   clang-format         # the sources' layout, checked by the test command
   libbenchmark-dev
-  nlohmann-json3-dev   # reads back the JSON of --check; a benchmark yardstick
+  nlohmann-json3-dev   # benchmark yardstick only
   libsimdjson-dev      # benchmark yardstick only: the fastest JSON parse to measure against
   man-db groff-base mandoc  # render and lint the manual page
   # the Debian package: dpkg-buildpackage and debhelper (dh_bash-completion comes with

@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/fixtures/json_records.h"
 #include "tests/fixtures/testenv.h"
 
 namespace {
@@ -163,8 +164,8 @@ TEST(CheckE2E, JsonListsTheSameChecksForTools) {
   const e2e::DetachedRun run = inst.run({"--check", "--json"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
-  const nlohmann::json parsed = nlohmann::json::parse(run.out);
-  const nlohmann::json want = {
+  const std::optional<std::vector<testenv::JsonRecord>> parsed = testenv::ReadJsonRecords(run.out);
+  const std::vector<testenv::JsonRecord> want = {
       {{"label", "vesk installed"},
        {"status", "ok"},
        {"detail", inst.tool + " vesk 0.9.0"},
@@ -181,7 +182,8 @@ TEST(CheckE2E, JsonListsTheSameChecksForTools) {
        {"detail", "no ~/.velmora directory"},
        {"fix", "log in with the agent, or create the directory ~/.velmora"}},
   };
-  EXPECT_EQ(parsed, want) << run.out;
+  ASSERT_TRUE(parsed) << run.out;
+  EXPECT_EQ(*parsed, want) << run.out;
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/text.h"
+#include "tests/fixtures/json_records.h"
 
 namespace tui {
 namespace {
@@ -83,18 +84,26 @@ TEST(CheckReportTest, JsonParsesBackToTheChecksShownSafe) {
       hostile[1],
       {"velmora credentials", StatusFail, "no ~/.velmora directory"},
   };
-  const nlohmann::json parsed = nlohmann::json::parse(CheckReportJson(checks));
-  const nlohmann::json want = nlohmann::json::parse(R"([
-    {"label": "vesk installed", "status": "ok",
-     "detail": "/opt/\u241b[2Jbin/vesk vesk \"1.0\"\\beta\nbuilt today", "fix": ""},
-    {"label": "wrapper first on PATH", "status": "fail",
-     "detail": "resolves to /tmp/<U+202E>scrivlet",
-     "fix": "put ~/.local/bin (spelled out, not ~) before any other directory holding a scrivlet"},
-    {"label": "velmora credentials", "status": "fail", "detail": "no ~/.velmora directory",
-     "fix": "log in with the agent, or create the directory ~/.velmora"}
-  ])");
-  EXPECT_EQ(parsed, want) << parsed.dump(2);
-  EXPECT_EQ(nlohmann::json::parse(CheckReportJson({})), nlohmann::json::array());
+  const std::optional<std::vector<testenv::JsonRecord>> parsed =
+      testenv::ReadJsonRecords(CheckReportJson(checks));
+  const std::vector<testenv::JsonRecord> want = {
+      {{"label", "vesk installed"},
+       {"status", "ok"},
+       {"detail", "/opt/\u241b[2Jbin/vesk vesk \"1.0\"\\beta\nbuilt today"},
+       {"fix", ""}},
+      {{"label", "wrapper first on PATH"},
+       {"status", "fail"},
+       {"detail", "resolves to /tmp/<U+202E>scrivlet"},
+       {"fix",
+        "put ~/.local/bin (spelled out, not ~) before any other directory holding a scrivlet"}},
+      {{"label", "velmora credentials"},
+       {"status", "fail"},
+       {"detail", "no ~/.velmora directory"},
+       {"fix", "log in with the agent, or create the directory ~/.velmora"}},
+  };
+  ASSERT_TRUE(parsed) << CheckReportJson(checks);
+  EXPECT_EQ(*parsed, want) << CheckReportJson(checks);
+  EXPECT_EQ(testenv::ReadJsonRecords(CheckReportJson({})), std::vector<testenv::JsonRecord>{});
   // No byte of it can act on a terminal: every control is escaped.
   for (const char c : CheckReportJson(checks)) {
     EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
