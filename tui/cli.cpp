@@ -106,8 +106,8 @@ Started without arguments it takes the whole terminal; it has no settings.
 Files: the profile ~/.config/vesk/profiles/scrivlet-velmora.json, the launcher
 wrapper ~/.local/bin/scrivlet, the credentials directory ~/.velmora; in
 ~/.local/state/vesk-tui/ ($XDG_STATE_HOME/vesk-tui/ when that is absolute), the
-newest 10 profiles that saves replaced (backups/) and the unsaved lists of a
-session that ended unasked (scrivlet-velmora.draft).
+newest 10 profiles that saves replaced (backups/) and the unsaved lists of each
+running copy, kept if it ends unasked (scrivlet-velmora.<pid>.draft).
 Commands it runs: vesk --version, vesk profile validate scrivlet-velmora, the
 wrapper, and wl-paste, xclip, xsel or tmux save-buffer to paste.
 
