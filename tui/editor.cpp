@@ -292,7 +292,8 @@ std::string EditorModel::View(int maxRows, int maxCols) const {
     top += "\n";
   }
 
-  if (reading) return top + "  Reading the profile...\n\n" + helpStyle.Render(hintLine(maxCols));
+  // No hint line: until the lists are there, their keys wait.
+  if (reading) return top + "  Reading the profile...";
 
   std::string bottom;
   if (subTab == tabNetwork) {
