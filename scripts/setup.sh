@@ -16,6 +16,7 @@ test_packages=(
   ncurses-term         # the terminfo entries beyond the basic ones (xterm-direct), tested against
   clang libclang-rt-14-dev  # fuzz targets (libFuzzer)
   clang-format         # the sources' layout, checked by the test command
+  clang-tidy-14 clang-tools-14  # the naming rule: clang-tidy, run-clang-tidy, clang-apply-replacements
   libbenchmark-dev
   nlohmann-json3-dev   # benchmark yardstick only
   libsimdjson-dev      # benchmark yardstick only: the fastest JSON parse to measure against

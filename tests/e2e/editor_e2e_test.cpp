@@ -163,7 +163,9 @@ TEST(EditorE2E, FrameTurnsBlueWhileTakingInputWithPromptsPlaceholderAndCursor) {
   // its first letter in reverse video and blinks.
   const auto placeholder = app.Find("enter value...");
   ASSERT_TRUE(placeholder.has_value());
-  const auto [row, col] = *placeholder;
+  // Named one by one: clang before 16, which checks the names, cannot capture a binding.
+  const int row = placeholder->first;
+  const int col = placeholder->second;
   const std::optional<Rgb> dim = app.CellAt(row, col + 1).fg;
   ASSERT_TRUE(dim.has_value()) << "the placeholder must not be in the default colour";
   EXPECT_TRUE(dim->r == dim->g && dim->g == dim->b) << "a gray";
