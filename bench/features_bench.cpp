@@ -149,7 +149,10 @@ int ratios(int rounds) {
   };
   KeyPath small(1'000), large(200'000);
   std::printf("keys on the Editor tab, 80x24, stepped, drawn and rendered, %d rounds\n", rounds);
-  for (const auto& [name, pressed] : keySets) {
+  for (const auto& keySet : keySets) {
+    // Named apart: a lambda cannot capture a structured binding under every compiler.
+    const char* const name = keySet.first;
+    const std::vector<std::string>& pressed = keySet.second;
     const std::vector<bench::Contestant> contestants = {
         {std::string(name) + " at 200,000",
          [&] { return bench::TimePerCallMs([&] { large.Press(pressed); }, 5); }},
