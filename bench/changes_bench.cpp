@@ -55,9 +55,9 @@ double quantile(std::vector<double> v, double q) {
 
 // One contestant: the profile on disk in a folder of its own, loaded and edited as a user
 // would before pressing "d".
-class changesRun {
+class ChangesRun {
  public:
-  changesRun(const std::string& bytes, const char* name) : name(name), size(bytes.size()) {
+  ChangesRun(const std::string& bytes, const char* name) : name(name), size(bytes.size()) {
     if (::mkdtemp(dir) == nullptr) std::abort();
     path = std::string(dir) + "/p.json";
     std::ofstream(path, std::ios::binary) << bytes;
@@ -77,7 +77,7 @@ class changesRun {
     press("enter");
     (void)renderer.Frame(m->View(), 80, 24);
   }
-  ~changesRun() {
+  ~ChangesRun() {
     std::remove(path.c_str());
     ::rmdir(dir);
   }
@@ -120,8 +120,8 @@ class changesRun {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
   const std::string encoded =
-      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000));
-  changesRun runs[2] = {{encoded, "the program's own layout"}, {oneLine(encoded), "one line"}};
+      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::shapeSpread, 200'000));
+  ChangesRun runs[2] = {{encoded, "the program's own layout"}, {oneLine(encoded), "one line"}};
   std::vector<double> ms[2], ratio;
   const int warmUp = 2;
   for (int r = 0; r < rounds + warmUp; ++r) {

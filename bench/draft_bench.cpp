@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("draft_bench." + std::to_string(::getpid())))
           .string();
   std::filesystem::create_directories(root);
-  const pf::Profile profile = bench::GeneratedProfile(bench::Shape::ShapeSpread, items);
+  const pf::Profile profile = bench::GeneratedProfile(bench::Shape::shapeSpread, items);
   const std::string profileBytes = pf::EncodeProfile(profile);
   const std::string profilePath = writeFile(root + "/profile.json", profileBytes);
   const tui::EditorContent loaded = tui::NewEditorModel(profile).Content();

@@ -49,7 +49,7 @@ void press(tui::Model& m, const char* key) {
 int main(int argc, char** argv) {
   const int rounds = bench::RoundsFrom(argc, argv, 15);
   const std::string doc =
-      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::ShapeOneList, items));
+      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::shapeOneList, items));
   std::vector<double> heapBefore, heapAfter;
   const std::vector<bench::Contestant> contestants = {
       {"first x",

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string profile = pf::EncodeProfile(
-      bench::GeneratedProfile(bench::Shape::ShapeSpread, static_cast<size_t>(items)));
+      bench::GeneratedProfile(bench::Shape::shapeSpread, static_cast<size_t>(items)));
   const bench::InstalledHome large(profile);
   const bench::InstalledHome none;
   std::filesystem::remove(none.ProfilePath());
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
           break;
         case 2: {
           const auto start = Clock::now();
-          const rt::Result<pf::Profile> decoded = pf::decodeShared(bytes, profile.size());
+          const rt::Result<pf::Profile> decoded = pf::DecodeShared(bytes, profile.size());
           d = decoded.Ok() ? millisSince(start) : -1;
           break;
         }

@@ -13,7 +13,7 @@ namespace bench {
 /// about 10 MB) or all in one list, or short names over all nine lists, the shape with the
 /// most memory per file byte (each text a 32-byte string plus its own allocation, its line
 /// in the file barely longer than the text).
-enum class Shape { ShapeSpread, ShapeOneList, ShapeShortNames };
+enum class Shape { shapeSpread, shapeOneList, shapeShortNames };
 
 /// A profile of count items in the given shape; one in fifty of the paths has a character
 /// to escape or a non-ASCII letter; 100 variables besides.
@@ -29,7 +29,7 @@ inline pf::Profile GeneratedProfile(Shape shape, size_t count) {
     list->Edit();
   for (size_t i = 0; i < count; ++i) {
     std::string item;
-    if (shape == Shape::ShapeShortNames) {
+    if (shape == Shape::shapeShortNames) {
       item = std::to_string(1'000'000 + i);
       item = "tool-name-" + item.substr(1);  // 16 bytes: just too long to fit in place
     } else {
@@ -37,7 +37,7 @@ inline pf::Profile GeneratedProfile(Shape shape, size_t count) {
              "/file-" + std::to_string(i) + ".txt";
       if (i % 50 == 0) item += i % 100 == 0 ? " <caf\xC3\xA9 & co>" : "\ttab\"quote\"";
     }
-    lists[shape == Shape::ShapeOneList ? 1 : i % 9]->Edit().push_back(std::move(item));
+    lists[shape == Shape::shapeOneList ? 1 : i % 9]->Edit().push_back(std::move(item));
   }
   p.Env.SetVars.emplace();
   for (int i = 0; i < 100; ++i)

@@ -87,43 +87,43 @@ namespace {
 using bench::Shape;
 
 // A generated profile on disk.
-struct sampleFile {
-  sampleFile(Shape kind, size_t items) {
+struct SampleFile {
+  SampleFile(Shape kind, size_t items) {
     bytes = pf::EncodeProfile(bench::GeneratedProfile(kind, items));
     path = "/tmp/vesk-profile-bench-" + std::to_string(::getpid()) + "-" +
            std::to_string(static_cast<int>(kind)) + "-" + std::to_string(items) + ".json";
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  ~sampleFile() { std::remove(path.c_str()); }
+  ~SampleFile() { std::remove(path.c_str()); }
   std::string path;
   std::string bytes;
 };
 
-const sampleFile& sample(int64_t kind) {
+const SampleFile& sample(int64_t kind) {
   // 200,000 items in each shape (bench/generated_profile.h).
-  static const sampleFile spread(Shape::ShapeSpread, 200'000);
-  static const sampleFile one(Shape::ShapeOneList, 200'000);
-  static const sampleFile names(Shape::ShapeShortNames, 200'000);
+  static const SampleFile spread(Shape::shapeSpread, 200'000);
+  static const SampleFile one(Shape::shapeOneList, 200'000);
+  static const SampleFile names(Shape::shapeShortNames, 200'000);
   return kind == 0 ? spread : kind == 1 ? one : names;
 }
 
 // Paths in one list, for the growth runs; each made once.
-const sampleFile& growthSample(int64_t items) {
-  static std::map<int64_t, std::unique_ptr<sampleFile>> made;
-  std::unique_ptr<sampleFile>& file = made[items];
-  if (!file) file = std::make_unique<sampleFile>(Shape::ShapeOneList, static_cast<size_t>(items));
+const SampleFile& growthSample(int64_t items) {
+  static std::map<int64_t, std::unique_ptr<SampleFile>> made;
+  std::unique_ptr<SampleFile>& file = made[items];
+  if (!file) file = std::make_unique<SampleFile>(Shape::shapeOneList, static_cast<size_t>(items));
   return *file;
 }
 
 // What a load yields, in a shape any parser can fill: every list and the variables, in
 // strings of their own.
-struct ownedDocument {
+struct OwnedDocument {
   std::vector<std::vector<std::string>> lists;
   std::map<std::string, std::string> vars;
 };
 
 // simdjson's DOM parse of the file, every text then copied into strings of its own.
-bool simdjsonLoad(const std::string& path, ownedDocument& out) {
+bool simdjsonLoad(const std::string& path, OwnedDocument& out) {
   simdjson::padded_string bytes;
   if (simdjson::padded_string::load(path).get(bytes) != simdjson::SUCCESS) return false;
   simdjson::dom::parser parser;
@@ -189,7 +189,7 @@ void setPeakPerFileByte(benchmark::State& state, size_t worst, size_t fileBytes)
 }
 
 void BM_LoadProfile(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+  const SampleFile& file = sample(state.range(0));
   const size_t worst = measuredLoads(state, file.path);
   setBytes(state, file.bytes.size());
   state.counters["peak_bytes"] = static_cast<double>(worst);
@@ -197,7 +197,7 @@ void BM_LoadProfile(benchmark::State& state) {
 }
 
 void BM_DecodeProfile(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+  const SampleFile& file = sample(state.range(0));
   for (auto _ : state) {
     rt::Result<pf::Profile> decoded = pf::DecodeProfile(file.bytes);
     benchmark::DoNotOptimize(decoded);
@@ -206,7 +206,7 @@ void BM_DecodeProfile(benchmark::State& state) {
 }
 
 void BM_NlohmannParse(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+  const SampleFile& file = sample(state.range(0));
   const size_t worst = worstPeak(state, [&] {
     nlohmann::json doc = nlohmann::json::parse(file.bytes);
     benchmark::DoNotOptimize(doc);
@@ -216,7 +216,7 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 
 void BM_EncodeProfile(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+  const SampleFile& file = sample(state.range(0));
   const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
   for (auto _ : state) {
     std::string out = pf::EncodeProfile(profile);
@@ -226,7 +226,7 @@ void BM_EncodeProfile(benchmark::State& state) {
 }
 
 void BM_NlohmannDump(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+  const SampleFile& file = sample(state.range(0));
   const nlohmann::json doc = nlohmann::json::parse(file.bytes);
   for (auto _ : state) {
     std::string out = doc.dump(2);
@@ -237,7 +237,7 @@ void BM_NlohmannDump(benchmark::State& state) {
 
 // The whole save, flush to disk included; the disk sets the pace.
 void BM_SaveProfile(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+  const SampleFile& file = sample(state.range(0));
   const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
   const std::string path = file.path + ".saved";
   for (auto _ : state) {
@@ -250,9 +250,9 @@ void BM_SaveProfile(benchmark::State& state) {
 }
 
 void BM_SimdjsonLoad(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+  const SampleFile& file = sample(state.range(0));
   const size_t worst = worstPeak(state, [&] {
-    ownedDocument doc;
+    OwnedDocument doc;
     if (!simdjsonLoad(file.path, doc)) state.SkipWithError("simdjson failed");
     benchmark::DoNotOptimize(doc);
   });
@@ -262,7 +262,7 @@ void BM_SimdjsonLoad(benchmark::State& state) {
 
 // simdjson writes no indented form; its minified one stands in.
 void BM_SimdjsonEncode(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+  const SampleFile& file = sample(state.range(0));
   simdjson::dom::parser parser;
   simdjson::dom::element doc = parser.parse(simdjson::padded_string(file.bytes)).value();
   for (auto _ : state) {
@@ -288,7 +288,7 @@ bool writeFsyncRename(const std::string& bytes, const std::string& path) {
 }
 
 void BM_WriteFsyncRename(benchmark::State& state) {
-  const sampleFile& file = sample(state.range(0));
+  const SampleFile& file = sample(state.range(0));
   const std::string path = file.path + ".floor";
   for (auto _ : state) {
     if (!writeFsyncRename(file.bytes, path)) state.SkipWithError("write failed");
@@ -302,53 +302,53 @@ void BM_WriteFsyncRename(benchmark::State& state) {
 // pieces written as they are encoded; inside write() the copying into the page cache, the
 // rest waiting for pieces), the file's fsync and the rename. Argument: 0 the save of the
 // profile, 1 the save of its bytes encoded beforehand (the floor's steps and the save's own).
-using phaseClock = std::chrono::steady_clock;
-struct savePhases {
-  phaseClock::time_point start, firstWrite, lastWrite;
+using PhaseClock = std::chrono::steady_clock;
+struct SavePhases {
+  PhaseClock::time_point start, firstWrite, lastWrite;
   double inWrite = 0, fsync = 0, rename = 0;
   bool written = false, synced = false;
 } phases;
 
-double msBetween(phaseClock::time_point a, phaseClock::time_point b) {
+double msBetween(PhaseClock::time_point a, PhaseClock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 int timedOpen(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 ssize_t timedWrite(int fd, const void* buf, size_t count) {
-  const auto from = phaseClock::now();
+  const auto from = PhaseClock::now();
   if (!phases.written) phases.firstWrite = from;
   phases.written = true;
   const ssize_t n = ::write(fd, buf, count);
-  phases.lastWrite = phaseClock::now();
+  phases.lastWrite = PhaseClock::now();
   phases.inWrite += msBetween(from, phases.lastWrite);
   return n;
 }
 int timedFsync(int fd) {
-  const auto from = phaseClock::now();
+  const auto from = PhaseClock::now();
   const int rc = ::fsync(fd);
-  if (!phases.synced) phases.fsync = msBetween(from, phaseClock::now());  // the file's
+  if (!phases.synced) phases.fsync = msBetween(from, PhaseClock::now());  // the file's
   phases.synced = true;
   return rc;
 }
 int timedRename(const char* from, const char* to) {
-  const auto at = phaseClock::now();
+  const auto at = PhaseClock::now();
   const int rc = ::rename(from, to);
-  phases.rename = msBetween(at, phaseClock::now());
+  phases.rename = msBetween(at, PhaseClock::now());
   return rc;
 }
 
 void BM_SavePhases(benchmark::State& state) {
-  const sampleFile& file = sample(0);
+  const SampleFile& file = sample(0);
   const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
   const std::string path = file.path + ".phases";
-  const pf::saveCalls calls{timedOpen, timedWrite, timedFsync, ::close, timedRename};
+  const pf::SaveCalls calls{timedOpen, timedWrite, timedFsync, ::close, timedRename};
   double toFirst = 0, writing = 0, inWrite = 0, fsync = 0, rename = 0;
   for (auto _ : state) {
-    phases = savePhases{};
-    phases.start = phaseClock::now();
-    rt::MaybeError err = state.range(0) == 0 ? pf::saveProfile(calls, path, profile)
-                                             : pf::saveBytes(calls, path, file.bytes);
+    phases = SavePhases{};
+    phases.start = PhaseClock::now();
+    rt::MaybeError err = state.range(0) == 0 ? pf::SaveProfileThrough(calls, path, profile)
+                                             : pf::SaveBytes(calls, path, file.bytes);
     if (err) {
       state.SkipWithError(err->message.c_str());
     }
@@ -370,10 +370,10 @@ void BM_SavePhases(benchmark::State& state) {
 // The document encoded in as many parts as threads, each on a thread of its own: how far
 // encoding on more processors at once goes on this machine.
 void BM_EncodeOnThreads(benchmark::State& state) {
-  const sampleFile& file = sample(0);
+  const SampleFile& file = sample(0);
   const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
   const auto threads = static_cast<size_t>(state.range(0));
-  const std::vector<pf::documentPlace> cuts =
+  const std::vector<pf::DocumentPlace> cuts =
       pf::PlanPieces(profile, file.bytes.size() / threads + 1);
   std::vector<std::string> parts(cuts.size() - 1);
   for (auto _ : state) {
@@ -393,7 +393,7 @@ void BM_EncodeOnThreads(benchmark::State& state) {
 // Loads of 1,000 to 1,000,000 items in one list: time per item and peak memory should
 // stay flat.
 void BM_LoadGrowth(benchmark::State& state) {
-  const sampleFile& file = growthSample(state.range(0));
+  const SampleFile& file = growthSample(state.range(0));
   const size_t worst = measuredLoads(state, file.path);
   setBytes(state, file.bytes.size());
   state.counters["time_per_item"] = benchmark::Counter(
@@ -424,7 +424,7 @@ BENCHMARK(BM_LoadGrowth)
 // The load against simdjson's and the save against its floor, on paths over nine lists,
 // interleaved round by round.
 int ratios(int rounds) {
-  const sampleFile& file = sample(0);
+  const SampleFile& file = sample(0);
   const pf::Profile profile = pf::DecodeProfile(file.bytes).Value();
   const std::string saved = file.path + ".saved", floor = file.path + ".floor";
   bool failed = false;
@@ -440,7 +440,7 @@ int ratios(int rounds) {
       {"simdjson parse and copy",
        [&] {
          return bench::TimeMs([&] {
-           ownedDocument doc;
+           OwnedDocument doc;
            failed |= !simdjsonLoad(file.path, doc);
            benchmark::DoNotOptimize(doc);
          });

@@ -46,10 +46,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using clock_ = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
-double msSince(clock_::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_::now() - start).count();
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 long statusKiB(const char* field) {
@@ -92,7 +92,7 @@ double quantile(std::vector<double> v, double q) {
 
 // The memory probe: loads the profile at path as the program does, changes one item,
 // then saves it once through the save queue; prints the peak before and after the save.
-int memoryProbe(const std::string& path) {
+int MemoryProbe(const std::string& path) {
   rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
   if (!loaded.Ok()) return 1;
   pf::Profile edited = std::move(loaded).Value();
@@ -100,9 +100,9 @@ int memoryProbe(const std::string& path) {
   tui::SaveQueue queue("");
   const long before = statusKiB("VmHWM");
   const long anonBefore = statusKiB("RssAnon"), fileBefore = statusKiB("RssFile");
-  const tui::writeOutcome out = queue.Write(queue.NextTicket(), path, edited, rt::IdentityOf(path));
+  const tui::SaveOutcome out = queue.Write(queue.NextTicket(), path, edited, rt::IdentityOf(path));
   const long anonSaved = statusKiB("RssAnon"), fileSaved = statusKiB("RssFile");
-  const tui::ValidationRun run = tui::runValidation();
+  const tui::ValidationRun run = tui::RunValidation();
   const long after = statusKiB("VmHWM");
   const long anonAfter = statusKiB("RssAnon"), fileAfter = statusKiB("RssFile");
   auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
@@ -120,7 +120,7 @@ int memoryProbe(const std::string& path) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--memory") return memoryProbe(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--memory") return MemoryProbe(argv[2]);
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
   const std::string tmp = getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "/tmp";
   std::string root = tmp + "/vesk-save-bench-XXXXXX";
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   const std::string path = home + "/.config/vesk/profiles/scrivlet-velmora.json";
 
   const std::string baseBytes =
-      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::ShapeSpread, 200'000));
+      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::shapeSpread, 200'000));
   std::ofstream(path, std::ios::binary) << baseBytes;
   std::printf("profile: %.2f MB\n", static_cast<double>(baseBytes.size()) / 1e6);
   // The profile as the program holds it: read from the file, its lists packed in its bytes
@@ -163,31 +163,31 @@ int main(int argc, char** argv) {
   std::vector<double> floorMs, saveMs, copyMs, plainMs, saveRatio, copyRatio;
   const std::function<double()> contestants[4] = {
       [&] {
-        const auto start = clock_::now();
+        const auto start = Clock::now();
         writeFloor(path, currentBytes);
-        (void)tui::runValidation();
+        (void)tui::RunValidation();
         return msSince(start);
       },
       [&] {
-        const auto start = clock_::now();
-        const tui::writeOutcome out =
+        const auto start = Clock::now();
+        const tui::SaveOutcome out =
             queue.Write(queue.NextTicket(), path, current, rt::IdentityOf(path));
         if (out.err || !out.backupNote.empty()) std::abort();
-        (void)tui::runValidation();
+        (void)tui::RunValidation();
         return msSince(start);
       },
       [&] {
-        const auto start = clock_::now();
+        const auto start = Clock::now();
         const rt::Result<rt::KeptBackup> kept = tui::BackupProfile(path, rt::backupCopy);
         if (!kept.Ok()) std::abort();
         if (pf::SaveProfile(path, current)) std::abort();
-        (void)tui::runValidation();
+        (void)tui::RunValidation();
         return msSince(start);
       },
       [&] {
-        const auto start = clock_::now();
+        const auto start = Clock::now();
         if (pf::SaveProfile(path, current)) std::abort();
-        (void)tui::runValidation();
+        (void)tui::RunValidation();
         return msSince(start);
       },
   };

@@ -85,7 +85,7 @@ PtyTimes throughTerminal(size_t count, int rounds) {
   PtyTimes times;
   using namespace std::chrono_literals;
   const bench::InstalledHome home(
-      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::ShapeOneList, count)));
+      pf::EncodeProfile(bench::GeneratedProfile(bench::Shape::shapeOneList, count)));
   std::vector<std::string> env = home.Env();
   env.push_back("VESK_STUB_SLEEP=0.2");
   bench::PtySession pty(cols, rows);

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const int rounds = bench::RoundsFrom(argc, argv, 31);
   constexpr size_t items = 200'000;
   const pf::Profile read = pf::DecodeProfile(pf::EncodeProfile(bench::GeneratedProfile(
-                                                 bench::Shape::ShapeOneList, items)))
+                                                 bench::Shape::shapeOneList, items)))
                                .Value();
   const pf::TextList& packed = read.Commands.Allow;
   pf::TextList owned = packed;

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   const std::string profile = items == 0
                                   ? ""
                                   : pf::EncodeProfile(bench::GeneratedProfile(
-                                        bench::Shape::ShapeSpread, static_cast<size_t>(items)));
+                                        bench::Shape::shapeSpread, static_cast<size_t>(items)));
   const bench::InstalledHome home(profile);
   constexpr int warmUp = 5;
   std::vector<double> program, tool, ratio, hwm, maxRss, floor, floorRatio, floorHwm;

@@ -15,7 +15,7 @@
 namespace pf {
 namespace {
 
-using enum tokenKind;
+using enum TokenKind;
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -94,28 +94,28 @@ uint32_t hex4(std::string_view s) {
 
 }  // namespace
 
-bool startsValue(tokenKind k) {
+bool StartsValue(TokenKind k) {
   return k == tokenObjectOpen || k == tokenArrayOpen || k == tokenString || k == tokenNumber ||
          k == tokenTrue || k == tokenFalse || k == tokenNull;
 }
 
-std::string quoted(std::string_view s) {
+std::string Quoted(std::string_view s) {
   std::string q;
   q.reserve(s.size() + 2);
   q.append(1, '"').append(s).append(1, '"');
   return q;
 }
 
-std::string textOf(const token& t) {
+std::string TextOf(const Token& t) {
   if (!t.escapes && !t.nonASCII) return std::string(t.raw);
   std::string out;
   out.reserve(t.raw.size());
-  appendTextOf(t, out);
+  AppendTextOf(t, out);
   return out;
 }
 
 // The lexer has checked the escapes, so each is whole.
-void appendTextOf(const token& t, std::string& out) {
+void AppendTextOf(const Token& t, std::string& out) {
   const std::string_view raw = t.raw;
   if (!t.escapes && !t.nonASCII) {
     out += raw;
@@ -128,7 +128,7 @@ void appendTextOf(const token& t, std::string& out) {
     const auto c = static_cast<unsigned char>(raw[i]);
     if (c >= 0x80) {
       const rt::Utf8Char ch = rt::DecodeUtf8(raw.substr(i));
-      if (ch.status == rt::Utf8Valid) {
+      if (ch.status == rt::utf8Valid) {
         i += ch.length;
         continue;
       }
@@ -186,7 +186,7 @@ void appendTextOf(const token& t, std::string& out) {
   flush();
 }
 
-size_t lexer::skipComments(size_t i) const {
+size_t Lexer::skipComments(size_t i) const {
   const size_t n = bytes.size();
   while (i + 1 < n && bytes[i] == '/' && (bytes[i + 1] == '/' || bytes[i + 1] == '*')) {
     comments = true;
@@ -198,7 +198,7 @@ size_t lexer::skipComments(size_t i) const {
   return i;
 }
 
-token lexer::next() {
+Token Lexer::Next() {
   while (pos < bytes.size() && isSpace(bytes[pos])) {
     // Indentation eight spaces at a time, up to the last space of the run; no comment
     // starts inside it.
@@ -214,7 +214,7 @@ token lexer::next() {
     }
     pos = after(pos);
   }
-  token t;
+  Token t;
   t.at = pos;
   if (pos >= bytes.size()) return t;  // tokenEnd
   switch (bytes[pos]) {
@@ -245,13 +245,13 @@ token lexer::next() {
   }
 }
 
-token lexer::punctuation(token t, tokenKind kind) {
+Token Lexer::punctuation(Token t, TokenKind kind) {
   pos = after(pos);
   t.kind = kind;
   return t;
 }
 
-token lexer::literal(token t, std::string_view word, tokenKind kind) {
+Token Lexer::literal(Token t, std::string_view word, TokenKind kind) {
   t.kind = tokenUnknown;
   size_t i = pos;
   for (char c : word) {
@@ -264,15 +264,15 @@ token lexer::literal(token t, std::string_view word, tokenKind kind) {
   return t;
 }
 
-token lexer::bad(size_t at, std::string what) {
-  failed = decodeFailure{at, std::move(what)};
-  token t;
+Token Lexer::bad(size_t at, std::string what) {
+  failed = DecodeFailure{at, std::move(what)};
+  Token t;
   t.kind = tokenBad;
   t.at = at;
   return t;
 }
 
-token lexer::string(token t) {
+Token Lexer::string(Token t) {
   size_t i = pos + 1;
   while ((i = nextStringStop(bytes, i)) < bytes.size()) {
     const auto c = static_cast<unsigned char>(bytes[i]);
@@ -312,7 +312,7 @@ token lexer::string(token t) {
   return bad(pos, "a string that is never closed");
 }
 
-token lexer::number(token t) {
+Token Lexer::number(Token t) {
   size_t i = pos;
   auto digitHere = [&] { return i < bytes.size() && isDigit(bytes[i]); };
   auto digits = [&] {
@@ -343,7 +343,7 @@ token lexer::number(token t) {
   return t;
 }
 
-std::string lexer::describe(const token& t) const {
+std::string Lexer::Describe(const Token& t) const {
   switch (t.kind) {
     case tokenEnd:
       return "the end of the document";
@@ -360,12 +360,12 @@ std::string lexer::describe(const token& t) const {
     case tokenUnknown:
       return describeBytes(t.at);
     default:  // one of the six punctuation marks
-      return quoted(bytes.substr(t.at, 1));
+      return Quoted(bytes.substr(t.at, 1));
   }
 }
 
 // Names what stands at a place where no token starts.
-std::string lexer::describeBytes(size_t at) const {
+std::string Lexer::describeBytes(size_t at) const {
   const char c = bytes[at];
   if (c == '\0') return "a NUL byte";
   if (c == '\'') return "\"'\" (strings take double quotation marks)";
@@ -376,11 +376,11 @@ std::string lexer::describeBytes(size_t at) const {
       out += bytes[i];
     return out;
   };
-  if (isWordByte(c)) return quoted(ahead(24, isWordByte));
-  if (c > 0x20 && c < 0x7F) return quoted(std::string_view(&c, 1));
+  if (isWordByte(c)) return Quoted(ahead(24, isWordByte));
+  if (c > 0x20 && c < 0x7F) return Quoted(std::string_view(&c, 1));
   const std::string rest = ahead(4, [](char) { return true; });
   const rt::Utf8Char ch = rt::DecodeUtf8(rest);
-  if (ch.status != rt::Utf8Valid) {
+  if (ch.status != rt::utf8Valid) {
     static constexpr char hex[] = "0123456789ABCDEF";
     const auto b = static_cast<unsigned char>(c);
     return std::string("the byte 0x") + hex[b >> 4] + hex[b & 0xF] + ", which is not UTF-8";

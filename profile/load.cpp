@@ -25,7 +25,7 @@ namespace {
 constexpr size_t maxFileBytes = size_t{256} << 20;
 
 // A file's bytes, in a block that the lists read from it can share.
-struct fileBytes {
+struct FileBytes {
   std::shared_ptr<char[]> data;
   size_t size = 0;
   bool mapped = false;  // data is a mapping of the file
@@ -51,7 +51,7 @@ void takeAsOwn(char* at, size_t size) {
 
 // Maps size bytes of the regular file fd into bytes; false when the system will not, and the
 // file is then read.
-bool mapWholeFile(int fd, size_t size, fileBytes& bytes) {
+bool mapWholeFile(int fd, size_t size, FileBytes& bytes) {
   void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (at == MAP_FAILED) return false;
   struct stat st;
@@ -69,7 +69,7 @@ bool mapWholeFile(int fd, size_t size, fileBytes& bytes) {
 // Reads the whole of the regular file at path into bytes, without first zeroing the block
 // it reads into, or maps it when it is large. The file is opened so that a pipe cannot
 // block the open, and anything that is no regular file is refused.
-rt::MaybeError readWholeFile(const std::string& path, fileBytes& bytes) {
+rt::MaybeError readWholeFile(const std::string& path, FileBytes& bytes) {
   const rt::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return rt::SystemError("open", path, errno);
   struct stat st;
@@ -112,10 +112,10 @@ rt::Result<std::string> DefaultProfilePath(std::string_view fileName) {
 }
 
 rt::Result<Profile> LoadProfile(const std::string& path) {
-  fileBytes bytes;
+  FileBytes bytes;
   if (rt::MaybeError err = readWholeFile(path, bytes)) return *err;
   // The lists read keep their texts in the file's bytes, so the bytes are held once.
-  rt::Result<Profile> profile = decodeShared(bytes.data, bytes.size);
+  rt::Result<Profile> profile = DecodeShared(bytes.data, bytes.size);
   if (bytes.mapped && profile.Ok()) {
     // Made the process's own once the lists are there, while they are put to use: a copy
     // beside the decoding would slow it down, each thread faulting in pages of its own.

@@ -16,9 +16,9 @@ namespace {
 
 // The pieces of a save on their way from the threads that make them to the one that
 // writes them. Piece k is made in slot k % ahead once piece k - ahead has been written.
-class pieceBoard {
+class PieceBoard {
  public:
-  pieceBoard(size_t count, size_t ahead, size_t slotBytes)
+  PieceBoard(size_t count, size_t ahead, size_t slotBytes)
       : count(count), slots(ahead), ready(ahead, false) {
     for (std::string& slot : slots) {
       try {
@@ -97,7 +97,7 @@ class pieceBoard {
 };
 
 // A maker thread's work: pieces until none is left or the writing stops.
-void makePieces(pieceBoard& board, const pieceMaker& make) {
+void makePieces(PieceBoard& board, const PieceMaker& make) {
   try {
     for (size_t k; board.Claim(k);) {
       std::string& out = board.Slot(k);
@@ -110,8 +110,8 @@ void makePieces(pieceBoard& board, const pieceMaker& make) {
   }
 }
 
-// Each piece made on the calling thread and written at once, as writePieces says.
-bool makeAndWrite(const saveCalls& calls, int fd, size_t count, const pieceMaker& make) {
+// Each piece made on the calling thread and written at once, as WritePieces says.
+bool makeAndWrite(const SaveCalls& calls, int fd, size_t count, const PieceMaker& make) {
   std::string piece;
   for (size_t k = 0; k < count; ++k) {
     piece.clear();
@@ -121,16 +121,16 @@ bool makeAndWrite(const saveCalls& calls, int fd, size_t count, const pieceMaker
       errno = ENOMEM;
       return false;
     }
-    if (!writeAll(calls, fd, piece)) return false;
+    if (!WriteAll(calls, fd, piece)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool writePieces(const saveCalls& calls, int fd, size_t count, const pieceMaker& make,
+bool WritePieces(const SaveCalls& calls, int fd, size_t count, const PieceMaker& make,
                  size_t makers, size_t ahead, size_t slotBytes) {
-  pieceBoard board(count, ahead == 0 ? 1 : ahead, slotBytes);
+  PieceBoard board(count, ahead == 0 ? 1 : ahead, slotBytes);
   std::vector<std::thread> threads;
   try {
     const size_t wanted = std::max<size_t>(makers, 1);
@@ -146,7 +146,7 @@ bool writePieces(const saveCalls& calls, int fd, size_t count, const pieceMaker&
     const std::string* piece = board.Await(k);
     if (piece == nullptr) {
       err = ENOMEM;
-    } else if (!writeAll(calls, fd, *piece)) {
+    } else if (!WriteAll(calls, fd, *piece)) {
       err = errno;
     } else {
       board.Written(k);

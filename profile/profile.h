@@ -84,7 +84,7 @@ struct MemberField {
 };
 
 /// What a member of the document holds.
-enum MemberKind { MemberText, MemberFlag, MemberList, MemberMap };
+enum MemberKind { memberText, memberFlag, memberList, memberMap };
 
 /// One member of the document: its section's key, its own key and where it lives in a
 /// Profile. Only the field of its kind is set.
@@ -98,25 +98,25 @@ struct ProfileMember {
   MemberField<TextMap> map;
 
   constexpr ProfileMember(std::string_view s, std::string_view k, std::string& (*at)(Profile&))
-      : section(s), key(k), kind(MemberText), text{at} {}
+      : section(s), key(k), kind(memberText), text{at} {}
   constexpr ProfileMember(std::string_view s, std::string_view k, bool& (*at)(Profile&))
-      : section(s), key(k), kind(MemberFlag), flag{at} {}
+      : section(s), key(k), kind(memberFlag), flag{at} {}
   constexpr ProfileMember(std::string_view s, std::string_view k, TextList& (*at)(Profile&))
-      : section(s), key(k), kind(MemberList), list{at} {}
+      : section(s), key(k), kind(memberList), list{at} {}
   constexpr ProfileMember(std::string_view s, std::string_view k, TextMap& (*at)(Profile&))
-      : section(s), key(k), kind(MemberMap), map{at} {}
+      : section(s), key(k), kind(memberMap), map{at} {}
 
   /// Calls f with the member's value in p (a Profile, const or not).
   template <class P, class F>
   decltype(auto) Visit(P& p, F&& f) const {
     switch (kind) {
-      case MemberText:
+      case memberText:
         return f(text(p));
-      case MemberFlag:
+      case memberFlag:
         return f(flag(p));
-      case MemberList:
+      case memberList:
         return f(list(p));
-      case MemberMap:
+      case memberMap:
       default:
         return f(map(p));
     }

@@ -24,7 +24,7 @@
 namespace pf {
 namespace {
 
-using enum tokenKind;
+using enum TokenKind;
 
 // The largest document decoded: the lists' spans count in 32 bits (see decodeShared).
 constexpr size_t maxDocumentBytes = size_t{1} << 30;
@@ -52,7 +52,7 @@ int matchName(std::string_view key, const Entries& entries, NameOf nameOf) {
   std::string folded;
   for (size_t i = 0; i < key.size();) {
     const rt::Utf8Char ch = rt::DecodeUtf8(key.substr(i));
-    if (ch.status != rt::Utf8Valid) return -1;
+    if (ch.status != rt::utf8Valid) return -1;
     const uint32_t cp = simpleFold(ch.cp);
     if (cp >= 0x80) return -1;
     folded += static_cast<char>(cp);
@@ -64,56 +64,56 @@ int matchName(std::string_view key, const Entries& entries, NameOf nameOf) {
   return -1;
 }
 
-class profileDecoder {
+class ProfileDecoder {
  public:
-  profileDecoder(std::shared_ptr<const char[]> bytes, size_t size, Profile& out, DecodeNotes* notes)
+  ProfileDecoder(std::shared_ptr<const char[]> bytes, size_t size, Profile& out, DecodeNotes* notes)
       : bytes(std::move(bytes)),
         size(size),
         lex({this->bytes.get(), size}),
         out(out),
         notes(notes) {}
 
-  std::optional<decodeFailure> run() {
-    const token t = lex.next();
+  std::optional<DecodeFailure> Run() {
+    const Token t = lex.Next();
     if (t.kind == tokenEnd) {
-      syntax = decodeFailure{t.at, "the document holds no JSON value"};
+      syntax = DecodeFailure{t.at, "the document holds no JSON value"};
     } else if (t.kind == tokenObjectOpen) {
-      members([&](const std::string& key, const token& value) {
+      members([&](const std::string& key, const Token& value) {
         const int i =
-            matchName(key, profileSections, [](const profileSection& s) { return s.key; });
+            matchName(key, profileSections, [](const ProfileSection& s) { return s.key; });
         if (i >= 0) return section(profileSections[static_cast<size_t>(i)], value);
         skipped(key);
         return skipValue(value);
       });
     } else if (t.kind == tokenNull) {
       // a new, empty profile
-    } else if (startsValue(t.kind)) {
+    } else if (StartsValue(t.kind)) {
       wrongKind(t, "the profile must be a JSON object");
       skipValue(t);
     } else {
       fail(t, "a value");
     }
     if (!syntax) {
-      const token end = lex.next();
+      const Token end = lex.Next();
       if (end.kind != tokenEnd) fail(end, "the end of the document");
     }
-    if (notes && !syntax && !wrong) notes->comments = lex.sawComments();
+    if (notes && !syntax && !wrong) notes->comments = lex.SawComments();
     return syntax ? syntax : wrong;
   }
 
   /// Where the skipped members' keys stand, in the order of the file.
-  const std::vector<size_t>& skippedAt() const { return skippedOffsets; }
+  const std::vector<size_t>& SkippedAt() const { return skippedOffsets; }
 
  private:
   // Decodes one section's value into its members.
-  bool section(const profileSection& s, const token& value) {
+  bool section(const ProfileSection& s, const Token& value) {
     if (value.kind == tokenNull) return true;
     if (value.kind != tokenObjectOpen) {
-      wrongKind(value, quoted(s.key) + " must be an object");
+      wrongKind(value, Quoted(s.key) + " must be an object");
       return skipValue(value);
     }
     const std::string sectionKey = lastKey;  // as written, for the members it skips
-    return members([&](const std::string& key, const token& v) {
+    return members([&](const std::string& key, const Token& v) {
       const int i = matchName(key, s.members, [](const ProfileMember& m) { return m.key; });
       if (i < 0) {
         skipped(sectionKey + "." + key);
@@ -124,33 +124,33 @@ class profileDecoder {
     });
   }
 
-  bool field(std::string_view key, std::string* target, const token& v) {
+  bool field(std::string_view key, std::string* target, const Token& v) {
     if (v.kind == tokenString) {
-      *target = textOf(v);
+      *target = TextOf(v);
     } else if (v.kind != tokenNull) {
-      wrongKind(v, quoted(key) + " must be a string");
+      wrongKind(v, Quoted(key) + " must be a string");
       return skipValue(v);
     }
     return true;
   }
 
-  bool field(std::string_view key, bool* target, const token& v) {
+  bool field(std::string_view key, bool* target, const Token& v) {
     if (v.kind == tokenTrue || v.kind == tokenFalse) {
       *target = v.kind == tokenTrue;
     } else if (v.kind != tokenNull) {
-      wrongKind(v, quoted(key) + " must be true or false");
+      wrongKind(v, Quoted(key) + " must be true or false");
       return skipValue(v);
     }
     return true;
   }
 
-  bool field(std::string_view key, TextList* target, const token& v) {
+  bool field(std::string_view key, TextList* target, const Token& v) {
     if (v.kind == tokenNull) {
       *target = std::nullopt;
       return true;
     }
     if (v.kind != tokenArrayOpen) {
-      wrongKind(v, quoted(key) + " must be a list of strings");
+      wrongKind(v, Quoted(key) + " must be a list of strings");
       return skipValue(v);
     }
     // The texts stay where they stand in the bytes; only those that decoding changes (an
@@ -159,15 +159,15 @@ class profileDecoder {
     std::vector<TextList::Span> spans;
     std::string own;
     bool inBytes = false;  // some span points into the bytes
-    const bool ok = elements([&](const token& item) {
+    const bool ok = elements([&](const Token& item) {
       if (item.kind != tokenString) {
-        wrongKind(item, "every item of " + quoted(key) + " must be a string");
+        wrongKind(item, "every item of " + Quoted(key) + " must be a string");
         return skipValue(item);
       }
       const std::string_view raw = item.raw;
       if (item.escapes || item.nonASCII) {
         const size_t mark = own.size();
-        appendTextOf(item, own);
+        AppendTextOf(item, own);
         if (std::string_view(own).substr(mark) != raw) {
           spans.push_back(
               {static_cast<uint32_t>(sharedSize + mark), static_cast<uint32_t>(own.size() - mark)});
@@ -194,23 +194,23 @@ class profileDecoder {
     return ok;
   }
 
-  bool field(std::string_view key, TextMap* target, const token& v) {
+  bool field(std::string_view key, TextMap* target, const Token& v) {
     if (v.kind == tokenNull) {
       target->reset();
       return true;
     }
     if (v.kind != tokenObjectOpen) {
-      wrongKind(v, quoted(key) + " must be an object of strings");
+      wrongKind(v, Quoted(key) + " must be an object of strings");
       return skipValue(v);
     }
     if (!*target) target->emplace();  // a later object adds to an earlier one
-    return members([&](const std::string& name, const token& item) {
+    return members([&](const std::string& name, const Token& item) {
       if (item.kind == tokenString) {
-        (**target)[name] = textOf(item);
+        (**target)[name] = TextOf(item);
       } else if (item.kind == tokenNull) {
         (**target)[name].clear();
       } else {
-        wrongKind(item, "every value in " + quoted(key) + " must be a string");
+        wrongKind(item, "every value in " + Quoted(key) + " must be a string");
         return skipValue(item);
       }
       return true;
@@ -221,22 +221,22 @@ class profileDecoder {
   // token of its value to onMember, which consumes the value. False on a syntax error.
   template <class OnMember>
   bool members(OnMember onMember) {
-    token t = lex.next();
+    Token t = lex.Next();
     if (t.kind == tokenObjectClose) return true;
     for (;;) {
       if (t.kind != tokenString) return fail(t, "a quoted key or \"}\"");
-      const std::string key = textOf(t);
+      const std::string key = TextOf(t);
       lastKey = key;
       lastKeyAt = t.at;
-      const token colon = lex.next();
+      const Token colon = lex.Next();
       if (colon.kind != tokenColon) return fail(colon, "\":\" after the key");
-      const token value = lex.next();
-      if (!startsValue(value.kind)) return fail(value, "a value");
+      const Token value = lex.Next();
+      if (!StartsValue(value.kind)) return fail(value, "a value");
       if (!onMember(key, value)) return false;
-      t = lex.next();
+      t = lex.Next();
       if (t.kind == tokenObjectClose) return true;
       if (t.kind != tokenComma) return fail(t, "\",\" or \"}\"");
-      t = lex.next();
+      t = lex.Next();
       if (t.kind == tokenObjectClose) return trailingComma(t, "}");
     }
   }
@@ -244,30 +244,30 @@ class profileDecoder {
   // Reads the elements of an array whose "[" was just read, like members.
   template <class OnElement>
   bool elements(OnElement onElement) {
-    token t = lex.next();
+    Token t = lex.Next();
     if (t.kind == tokenArrayClose) return true;
     for (;;) {
-      if (!startsValue(t.kind)) return fail(t, "a value or \"]\"");
+      if (!StartsValue(t.kind)) return fail(t, "a value or \"]\"");
       if (!onElement(t)) return false;
-      t = lex.next();
+      t = lex.Next();
       if (t.kind == tokenArrayClose) return true;
       if (t.kind != tokenComma) return fail(t, "\",\" or \"]\"");
-      t = lex.next();
+      t = lex.Next();
       if (t.kind == tokenArrayClose) return trailingComma(t, "]");
     }
   }
 
   // Checks the syntax of the value that first starts and reads past it, without
   // recursion: `open` holds the brackets still open.
-  bool skipValue(const token& first) {
+  bool skipValue(const Token& first) {
     if (first.kind != tokenObjectOpen && first.kind != tokenArrayOpen) return true;
     std::string open(1, first.kind == tokenObjectOpen ? '{' : '[');
     bool afterValue = false;  // else just after the bracket or a comma
     bool afterComma = false;
     while (!open.empty()) {
-      token t = lex.next();
+      Token t = lex.Next();
       const bool inObject = open.back() == '{';
-      const tokenKind close = inObject ? tokenObjectClose : tokenArrayClose;
+      const TokenKind close = inObject ? tokenObjectClose : tokenArrayClose;
       if (afterValue) {
         if (t.kind == close) {
           open.pop_back();
@@ -287,11 +287,11 @@ class profileDecoder {
       }
       if (inObject) {
         if (t.kind != tokenString) return fail(t, "a quoted key or \"}\"");
-        const token colon = lex.next();
+        const Token colon = lex.Next();
         if (colon.kind != tokenColon) return fail(colon, "\":\" after the key");
-        t = lex.next();
+        t = lex.Next();
       }
-      if (!startsValue(t.kind)) return fail(t, inObject ? "a value" : "a value or \"]\"");
+      if (!StartsValue(t.kind)) return fail(t, inObject ? "a value" : "a value or \"]\"");
       afterComma = false;
       if (t.kind == tokenObjectOpen || t.kind == tokenArrayOpen) {
         open += t.kind == tokenObjectOpen ? '{' : '[';
@@ -309,32 +309,32 @@ class profileDecoder {
     skippedOffsets.push_back(lastKeyAt);
   }
 
-  void wrongKind(const token& at, std::string what) {
-    if (!wrong) wrong = decodeFailure{at.at, std::move(what)};
+  void wrongKind(const Token& at, std::string what) {
+    if (!wrong) wrong = DecodeFailure{at.at, std::move(what)};
   }
 
-  bool trailingComma(const token& close, std::string_view bracket) {
-    syntax = decodeFailure{close.at, "trailing comma before " + quoted(bracket)};
+  bool trailingComma(const Token& close, std::string_view bracket) {
+    syntax = DecodeFailure{close.at, "trailing comma before " + Quoted(bracket)};
     return false;
   }
 
   // Records a syntax error at t: the lexer's own, or "expected <expected>, found ...".
-  bool fail(const token& t, std::string_view expected) {
+  bool fail(const Token& t, std::string_view expected) {
     if (t.kind == tokenBad) {
-      syntax = lex.failure();
+      syntax = lex.Failure();
     } else {
       syntax =
-          decodeFailure{t.at, "expected " + std::string(expected) + ", found " + lex.describe(t)};
+          DecodeFailure{t.at, "expected " + std::string(expected) + ", found " + lex.Describe(t)};
     }
     return false;
   }
 
   std::shared_ptr<const char[]> bytes;  // the lists read keep their texts in these
   size_t size;
-  lexer lex;
+  Lexer lex;
   Profile& out;
-  std::optional<decodeFailure> syntax;  // the syntax error that stopped decoding
-  std::optional<decodeFailure> wrong;   // the first value of the wrong kind
+  std::optional<DecodeFailure> syntax;  // the syntax error that stopped decoding
+  std::optional<DecodeFailure> wrong;   // the first value of the wrong kind
   DecodeNotes* notes;                   // null: nothing is noted
   std::string lastKey;                  // the key members() read last, and where
   size_t lastKeyAt = 0;
@@ -366,7 +366,7 @@ std::vector<std::pair<size_t, size_t>> placesOf(const std::vector<size_t>& offse
 
 // "line L, column C: what", both counted from 1 in the bytes as given, columns in
 // characters.
-std::string describeFailure(const decodeFailure& failure, std::string_view bytes) {
+std::string describeFailure(const DecodeFailure& failure, std::string_view bytes) {
   const auto [line, column] = placesOf({failure.at}, bytes).front();
   return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
          failure.what;
@@ -378,29 +378,29 @@ rt::Result<Profile> DecodeProfile(std::string_view bytes) {
   if (bytes.size() > maxDocumentBytes) return rt::Error{std::string(documentTooLarge)};
   std::shared_ptr<char[]> copy = std::make_shared_for_overwrite<char[]>(bytes.size());
   if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-  return decodeShared(std::move(copy), bytes.size());
+  return DecodeShared(std::move(copy), bytes.size());
 }
 
 rt::Result<Profile> DecodeProfile(std::string_view bytes, DecodeNotes& notes) {
   if (bytes.size() > maxDocumentBytes) return rt::Error{std::string(documentTooLarge)};
   std::shared_ptr<char[]> copy = std::make_shared_for_overwrite<char[]>(bytes.size());
   if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-  return decodeShared(std::move(copy), bytes.size(), &notes);
+  return DecodeShared(std::move(copy), bytes.size(), &notes);
 }
 
-rt::Result<Profile> decodeShared(std::shared_ptr<const char[]> bytes, size_t size,
+rt::Result<Profile> DecodeShared(std::shared_ptr<const char[]> bytes, size_t size,
                                  DecodeNotes* notes) {
   // A list's spans count in 32 bits the bytes and, past them, its own texts, which take at
   // most three bytes for each byte of the list (U+FFFD for a byte that is not UTF-8).
   if (size > maxDocumentBytes) return rt::Error{std::string(documentTooLarge)};
   Profile profile;
   DecodeNotes found;
-  profileDecoder decoder(bytes, size, profile, notes ? &found : nullptr);
-  if (std::optional<decodeFailure> failure = decoder.run()) {
+  ProfileDecoder decoder(bytes, size, profile, notes ? &found : nullptr);
+  if (std::optional<DecodeFailure> failure = decoder.Run()) {
     return rt::Error{describeFailure(*failure, {bytes.get(), size})};
   }
   if (notes) {
-    const auto places = placesOf(decoder.skippedAt(), {bytes.get(), size});
+    const auto places = placesOf(decoder.SkippedAt(), {bytes.get(), size});
     for (size_t i = 0; i < places.size(); ++i) {
       found.skipped[i].line = places[i].first;
       found.skipped[i].column = places[i].second;
@@ -413,7 +413,7 @@ rt::Result<Profile> decodeShared(std::shared_ptr<const char[]> bytes, size_t siz
 std::string_view SourceBytes(const Profile& profile) {
   // Every list that keeps texts in the bytes holds all of them (see field above).
   for (const ProfileMember& member : profileMembers) {
-    if (member.kind != MemberList) continue;
+    if (member.kind != memberList) continue;
     if (const std::string_view bytes = member.list(profile).SharedBytes(); !bytes.empty())
       return bytes;
   }

@@ -25,7 +25,7 @@ std::string directoryOf(const std::string& path) {
 }
 
 // Flushes the directory at dir through calls, so that a rename or removal in it lasts.
-void syncDirectoryOf(const saveCalls& calls, const std::string& file) {
+void syncDirectoryOf(const SaveCalls& calls, const std::string& file) {
   const rt::Fd fd(calls.open(directoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0),
                   calls.close);
   if (fd) calls.fsync(fd.Get());
@@ -33,7 +33,7 @@ void syncDirectoryOf(const saveCalls& calls, const std::string& file) {
 
 }  // namespace
 
-rt::MaybeError writeRewriteRecord(const saveCalls& calls, const std::string& recordPath,
+rt::MaybeError WriteRewriteRecord(const SaveCalls& calls, const std::string& recordPath,
                                   const RewriteRecord& record) {
   std::string bytes(firstLine);
   bytes.append(record.path).push_back('\0');
@@ -57,7 +57,7 @@ rt::MaybeError writeRewriteRecord(const saveCalls& calls, const std::string& rec
   return std::nullopt;
 }
 
-void removeRewriteRecord(const saveCalls& calls, const std::string& recordPath) {
+void RemoveRewriteRecord(const SaveCalls& calls, const std::string& recordPath) {
   if (recordPath.empty()) return;
   if (::unlink(recordPath.c_str()) == 0) syncDirectoryOf(calls, recordPath);
 }

@@ -147,13 +147,13 @@ bool sameBytes(const std::string& a, const std::string& b) {
 }
 
 // Writes the new file's content to fd; false with errno set on failure.
-using contentWriter = std::function<bool(int fd)>;
+using ContentWriter = std::function<bool(int fd)>;
 
 // The last resort where the directory lets no new file be made: the file is rewritten
 // where it stands, which a failure part way leaves torn. So an existing file's old bytes
 // must already be safe in a copy, and a failure says where that copy is.
-rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
-                              const contentWriter& writeContent, bool exists,
+rt::MaybeError rewriteInPlace(const SaveCalls& calls, const std::string& path,
+                              const ContentWriter& writeContent, bool exists,
                               const PreviousCopy& given) {
   PreviousCopy previous = given;
   if (exists && previous.keep) {
@@ -190,7 +190,7 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
     }
     // Then a record of the rewrite, so that a start after a crash can tell of it.
     if (recorded) {
-      if (rt::MaybeError err = writeRewriteRecord(calls, previous.rewriteRecord,
+      if (rt::MaybeError err = WriteRewriteRecord(calls, previous.rewriteRecord,
                                                   RewriteRecord{path, previous.path})) {
         return rt::Error{path +
                          " can only be rewritten in place, and the rewrite could not be "
@@ -205,13 +205,13 @@ rt::MaybeError rewriteInPlace(const saveCalls& calls, const std::string& path,
   if (!writeContent(fd.Get())) return failed("write", errno);
   if (calls.fsync(fd.Get()) != 0) return failed("fsync", errno);
   if (fd.Close() != 0) return failed("close", errno);
-  if (recorded) removeRewriteRecord(calls, previous.rewriteRecord);
+  if (recorded) RemoveRewriteRecord(calls, previous.rewriteRecord);
   return std::nullopt;
 }
 
 // Makes the rename itself last; the file is already whole, so a failure here is no
 // reason to report the save as failed.
-void syncDirectory(const saveCalls& calls, const std::string& dir) {
+void syncDirectory(const SaveCalls& calls, const std::string& dir) {
   const rt::Fd fd(calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls.close);
   if (fd) calls.fsync(fd.Get());
 }
@@ -260,16 +260,16 @@ void sweepStaleNewFiles(const std::string& target) {
 
 }  // namespace
 
-bool writeAll(const saveCalls& calls, int fd, std::string_view bytes) {
+bool WriteAll(const SaveCalls& calls, int fd, std::string_view bytes) {
   return rt::WriteAll(fd, bytes, calls.write);
 }
 
-const saveCalls& systemSaveCalls() {
-  static const saveCalls calls{systemOpen, ::write, ::fsync, ::close, ::rename};
+const SaveCalls& SystemSaveCalls() {
+  static const SaveCalls calls{systemOpen, ::write, ::fsync, ::close, ::rename};
   return calls;
 }
 
-int saveTracker::create(const saveCalls& calls, const std::string& temp, mode_t mode) {
+int SaveTracker::Create(const SaveCalls& calls, const std::string& temp, mode_t mode) {
   std::lock_guard lock(mu);
   if (abandoned) {
     errno = ECANCELED;
@@ -280,7 +280,7 @@ int saveTracker::create(const saveCalls& calls, const std::string& temp, mode_t 
   return fd;
 }
 
-int saveTracker::rename(const saveCalls& calls, const std::string& temp,
+int SaveTracker::Rename(const SaveCalls& calls, const std::string& temp,
                         const std::string& target) {
   std::lock_guard lock(mu);
   if (abandoned) {
@@ -292,13 +292,13 @@ int saveTracker::rename(const saveCalls& calls, const std::string& temp,
   return rc;
 }
 
-void saveTracker::discard(const std::string& temp) {
+void SaveTracker::Discard(const std::string& temp) {
   std::lock_guard lock(mu);
   ::unlink(temp.c_str());
   files.erase(temp);
 }
 
-bool saveTracker::beginInPlace() {
+bool SaveTracker::BeginInPlace() {
   std::lock_guard lock(mu);
   if (abandoned) {
     errno = ECANCELED;
@@ -308,7 +308,7 @@ bool saveTracker::beginInPlace() {
   return true;
 }
 
-void saveTracker::endInPlace() {
+void SaveTracker::EndInPlace() {
   {
     std::lock_guard lock(mu);
     --inPlace;
@@ -316,7 +316,7 @@ void saveTracker::endInPlace() {
   inPlaceEnded.notify_all();
 }
 
-void saveTracker::abandon() {
+void SaveTracker::Abandon() {
   std::unique_lock lock(mu);
   abandoned = true;
   inPlaceEnded.wait(lock, [&] { return inPlace == 0; });
@@ -325,21 +325,21 @@ void saveTracker::abandon() {
   files.clear();
 }
 
-saveTracker& processSaves() {
+SaveTracker& ProcessSaves() {
   // Never destroyed: a save may still be running on its own thread when the program ends.
-  static saveTracker* const tracker = new saveTracker;
+  static SaveTracker* const tracker = new SaveTracker;
   return *tracker;
 }
 
 void AbandonSaves() {
-  processSaves().abandon();
+  ProcessSaves().Abandon();
 }
 
 namespace {
 
-// Replaces the file at path with what writeContent writes, as saveBytes says.
-rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
-                           const contentWriter& writeContent, saveTracker& tracker,
+// Replaces the file at path with what writeContent writes, as SaveBytes says.
+rt::MaybeError saveContent(const SaveCalls& calls, const std::string& path,
+                           const ContentWriter& writeContent, SaveTracker& tracker,
                            const PreviousCopy& previous) {
   // No path names no file: as open("") would say, rather than a new file in the working
   // directory.
@@ -358,17 +358,17 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
   for (unsigned attempt = 0; attempt < 100 && !fd; ++attempt) {
     temp = newFileName(target);
     // The umask applies to a new file; an existing one's bits are copied below.
-    fd = rt::Fd(tracker.create(calls, temp, exists ? 0600 : newFileMode), calls.close);
+    fd = rt::Fd(tracker.Create(calls, temp, exists ? 0600 : newFileMode), calls.close);
     if (!fd && errno != EEXIST) break;
   }
   if (!fd) {
     const int err = errno;
     if (err == EACCES || err == EPERM) {
       // Never cut short by the program's own end: abandon() waits for it.
-      if (!tracker.beginInPlace()) return rt::SystemError("open", path, errno);
-      struct inPlaceEnd {
-        saveTracker& tracker;
-        ~inPlaceEnd() { tracker.endInPlace(); }
+      if (!tracker.BeginInPlace()) return rt::SystemError("open", path, errno);
+      struct InPlaceEnd {
+        SaveTracker& tracker;
+        ~InPlaceEnd() { tracker.EndInPlace(); }
       } end{tracker};
       return rewriteInPlace(calls, path, writeContent, exists, previous);
     }
@@ -377,7 +377,7 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
 
   auto fail = [&](std::string_view step, int err) -> rt::MaybeError {
     fd.Close();
-    tracker.discard(temp);
+    tracker.Discard(temp);
     return rt::SystemError(step, path, err);
   };
   if (exists) {
@@ -394,23 +394,24 @@ rt::MaybeError saveContent(const saveCalls& calls, const std::string& path,
   // The old file is kept (a hard link is enough, as the rename only takes its name away)
   // unless the new one holds the very same bytes.
   if (exists && previous.keep && !sameBytes(temp, target)) (void)previous.keep(false);
-  if (tracker.rename(calls, temp, target) != 0) return fail("rename", errno);
+  if (tracker.Rename(calls, temp, target) != 0) return fail("rename", errno);
   syncDirectory(calls, directoryOf(target));
   // The file is whole again: a record of an earlier rewrite that was cut short is past.
-  removeRewriteRecord(calls, previous.rewriteRecord);
+  RemoveRewriteRecord(calls, previous.rewriteRecord);
   return std::nullopt;
 }
 
 }  // namespace
 
-rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
-                         saveTracker& tracker, const PreviousCopy& previous) {
+rt::MaybeError SaveBytes(const SaveCalls& calls, const std::string& path, std::string_view bytes,
+                         SaveTracker& tracker, const PreviousCopy& previous) {
   return saveContent(
-      calls, path, [&](int fd) { return writeAll(calls, fd, bytes); }, tracker, previous);
+      calls, path, [&](int fd) { return WriteAll(calls, fd, bytes); }, tracker, previous);
 }
 
-rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, const Profile& profile,
-                           saveTracker& tracker, const PreviousCopy& previous, size_t pieceSize) {
+rt::MaybeError SaveProfileThrough(const SaveCalls& calls, const std::string& path,
+                                  const Profile& profile, SaveTracker& tracker,
+                                  const PreviousCopy& previous, size_t pieceSize) {
   if (MostlyPacked(profile)) {
     // Most of the file is written from the bytes it was read from, on this thread alone;
     // the buffer is freed before the old and the new file are compared.
@@ -420,19 +421,19 @@ rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, cons
           std::string buffer;
           buffer.reserve(saveStreamBuffer + saveStreamBuffer / 4);
           return StreamProfile(profile, buffer, saveStreamBuffer,
-                               [&](std::string_view part) { return writeAll(calls, fd, part); });
+                               [&](std::string_view part) { return WriteAll(calls, fd, part); });
         },
         tracker, previous);
   }
-  const std::vector<documentPlace> cuts = PlanPieces(profile, pieceSize);
-  if (cuts.size() <= 2) return saveBytes(calls, path, EncodeProfile(profile), tracker, previous);
-  const pieceMaker make = [&](size_t k, std::string& out) {
+  const std::vector<DocumentPlace> cuts = PlanPieces(profile, pieceSize);
+  if (cuts.size() <= 2) return SaveBytes(calls, path, EncodeProfile(profile), tracker, previous);
+  const PieceMaker make = [&](size_t k, std::string& out) {
     EncodeProfilePart(profile, cuts[k], cuts[k + 1], out);
   };
   return saveContent(
       calls, path,
       [&](int fd) {
-        return writePieces(calls, fd, cuts.size() - 1, make, saveMakers, savePiecesAhead,
+        return WritePieces(calls, fd, cuts.size() - 1, make, saveMakers, savePiecesAhead,
                            pieceSize + pieceSize / 4);
       },
       tracker, previous);
@@ -440,7 +441,7 @@ rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, cons
 
 rt::MaybeError SaveFileBytes(const std::string& path, std::string_view bytes,
                              const PreviousCopy& previous) {
-  return saveBytes(systemSaveCalls(), path, bytes, processSaves(), previous);
+  return SaveBytes(SystemSaveCalls(), path, bytes, ProcessSaves(), previous);
 }
 
 rt::MaybeError SaveRefusal(const std::string& path) {
@@ -454,7 +455,7 @@ rt::MaybeError SaveRefusal(const std::string& path) {
 
 rt::MaybeError SaveProfile(const std::string& path, const Profile& profile,
                            const PreviousCopy& previous) {
-  return saveProfile(systemSaveCalls(), path, profile, processSaves(), previous);
+  return SaveProfileThrough(SystemSaveCalls(), path, profile, ProcessSaves(), previous);
 }
 
 }  // namespace pf

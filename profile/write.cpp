@@ -152,7 +152,7 @@ void appendStringBody(std::string& out, std::string_view s) {
       continue;
     }
     const rt::Utf8Char ch = rt::DecodeUtf8(s.substr(i));
-    if (ch.status != rt::Utf8Valid) {
+    if (ch.status != rt::utf8Valid) {
       escape = "\\ufffd";  // one for each byte that is not part of well-formed UTF-8
     } else if (ch.length == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
                (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
@@ -175,7 +175,7 @@ bool encodesAsItIs(std::string_view s) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) return false;
     const rt::Utf8Char ch = rt::DecodeUtf8(s.substr(i));
-    if (ch.status != rt::Utf8Valid) return false;
+    if (ch.status != rt::utf8Valid) return false;
     if (ch.length == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
         (s[i + 2] == '\xA8' || s[i + 2] == '\xA9'))
       return false;
@@ -194,9 +194,9 @@ void appendString(std::string& out, std::string_view s) {
 constexpr size_t prefetchAhead = 8;
 
 // The lines of the document around and between its members.
-class documentWriter {
+class DocumentWriter {
  public:
-  explicit documentWriter(std::string& out) : out(out) {}
+  explicit DocumentWriter(std::string& out) : out(out) {}
 
   // What comes before member m's value: the document's and its section's openings where
   // it is the first of them, and its key.
@@ -209,7 +209,7 @@ class documentWriter {
   // Elements [from, to) of member m's value (see elementsOf), its separators included.
   void Elements(const Profile& p, size_t m, size_t from, size_t to) {
     const ProfileMember& member = profileMembers[m];
-    if (member.kind != MemberList || !member.list(p) || member.list(p)->empty()) {
+    if (member.kind != memberList || !member.list(p) || member.list(p)->empty()) {
       member.Visit(p, [&](const auto& value) { whole(value); });
       return;
     }
@@ -284,7 +284,7 @@ class documentWriter {
 // the whole value.
 size_t elementsOf(const Profile& p, size_t m) {
   const ProfileMember& member = profileMembers[m];
-  if (member.kind == MemberList && member.list(p))
+  if (member.kind == memberList && member.list(p))
     return std::max<size_t>(member.list(p)->size(), 1);
   return 1;
 }
@@ -294,8 +294,8 @@ size_t elementsOf(const Profile& p, size_t m) {
 size_t wholeSize(const Profile& p, size_t m) {
   const ProfileMember& member = profileMembers[m];
   size_t size = 64;
-  if (member.kind == MemberText) size += member.text(p).size();
-  if (member.kind == MemberMap && member.map(p)) {
+  if (member.kind == memberText) size += member.text(p).size();
+  if (member.kind == memberMap && member.map(p)) {
     for (const auto& [name, text] : *member.map(p))
       size += name.size() + text.size() + 16;
   }
@@ -303,7 +303,7 @@ size_t wholeSize(const Profile& p, size_t m) {
 }
 
 // What stands between two elements of a list in the document, from the end of one text to
-// the start of the next: as documentWriter::Elements writes it.
+// the start of the next: as DocumentWriter::Elements writes it.
 constexpr std::string_view elementGap = "\",\n      \"";
 
 // The shortest run of a packed list that is handed over as a view rather than copied into
@@ -311,9 +311,9 @@ constexpr std::string_view elementGap = "\",\n      \"";
 constexpr size_t shortestView = size_t{8} << 10;
 
 // The document handed over in parts, as StreamProfile says.
-class documentStream {
+class DocumentStream {
  public:
-  documentStream(std::string& buffer, size_t flushAt,
+  DocumentStream(std::string& buffer, size_t flushAt,
                  const std::function<bool(std::string_view)>& write)
       : buffer(buffer), flushAt(std::max<size_t>(flushAt, 1)), write(write), w(buffer) {}
 
@@ -322,7 +322,7 @@ class documentStream {
     w.Head(m);
     const size_t count = elementsOf(p, m);
     const TextList* list =
-        profileMembers[m].kind == MemberList ? &profileMembers[m].list(p) : nullptr;
+        profileMembers[m].kind == memberList ? &profileMembers[m].list(p) : nullptr;
     const std::string_view shared = list != nullptr ? list->SharedBytes() : std::string_view();
     for (size_t i = 0; i < count;) {
       const size_t run = shared.empty() ? i : runEnd(*list, shared, i);
@@ -423,7 +423,7 @@ class documentStream {
   std::string& buffer;
   const size_t flushAt;
   const std::function<bool(std::string_view)>& write;
-  documentWriter w;
+  DocumentWriter w;
   std::string scratch;  // the encoding of elements kept apart from shared, to compare
 };
 
@@ -432,7 +432,7 @@ class documentStream {
 bool StreamProfile(const Profile& p, std::string& buffer, size_t flushAt,
                    const std::function<bool(std::string_view)>& write) {
   buffer.clear();
-  documentStream stream(buffer, flushAt, write);
+  DocumentStream stream(buffer, flushAt, write);
   for (size_t m = 0; m < profileMembers.size(); ++m) {
     if (!stream.Member(p, m)) return false;
   }
@@ -457,7 +457,7 @@ bool EncodesAs(const Profile& p, std::string_view bytes) {
 bool MostlyPacked(const Profile& p) {
   size_t packed = 0, all = 0;
   for (const ProfileMember& member : profileMembers) {
-    if (member.kind != MemberList) continue;
+    if (member.kind != memberList) continue;
     const TextList& list = member.list(p);
     all += list.size();
     if (!list.SharedBytes().empty()) packed += list.size();
@@ -470,21 +470,21 @@ size_t EncodedSizeHint(const Profile& p) {
   for (size_t m = 0; m < profileMembers.size(); ++m) {
     size += wholeSize(p, m);
     const ProfileMember& member = profileMembers[m];
-    if (member.kind != MemberList || !member.list(p)) continue;
+    if (member.kind != memberList || !member.list(p)) continue;
     for (const auto& item : *member.list(p))
       size += item.size() + 10;
   }
   return size;
 }
 
-std::vector<documentPlace> PlanPieces(const Profile& p, size_t pieceSize) {
+std::vector<DocumentPlace> PlanPieces(const Profile& p, size_t pieceSize) {
   pieceSize = std::max<size_t>(pieceSize, 1);
-  std::vector<documentPlace> cuts{{0, 0}};
+  std::vector<DocumentPlace> cuts{{0, 0}};
   size_t size = 0;  // of the piece being planned
   for (size_t m = 0; m < profileMembers.size(); ++m) {
     const ProfileMember& member = profileMembers[m];
     size += wholeSize(p, m);
-    if (member.kind != MemberList || !member.list(p) || member.list(p)->empty()) {
+    if (member.kind != memberList || !member.list(p) || member.list(p)->empty()) {
       if (size >= pieceSize) {
         cuts.push_back({m + 1, 0});
         size = 0;
@@ -507,17 +507,17 @@ std::vector<documentPlace> PlanPieces(const Profile& p, size_t pieceSize) {
         break;
       }
       at += fit;
-      cuts.push_back(at == items.size() ? documentPlace{m + 1, 0} : documentPlace{m, at});
+      cuts.push_back(at == items.size() ? DocumentPlace{m + 1, 0} : DocumentPlace{m, at});
       size = 0;
     }
   }
-  const documentPlace end{profileMembers.size(), 0};
+  const DocumentPlace end{profileMembers.size(), 0};
   if (cuts.back() != end) cuts.push_back(end);
   return cuts;
 }
 
-void EncodeProfilePart(const Profile& p, documentPlace from, documentPlace to, std::string& out) {
-  documentWriter w(out);
+void EncodeProfilePart(const Profile& p, DocumentPlace from, DocumentPlace to, std::string& out) {
+  DocumentWriter w(out);
   for (size_t m = from.member; m < profileMembers.size() && m <= to.member; ++m) {
     const size_t first = m == from.member ? from.item : 0;
     const size_t end = m == to.member ? to.item : elementsOf(p, m);
@@ -541,7 +541,7 @@ std::string EncodeProfile(const Profile& p, size_t threads) {
   const size_t hint = EncodedSizeHint(p);
   threads = std::clamp<size_t>(hint / worthAThread, 1, std::max<size_t>(threads, 1));
   if (threads == 1) return EncodeProfile(p);
-  const std::vector<documentPlace> cuts = PlanPieces(p, hint / threads + 1);
+  const std::vector<DocumentPlace> cuts = PlanPieces(p, hint / threads + 1);
   std::vector<std::string> parts(cuts.size() - 1);
   std::vector<std::exception_ptr> failed(parts.size());
   std::vector<std::thread> helpers;

@@ -34,8 +34,8 @@ std::optional<std::string> ReadClipboard() {
     if (!found || IsRelativePath(*found)) continue;
     child.path = *found;
     // A paste waits for it: past its bound it is killed at once.
-    ProcessResult result =
-        RunProcess(child, {Capture::Stdout, clipboardTimeout, std::chrono::milliseconds(0)});
+    ProcessResult result = RunProcess(
+        child, {Capture::standardOutput, clipboardTimeout, std::chrono::milliseconds(0)});
     if (result.err) return std::nullopt;
     if (result.cut) result.output.resize(maxOutputBytes);  // the note is no clipboard text
     return std::move(result.output);

@@ -26,7 +26,7 @@ std::string Key::Name() const {
 
 namespace keyname {
 
-void noSuchKeyName() {
+void NoSuchKeyName() {
   std::abort();  // only a clang build reads names at run time; g++ refuses them when compiling
 }
 

@@ -96,7 +96,7 @@ struct Key {
 namespace keyname {
 
 // The code point of name when it is one whole UTF-8 character of one to four bytes.
-constexpr std::optional<char32_t> oneCharacter(std::string_view s) {
+constexpr std::optional<char32_t> OneCharacter(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const auto b0 = static_cast<unsigned char>(s[0]);
   size_t length = 0;
@@ -127,7 +127,7 @@ constexpr std::optional<char32_t> oneCharacter(std::string_view s) {
 
 // Not constexpr: reached while a name is read at compile time, it makes the compiler say
 // which name is no key. Reached at run time (clang only, below), it aborts.
-[[noreturn]] void noSuchKeyName();
+[[noreturn]] void NoSuchKeyName();
 
 }  // namespace keyname
 
@@ -155,7 +155,7 @@ constexpr std::optional<Key> Key::Parse(std::string_view name) {
     if (n < 1 || n > 20 || name[1] == '0') return std::nullopt;
     return Key{KeyCode::function, static_cast<char32_t>(n), mods};
   }
-  if (const std::optional<char32_t> cp = keyname::oneCharacter(name)) {
+  if (const std::optional<char32_t> cp = keyname::OneCharacter(name)) {
     return Key{KeyCode::character, *cp, mods};
   }
   return std::nullopt;
@@ -164,14 +164,14 @@ constexpr std::optional<Key> Key::Parse(std::string_view name) {
 namespace keyname {
 
 // The key named name, for the constructor below; a name that is no key stops the compile.
-constexpr Key named(const char* name) {
+constexpr Key Named(const char* name) {
   const std::optional<Key> key = Key::Parse(name);
-  if (!key) noSuchKeyName();
+  if (!key) NoSuchKeyName();
   return *key;
 }
 
 }  // namespace keyname
 
-VESK_KEY_NAME Key::Key(const char* name) : Key(keyname::named(name)) {}
+VESK_KEY_NAME Key::Key(const char* name) : Key(keyname::Named(name)) {}
 
 }  // namespace rt

@@ -409,8 +409,8 @@ Step decodeKey(std::string_view b, bool atEnd) {
   if (c < 0x20 || c == 0x7F) return keyOf(1, controlKey(c));
   if (c < 0x80) return keyOf(1, Key{KeyCode::character, c, 0});
   const Utf8Char ch = DecodeUtf8(b);
-  if (ch.status == Utf8Invalid) return keyOf(1, "");
-  if (ch.status == Utf8Incomplete) return atEnd ? keyOf(b.size(), "") : waitForMore();
+  if (ch.status == utf8Invalid) return keyOf(1, "");
+  if (ch.status == utf8Incomplete) return atEnd ? keyOf(b.size(), "") : waitForMore();
   if (ch.cp <= 0x9F) return keyOf(ch.length, "");  // C1 controls
   return keyOf(ch.length, Key{KeyCode::character, ch.cp, 0});
 }

@@ -59,12 +59,12 @@ size_t trackGroup(pid_t group) {
 class TrackedGroup {
  public:
   explicit TrackedGroup(pid_t group) : slot(trackGroup(group)) {}
-  ~TrackedGroup() { forget(); }
+  ~TrackedGroup() { Forget(); }
   TrackedGroup(const TrackedGroup&) = delete;
   TrackedGroup& operator=(const TrackedGroup&) = delete;
   // The child has ended: while the program ends its children, the group is held (and the
   // child left unreaped) until they have been sent SIGKILL.
-  void forget() {
+  void Forget() {
     if (slot == noSlot) return;
     if (ending.load()) {
       groupDone[slot].store(true);
@@ -85,7 +85,7 @@ class TrackedGroup {
 void prepareChild(SpawnSetup& setup, int writeEnd, const RunOptions& options) {
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, writeEnd, STDOUT_FILENO);
-  if (options.capture == Capture::Combined) {
+  if (options.capture == Capture::combined) {
     posix_spawn_file_actions_adddup2(&setup.actions, writeEnd, STDERR_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -194,10 +194,10 @@ namespace {
 class StartingChild {
  public:
   StartingChild() { starting.fetch_add(1); }
-  ~StartingChild() { done(); }
+  ~StartingChild() { Done(); }
   StartingChild(const StartingChild&) = delete;
   StartingChild& operator=(const StartingChild&) = delete;
-  void done() {
+  void Done() {
     if (counted) starting.fetch_sub(1);
     counted = false;
   }
@@ -252,7 +252,7 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   if (options.timeout) deadline = Clock::now() + *options.timeout;
 
   TrackedGroup group(pid);
-  startingChild.done();
+  startingChild.Done();
   // Recorded only after the end of the program stopped waiting for it (a start that took
   // longer than the whole grace): the sweep has passed it by.
   if (endReleased.load()) ::kill(-pid, SIGKILL);
@@ -315,7 +315,7 @@ ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options) {
   // ends here.
   if (killAt) ::kill(-pid, SIGKILL);
   if (killAt && !ended) ::kill(pid, SIGKILL);
-  group.forget();
+  group.Forget();
   if (waitFailed) return result;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -26,13 +26,13 @@ inline constexpr std::string_view outputCutNote = "(output cut at 1 MiB)";
 
 /// What a captured run collects.
 enum class Capture {
-  Stdout,    // standard output alone; standard error is discarded
-  Combined,  // standard output and standard error through one pipe, in the order written
+  standardOutput,  // standard output alone; standard error is discarded
+  combined,        // standard output and standard error through one pipe, in the order written
 };
 
 /// How a captured run is done.
 struct RunOptions {
-  Capture capture = Capture::Stdout;
+  Capture capture = Capture::standardOutput;
   /// When set, the child's process group is sent SIGTERM once this much time has passed,
   /// and SIGKILL killGrace later unless the child and all that holds its output have ended.
   std::optional<std::chrono::milliseconds> timeout;

@@ -48,7 +48,7 @@ ScreenLine ReadScreenLine(std::string_view line) {
     const Utf8Char ch = DecodeUtf8(line.substr(i));
     const char32_t cp = ch.cp;
     const size_t length = ch.length;
-    if (ch.status != Utf8Valid || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+    if (ch.status != utf8Valid || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
       out.plain = false;
       i += length;
       continue;

@@ -13,7 +13,7 @@
 namespace rt {
 namespace {
 
-std::atomic<ColorProfile> currentProfile{ColorProfile::TrueColor};
+std::atomic<ColorProfile> currentProfile{ColorProfile::trueColor};
 std::atomic<unsigned> currentAttributes{attrBold | attrItalic | attrReverse};
 std::atomic<unsigned> attributesNotWithColor{0};
 
@@ -100,19 +100,19 @@ int nearest16(Rgb c) {
 std::string colorParams(const Color& color, bool background, ColorProfile profile) {
   const std::string extended = background ? "48;" : "38;";
   switch (profile) {
-    case ColorProfile::NoColor:
+    case ColorProfile::noColor:
       return "";
-    case ColorProfile::TrueColor:
+    case ColorProfile::trueColor:
       if (!color.isPalette) {
         return extended + "2;" + std::to_string(color.r) + ";" + std::to_string(color.g) + ";" +
                std::to_string(color.b);
       }
       return extended + "5;" + std::to_string(color.index);
-    case ColorProfile::Ansi256:
+    case ColorProfile::ansi256:
       return extended + "5;" +
              std::to_string(color.isPalette ? color.index
                                             : nearest256({color.r, color.g, color.b}));
-    case ColorProfile::Ansi16: {
+    case ColorProfile::ansi16: {
       const int basic = color.isPalette && color.index < 16
                             ? color.index
                             : nearest16(color.isPalette ? paletteRgb(color.index)
@@ -161,10 +161,10 @@ ColorProfile ColorProfileFromEnv(const std::optional<std::string>& noColor,
                                  const std::optional<std::string>& term,
                                  const std::optional<std::string>& colorTerm) {
   const std::string termName = term.value_or(""), colorName = colorTerm.value_or("");
-  if (!noColor.value_or("").empty() || termName == "dumb") return ColorProfile::NoColor;
-  if (colorName == "truecolor" || colorName == "24bit") return ColorProfile::TrueColor;
-  if (termName.find("256color") != std::string::npos) return ColorProfile::Ansi256;
-  return ColorProfile::Ansi16;
+  if (!noColor.value_or("").empty() || termName == "dumb") return ColorProfile::noColor;
+  if (colorName == "truecolor" || colorName == "24bit") return ColorProfile::trueColor;
+  if (termName.find("256color") != std::string::npos) return ColorProfile::ansi256;
+  return ColorProfile::ansi16;
 }
 
 ColorProfile DetectColorProfile() {
@@ -264,7 +264,7 @@ std::string Style::Render(std::string_view text) const {
   // An attribute the terminal does not have is left out, not sent for it to show as it
   // likes (GNU screen shows italic as reverse video).
   unsigned shown = CurrentAttributes();
-  if ((fg || bg) && profile != ColorProfile::NoColor) shown &= ~AttributesNotWithColor();
+  if ((fg || bg) && profile != ColorProfile::noColor) shown &= ~AttributesNotWithColor();
   std::string textParams;
   if (bold && (shown & attrBold) != 0) addParam(textParams, "1");
   if (italic && (shown & attrItalic) != 0) addParam(textParams, "3");

@@ -10,10 +10,10 @@ namespace rt {
 
 /// What colours the terminal can show; decided once at start.
 enum class ColorProfile {
-  NoColor,    // attributes only (NO_COLOR set, or TERM=dumb)
-  Ansi16,     // the basic colours
-  Ansi256,    // the 256-colour palette
-  TrueColor,  // 24-bit colour
+  noColor,    // attributes only (NO_COLOR set, or TERM=dumb)
+  ansi16,     // the basic colours
+  ansi256,    // the 256-colour palette
+  trueColor,  // 24-bit colour
 };
 
 /// The profile these variables ask for when no terminfo entry says more (nullopt for an
@@ -27,7 +27,7 @@ ColorProfile ColorProfileFromEnv(const std::optional<std::string>& noColor,
 ColorProfile DetectColorProfile();
 /// Sets the profile every Render uses. Call once, before any other thread exists.
 void SetColorProfile(ColorProfile profile);
-/// The profile every Render uses; TrueColor until set.
+/// The profile every Render uses; trueColor until set.
 ColorProfile CurrentColorProfile();
 
 /// The attributes a Style may draw with.
@@ -60,9 +60,9 @@ struct Color {
 
 /// An immutable set of optional properties; each setter returns a changed copy.
 /// Rendered lines carry SGR sequences that end in a reset ("ESC [ 0 m"), so nothing bleeds
-/// into the next line. Colours are written per profile: "38;2;r;g;b" (TrueColor),
-/// "38;5;n" (Ansi256, and palette colours in TrueColor), 30-37/90-97 (Ansi16), none
-/// (NoColor); backgrounds likewise with 48 and 40-47/100-107.
+/// into the next line. Colours are written per profile: "38;2;r;g;b" (trueColor),
+/// "38;5;n" (ansi256, and palette colours in trueColor), 30-37/90-97 (ansi16), none
+/// (noColor); backgrounds likewise with 48 and 40-47/100-107.
 class Style {
  public:
   Style Bold(bool on = true) const;

@@ -112,20 +112,20 @@ TermLook DecideLook(const TermEnv& env, const TermCaps& caps) {
     look.attributes = caps.attributes;
     look.notWithColor = caps.notWithColor;
     if (noColor || caps.colors == 0) {
-      look.colors = ColorProfile::NoColor;
+      look.colors = ColorProfile::noColor;
     } else if (caps.direct || fullColor) {
-      look.colors = ColorProfile::TrueColor;
+      look.colors = ColorProfile::trueColor;
     } else if (caps.colors >= 256) {
-      look.colors = ColorProfile::Ansi256;
+      look.colors = ColorProfile::ansi256;
     } else {
-      look.colors = ColorProfile::Ansi16;
+      look.colors = ColorProfile::ansi16;
     }
   }
-  look.glyphs = env.utf8 ? GlyphSet::Unicode : GlyphSet::Ascii;
+  look.glyphs = env.utf8 ? GlyphSet::unicode : GlyphSet::ascii;
   // GNU screen takes a 24-bit colour for other codes: the terminal outside it may have
   // them, screen does not.
-  if (look.colors == ColorProfile::TrueColor && inScreen(env) && !caps.direct) {
-    look.colors = ColorProfile::Ansi256;
+  if (look.colors == ColorProfile::trueColor && inScreen(env) && !caps.direct) {
+    look.colors = ColorProfile::ansi256;
   }
   return look;
 }

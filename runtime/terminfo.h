@@ -54,10 +54,10 @@ bool LocaleIsUtf8(const std::optional<std::string>& lcAll,
 
 /// How a run draws.
 struct TermLook {
-  ColorProfile colors = ColorProfile::TrueColor;
+  ColorProfile colors = ColorProfile::trueColor;
   unsigned attributes = attrBold | attrItalic | attrReverse;
   unsigned notWithColor = 0;
-  GlyphSet glyphs = GlyphSet::Unicode;
+  GlyphSet glyphs = GlyphSet::unicode;
   /// The terminal can show a full-screen program (it moves the cursor to any cell).
   bool fullScreen = true;
   /// It has an alternate screen to draw on.

@@ -9,7 +9,7 @@
 namespace rt {
 namespace {
 
-std::atomic<GlyphSet> currentGlyphs{GlyphSet::Unicode};
+std::atomic<GlyphSet> currentGlyphs{GlyphSet::unicode};
 
 // "<U+200B>": an invisible character named by its code point, so that two texts that look
 // alike on the screen hold the same characters.
@@ -70,7 +70,7 @@ GlyphSet CurrentGlyphSet() {
 }
 
 std::string_view Glyph(std::string_view unicode, std::string_view ascii) {
-  return CurrentGlyphSet() == GlyphSet::Ascii ? ascii : unicode;
+  return CurrentGlyphSet() == GlyphSet::ascii ? ascii : unicode;
 }
 
 namespace {
@@ -82,7 +82,7 @@ std::string showAscii(std::string_view text, bool keepLineFeeds) {
   size_t i = 0;
   while (i < text.size()) {
     const Utf8Char ch = DecodeUtf8(text.substr(i));
-    if (ch.status != Utf8Valid) {
+    if (ch.status != utf8Valid) {
       out += '?';
       ++i;
       continue;
@@ -105,7 +105,7 @@ std::string showAscii(std::string_view text, bool keepLineFeeds) {
 }  // namespace
 
 std::string ShowControls(std::string_view text, bool keepLineFeeds) {
-  if (CurrentGlyphSet() == GlyphSet::Ascii) return showAscii(text, keepLineFeeds);
+  if (CurrentGlyphSet() == GlyphSet::ascii) return showAscii(text, keepLineFeeds);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -113,7 +113,7 @@ std::string ShowControls(std::string_view text, bool keepLineFeeds) {
     const Utf8Char ch = DecodeUtf8(text.substr(i));
     const char32_t cp = ch.cp;
     const size_t len = ch.length;
-    if (ch.status != Utf8Valid) {
+    if (ch.status != utf8Valid) {
       AppendUtf8(out, 0xFFFD);
       ++i;
       continue;
@@ -141,7 +141,7 @@ std::string TrimSpace(std::string_view text) {
   size_t end = text.size();
   while (start < end) {
     const Utf8Char ch = DecodeUtf8(text.substr(start, end - start));
-    if (ch.status != Utf8Valid || !IsUnicodeSpace(ch.cp)) break;
+    if (ch.status != utf8Valid || !IsUnicodeSpace(ch.cp)) break;
     start += ch.length;
   }
   while (end > start) {
@@ -150,7 +150,7 @@ std::string TrimSpace(std::string_view text) {
     while (k > start && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80 && end - k < 4)
       --k;
     const Utf8Char ch = DecodeUtf8(text.substr(k, end - k));
-    if (ch.status != Utf8Valid || k + ch.length != end || !IsUnicodeSpace(ch.cp)) break;
+    if (ch.status != utf8Valid || k + ch.length != end || !IsUnicodeSpace(ch.cp)) break;
     end = k;
   }
   return std::string(text.substr(start, end - start));

@@ -10,7 +10,7 @@ namespace rt {
 /// The characters the screen is drawn with: any, or ASCII alone, for a terminal whose
 /// locale's character set is not UTF-8 (it would show UTF-8 bytes as other characters, in
 /// other widths).
-enum class GlyphSet { Unicode, Ascii };
+enum class GlyphSet { unicode, ascii };
 
 /// Sets the glyph set every view and ShowControls use. Call once, before any other thread
 /// exists.

@@ -149,7 +149,7 @@ bool TextInput::applyKey(const Key& key) {
   // that did something from one that did not.
   const size_t oldLength = text.size();
   const int oldPos = pos;
-  const std::optional<textInputKey> action = ActionOf(textInputBindings, key);
+  const std::optional<TextInputKey> action = ActionOf(textInputBindings, key);
   if (!action) {
     insert(typedBy(key));
     return pos != oldPos || text.size() != oldLength;

@@ -16,7 +16,7 @@
 namespace rt {
 
 /// What an editing key does to a TextInput; every other key types its character, if any.
-enum textInputKey {
+enum TextInputKey {
   inputRight,
   inputLeft,
   inputWordRight,
@@ -33,7 +33,7 @@ enum textInputKey {
 };
 
 /// The editing keys of a TextInput.
-inline constexpr std::array<Binding<textInputKey>, 13> textInputBindings = {{
+inline constexpr std::array<Binding<TextInputKey>, 13> textInputBindings = {{
     // clang-format off
     {{"right", "ctrl+f"}, inputRight, "move the cursor right"},
     {{"left", "ctrl+b"}, inputLeft, "move the cursor left"},

@@ -8,10 +8,10 @@ namespace rt {
 
 Utf8Char DecodeUtf8(std::string_view s) {
   if (s.empty()) return Utf8Char{};
-  const Utf8Char invalid{Utf8Invalid, 0xFFFD, 1};
+  const Utf8Char invalid{utf8Invalid, 0xFFFD, 1};
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return Utf8Char{Utf8Valid, b0, 1};
+  if (b0 < 0x80) return Utf8Char{utf8Valid, b0, 1};
   size_t length;
   uint32_t cp;
   unsigned char low = 0x80;   // the range of the second byte, the one that rules out
@@ -32,12 +32,12 @@ Utf8Char DecodeUtf8(std::string_view s) {
     return invalid;
   }
   for (size_t i = 1; i < length; ++i) {
-    if (i >= s.size()) return Utf8Char{Utf8Incomplete, 0xFFFD, 1};
+    if (i >= s.size()) return Utf8Char{utf8Incomplete, 0xFFFD, 1};
     const unsigned char c = byte(i);
     if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return invalid;
     cp = (cp << 6) | (c & 0x3F);
   }
-  return Utf8Char{Utf8Valid, static_cast<char32_t>(cp), length};
+  return Utf8Char{utf8Valid, static_cast<char32_t>(cp), length};
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

@@ -9,14 +9,14 @@ namespace rt {
 
 /// What the bytes at the start of a text hold.
 enum Utf8Status {
-  Utf8Valid,       // a well-formed sequence
-  Utf8Invalid,     // a byte that starts no well-formed sequence
-  Utf8Incomplete,  // the start of a well-formed sequence that the end of the text cuts short
+  utf8Valid,       // a well-formed sequence
+  utf8Invalid,     // a byte that starts no well-formed sequence
+  utf8Incomplete,  // the start of a well-formed sequence that the end of the text cuts short
 };
 
 /// One character read from the start of a text.
 struct Utf8Char {
-  Utf8Status status = Utf8Incomplete;
+  Utf8Status status = utf8Incomplete;
   /// The code point when valid, else U+FFFD.
   char32_t cp = 0xFFFD;
   /// The bytes it takes: the sequence's length (1 to 4) when valid, else 1, so that a

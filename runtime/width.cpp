@@ -57,7 +57,7 @@ int CodePointWidth(char32_t cp) {
 }
 
 int CharWidth(const Utf8Char& ch) {
-  return ch.status == Utf8Valid ? CodePointWidth(ch.cp) : 1;
+  return ch.status == utf8Valid ? CodePointWidth(ch.cp) : 1;
 }
 
 namespace {
@@ -66,19 +66,19 @@ namespace {
 char32_t nextCodePoint(std::string_view text, size_t at, size_t length) {
   if (at + length >= text.size()) return 0;
   const Utf8Char next = DecodeUtf8(text.substr(at + length));
-  return next.status == Utf8Valid ? next.cp : 0;
+  return next.status == utf8Valid ? next.cp : 0;
 }
 
 }  // namespace
 
 int CharWidthAt(std::string_view text, size_t at, const Utf8Char& ch) {
   const int width = CharWidth(ch);
-  if (width != 1 || ch.status != Utf8Valid) return width;
+  if (width != 1 || ch.status != utf8Valid) return width;
   return nextCodePoint(text, at, ch.length) == 0xFE0F ? 2 : width;
 }
 
 bool DisputedWidthAt(std::string_view text, size_t at, const Utf8Char& ch) {
-  if (ch.status != Utf8Valid) return false;
+  if (ch.status != utf8Valid) return false;
   if (ch.cp >= 0x1F1E6 && ch.cp <= 0x1F1FF) return true;
   const char32_t next = nextCodePoint(text, at, ch.length);
   return next == 0xFE0E || next == 0xFE0F || next == 0x200D;

@@ -67,13 +67,13 @@ std::string lineOf(const DiffLine& line, int cols) {
 
 }  // namespace
 
-rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
-                           EditorContent content, std::optional<knownFile> known) {
+rt::Cmd CompareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
+                           EditorContent content, std::optional<KnownFile> known) {
   // The notes of the items a save adds look at the machine as it is when the view opens.
   rt::Cmd compare = [request, path = std::move(path), profile = std::move(profile),
                      content = std::move(content), known = std::move(known),
                      machine = CurrentNoteContext()]() -> rt::Msg {
-    changesReadyMsg out;
+    ChangesReadyMsg out;
     out.request = request;
     // The next save's document and the warnings about the lists are made beside the read of
     // the file on disk, which they do not need, each on a thread of its own.
@@ -121,9 +121,9 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
       }
     };
     // A throw below waits for the side's work first, which reads the capture.
-    struct joinAtEnd {
+    struct JoinAtEnd {
       std::optional<std::thread> (&threads)[sideCount];
-      ~joinAtEnd() {
+      ~JoinAtEnd() {
         for (std::optional<std::thread>& t : threads) {
           if (t) t->join();
         }
@@ -190,7 +190,7 @@ rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
   };
   // Out of memory while reading or comparing: the view says so instead of waiting.
   return rt::OnThrowCmd(std::move(compare), [request](rt::Error err) {
-    changesReadyMsg out;
+    ChangesReadyMsg out;
     out.request = request;
     out.failed = std::move(err.message);
     return rt::Msg(std::move(out));

@@ -18,7 +18,7 @@ namespace tui {
 
 /// The comparison's result: the warnings, the summary and the diff; when the file could not
 /// be read, why, and the next save compared with nothing.
-struct changesReadyMsg {
+struct ChangesReadyMsg {
   std::uint64_t request = 0;
   std::vector<std::string> warnings;
   std::vector<std::string> summary;  // ChangeSummary of the file's profile and the next one
@@ -29,7 +29,7 @@ struct changesReadyMsg {
 
 /// What this run knows the profile file to hold: the file's identity when the run last read
 /// or wrote it, and the profile it then held.
-struct knownFile {
+struct KnownFile {
   rt::FileIdentity id;
   pf::Profile profile;   // as read, its lists still packed in the file's bytes, or as written
   bool written = false;  // written by this run: the encoding of profile, as a save writes it
@@ -37,11 +37,11 @@ struct knownFile {
 
 /// Reads the file at path off the UI thread, decodes it and compares the profile it holds,
 /// encoded as a save writes it, with the document that saving profile writes; yields
-/// changesReadyMsg with request. The file's own layout is no change: a warning says when
+/// ChangesReadyMsg with request. The file's own layout is no change: a warning says when
 /// a save rewrites it. content gives the warnings about the lists. While the file is still
 /// known's (the same identity), known's profile stands for what it holds, unread.
-rt::Cmd compareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
-                           EditorContent content, std::optional<knownFile> known = std::nullopt);
+rt::Cmd CompareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile profile,
+                           EditorContent content, std::optional<KnownFile> known = std::nullopt);
 
 /// The state of the changes view.
 struct ChangesView {
@@ -49,7 +49,7 @@ struct ChangesView {
   bool loading = false;
   std::uint64_t request = 0;  // the comparison whose result the view waits for
   std::int64_t scroll = 0;
-  changesReadyMsg result;
+  ChangesReadyMsg result;
 
   /// The view's lines, styled and fitted to cols cells (0: no bound), none scrolled away:
   /// the diff's lines cut, the rest wrapped at spaces, each text read no further than rows

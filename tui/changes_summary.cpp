@@ -14,19 +14,19 @@ namespace {
 // Items removed from a and added in b, counted as in a multiset; an item's order does not
 // count. The items both lists start and end with are set aside first: a save changes few
 // items of a long list.
-struct itemCounts {
+struct ItemCounts {
   std::int64_t removed = 0;
   std::int64_t added = 0;
 };
 
-itemCounts countChanges(const pf::TextList& a, const pf::TextList& b) {
+ItemCounts countChanges(const pf::TextList& a, const pf::TextList& b) {
   const auto [head, tail] = rt::CommonEndsOf(a, b);
   std::unordered_map<std::string_view, std::int64_t> count;
   for (size_t i = head; i < a.size() - tail; ++i)
     ++count[a[i]];
   for (size_t i = head; i < b.size() - tail; ++i)
     --count[b[i]];
-  itemCounts out;
+  ItemCounts out;
   for (const auto& [item, n] : count) {
     if (n > 0) out.removed += n;
     if (n < 0) out.added -= n;
@@ -34,11 +34,11 @@ itemCounts countChanges(const pf::TextList& a, const pf::TextList& b) {
   return out;
 }
 
-itemCounts countChanges(const pf::TextMap& a, const pf::TextMap& b) {
+ItemCounts countChanges(const pf::TextMap& a, const pf::TextMap& b) {
   static const std::map<std::string, std::string> none;
   const auto& before = a ? *a : none;
   const auto& after = b ? *b : none;
-  itemCounts out;
+  ItemCounts out;
   for (const auto& [name, value] : before) {
     const auto it = after.find(name);
     if (it == after.end() || it->second != value) ++out.removed;
@@ -50,7 +50,7 @@ itemCounts countChanges(const pf::TextMap& a, const pf::TextMap& b) {
   return out;
 }
 
-std::string countsText(const itemCounts& c) {
+std::string countsText(const ItemCounts& c) {
   std::string out;
   if (c.removed > 0) out = GroupedNumber(c.removed) + " removed";
   if (c.added > 0) out += (out.empty() ? "" : ", ") + GroupedNumber(c.added) + " added";
@@ -105,13 +105,13 @@ std::string titleOf(std::string_view key) {
 
 std::string changeIn(const pf::ProfileMember& m, const pf::Profile& a, const pf::Profile& b) {
   switch (m.kind) {
-    case pf::MemberText:
+    case pf::memberText:
       return changeOf(m.text(a), m.text(b));
-    case pf::MemberFlag:
+    case pf::memberFlag:
       return changeOf(m.flag(a), m.flag(b));
-    case pf::MemberList:
+    case pf::memberList:
       return changeOf(m.list(a), m.list(b));
-    case pf::MemberMap:
+    case pf::memberMap:
     default:
       return changeOf(m.map(a), m.map(b));
   }
@@ -136,7 +136,7 @@ std::string GroupedNumber(std::int64_t n) {
 }
 
 std::string MemberName(const pf::ProfileMember& m) {
-  for (const editorList& row : editorLists) {
+  for (const EditorList& row : editorLists) {
     if (row.member == &m) return row.warningName;
   }
   return titleOf(m.section) + " " + titleOf(m.key);

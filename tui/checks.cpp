@@ -51,9 +51,9 @@ CheckResult failed(std::string label, std::string detail) {
 }
 
 CheckResult veskCheck() {
-  const std::optional<std::string> vesk = findVesk();
+  const std::optional<std::string> vesk = FindVesk();
   if (!vesk) return failed("vesk installed", "not found in PATH");
-  const std::string version = veskVersionDetail(*vesk);
+  const std::string version = VeskVersionDetail(*vesk);
   return passed("vesk installed", version.empty() ? *vesk : *vesk + " " + version);
 }
 
@@ -100,7 +100,7 @@ std::string_view FixAdvice(std::string_view checkLabel) {
   return {};
 }
 
-std::string wrapperPath() {
+std::string WrapperPath() {
   return rt::JoinPath({rt::HomeDir(), ".local", "bin", "scrivlet"});
 }
 
@@ -119,7 +119,7 @@ std::string findRealScrivlet(const std::string& wrapperPath) {
 }
 
 std::vector<CheckResult> RunChecks() {
-  const std::string wrapper = wrapperPath();
+  const std::string wrapper = WrapperPath();
   std::vector<CheckResult> results;
   results.push_back(veskCheck());
   // Without a home directory there is no profile path, and no result for it.

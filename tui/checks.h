@@ -33,6 +33,6 @@ std::string findRealScrivlet(const std::string& wrapperPath);
 std::string_view FixAdvice(std::string_view checkLabel);
 
 /// $HOME/.local/bin/scrivlet, or ".local/bin/scrivlet" without a home directory.
-std::string wrapperPath();
+std::string WrapperPath();
 
 }  // namespace tui

@@ -70,7 +70,7 @@ std::string KeysParagraph() {
 
   // While an item or a query is typed, every key that types a character is text.
   std::string kept;
-  for (const rt::Binding<globalKey>& b : globalBindings) {
+  for (const rt::Binding<GlobalKey>& b : globalBindings) {
     if ((b.shown & shownOnEditor) == 0 || b.keys[0].Types()) continue;
     if (!kept.empty()) kept += ", ";
     kept += rt::KeysText(b);

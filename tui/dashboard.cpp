@@ -91,7 +91,7 @@ DashboardModel NewDashboardModel(std::vector<CheckResult> checks) {
 
 rt::Cmd DashboardModel::UpdateInPlace(const rt::Msg& msg) {
   if (const auto* key = rt::MsgAs<rt::KeyEvent>(msg)) {
-    const std::optional<dashboardKey> action = rt::ActionOf(dashboardBindings, key->key);
+    const std::optional<DashboardKey> action = rt::ActionOf(dashboardBindings, key->key);
     if (!action) return nullptr;
     switch (*action) {
       case dashDown:
@@ -108,7 +108,7 @@ rt::Cmd DashboardModel::UpdateInPlace(const rt::Msg& msg) {
         break;
       case dashRefresh:
         output = refreshingText;
-        return refreshChecksCmd();
+        return RefreshChecksCmd();
     }
   } else if (const auto* done = rt::MsgAs<checksDoneMsg>(msg)) {
     checks = done->results;
@@ -157,18 +157,18 @@ int DashboardModel::CursorLine() const {
 
 rt::Cmd launchScrivletCmd() {
   // The wrapper runs as its own path: no search-path lookup, no arguments.
-  return rt::SuspendAndRun(rt::ChildSpec{wrapperPath(), {}},
+  return rt::SuspendAndRun(rt::ChildSpec{WrapperPath(), {}},
                            [](rt::MaybeError err) { return rt::Msg(launchResultMsg{err}); });
 }
 
 rt::Cmd validateProfileCmd() {
   return rt::ChildCmd([] {
-    ValidationRun run = runValidation();
+    ValidationRun run = RunValidation();
     return rt::Msg(validateResultMsg{std::move(run.output), std::move(run.err)});
   });
 }
 
-rt::Cmd refreshChecksCmd() {
+rt::Cmd RefreshChecksCmd() {
   // The checks ask the tool its version.
   return rt::ChildCmd([] { return rt::Msg(checksDoneMsg{RunChecks()}); });
 }

@@ -55,6 +55,6 @@ rt::Cmd launchScrivletCmd();
 /// validateResultMsg.
 rt::Cmd validateProfileCmd();
 /// Runs the checks off the UI thread, on the children's workers; yields checksDoneMsg.
-rt::Cmd refreshChecksCmd();
+rt::Cmd RefreshChecksCmd();
 
 }  // namespace tui

@@ -36,13 +36,13 @@ std::string hunkHeader(long long a, long long b, long long c, long long d) {
 
 // The steps of a shortest edit script: a line of both, one removed from the first or one
 // added from the second.
-enum class step : std::int8_t { same, removed, added };
+enum class Step : std::int8_t { same, removed, added };
 
 // A shortest edit script of a and b with at most maxEdits removals and additions (Myers'
 // greedy walk over diagonals, keeping each round's furthest reaches to walk back along),
 // or nothing when more are needed. Its cost is about the lines times the edits, so a long
 // region with few changes is cheap.
-std::optional<std::vector<step>> editScript(const Lines& a, const Lines& b, size_t maxEdits) {
+std::optional<std::vector<Step>> editScript(const Lines& a, const Lines& b, size_t maxEdits) {
   const auto n = static_cast<std::ptrdiff_t>(a.size());
   const auto m = static_cast<std::ptrdiff_t>(b.size());
   const auto most = static_cast<std::ptrdiff_t>(maxEdits);
@@ -67,7 +67,7 @@ std::optional<std::vector<step>> editScript(const Lines& a, const Lines& b, size
   }
   if (found < 0) return std::nullopt;
 
-  std::vector<step> script;
+  std::vector<Step> script;
   std::ptrdiff_t x = n;
   std::ptrdiff_t y = m;
   for (std::ptrdiff_t d = found; d > 0; --d) {
@@ -79,24 +79,24 @@ std::optional<std::vector<step>> editScript(const Lines& a, const Lines& b, size
     const std::ptrdiff_t fromY = fromX - (down ? k + 1 : k - 1);
     const std::ptrdiff_t startX = down ? fromX : fromX + 1;
     for (; x > startX; --x, --y)
-      script.push_back(step::same);
-    script.push_back(down ? step::added : step::removed);
+      script.push_back(Step::same);
+    script.push_back(down ? Step::added : Step::removed);
     x = fromX;
     y = fromY;
   }
   for (; x > 0; --x)
-    script.push_back(step::same);
+    script.push_back(Step::same);
   std::reverse(script.begin(), script.end());
   return script;
 }
 
 // The hunks of script over a and b, with context lines around each change, their lines
 // numbered from offset + 1; hunks whose context would meet are one.
-void appendHunks(const std::vector<step>& script, const Lines& a, const Lines& b, long long offset,
+void appendHunks(const std::vector<Step>& script, const Lines& a, const Lines& b, long long offset,
                  size_t context, LineDiff& diff) {
   size_t i = 0;
   while (i < script.size()) {
-    while (i < script.size() && script[i] == step::same)
+    while (i < script.size() && script[i] == Step::same)
       ++i;
     if (i == script.size()) return;
     // The hunk runs from context steps before this change to context steps after the last
@@ -104,14 +104,14 @@ void appendHunks(const std::vector<step>& script, const Lines& a, const Lines& b
     const size_t first = i - std::min(i, context);
     size_t last = i;  // the last change
     for (size_t j = i; j < script.size() && j <= last + 2 * context; ++j) {
-      if (script[j] != step::same) last = j;
+      if (script[j] != Step::same) last = j;
     }
     const size_t end = std::min(script.size(), last + 1 + context);
     long long lineA = 0;
     long long lineB = 0;
     for (size_t j = 0; j < first; ++j) {
-      lineA += script[j] != step::added ? 1 : 0;
-      lineB += script[j] != step::removed ? 1 : 0;
+      lineA += script[j] != Step::added ? 1 : 0;
+      lineB += script[j] != Step::removed ? 1 : 0;
     }
     const size_t header = diff.lines.size();
     diff.lines.push_back({DiffLine::lineHunk, ""});
@@ -120,11 +120,11 @@ void appendHunks(const std::vector<step>& script, const Lines& a, const Lines& b
     for (size_t j = first; j < end; ++j) {
       const auto ia = static_cast<size_t>(lineA + countA);
       const auto ib = static_cast<size_t>(lineB + countB);
-      if (script[j] == step::same) {
+      if (script[j] == Step::same) {
         diff.lines.push_back({DiffLine::lineContext, std::string(a[ia])});
         ++countA;
         ++countB;
-      } else if (script[j] == step::removed) {
+      } else if (script[j] == Step::removed) {
         diff.lines.push_back({DiffLine::lineRemoved, std::string(a[ia])});
         ++countA;
         ++diff.removed;
@@ -209,18 +209,18 @@ LineDiff DiffDocuments(std::string_view before, std::string_view after) {
   // The changed region with up to three lines of context on each side, so that the hunks
   // carry their context; their line numbers are counted from the region's start.
   const size_t from = head - std::min(head, context);
-  const size_t after_ = std::min(tail, context);
+  const size_t contextAfter = std::min(tail, context);
   const Lines regionA(a.begin() + static_cast<std::ptrdiff_t>(from),
-                      a.end() - static_cast<std::ptrdiff_t>(tail - after_));
+                      a.end() - static_cast<std::ptrdiff_t>(tail - contextAfter));
   const Lines regionB(b.begin() + static_cast<std::ptrdiff_t>(from),
-                      b.end() - static_cast<std::ptrdiff_t>(tail - after_));
+                      b.end() - static_cast<std::ptrdiff_t>(tail - contextAfter));
   if (removedRegion + addedRegion > diffLineBound) {
     // A long region is diffed only if few edits make it (an item removed near the start of
     // a long list and one added at its end); the bound on the work keeps this as quick as
     // a diff within diffLineBound.
     const size_t lines = regionA.size() + regionB.size();
     const size_t maxEdits = std::min<size_t>(diffLineBound / 2, diffWorkBound / lines);
-    if (std::optional<std::vector<step>> script = editScript(regionA, regionB, maxEdits)) {
+    if (std::optional<std::vector<Step>> script = editScript(regionA, regionB, maxEdits)) {
       appendHunks(*script, regionA, regionB, cutLines + static_cast<long long>(from), context,
                   diff);
       return diff;

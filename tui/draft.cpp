@@ -390,12 +390,12 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
   std::sort(stems.begin(), stems.end());
   stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
 
-  struct candidate {
+  struct Candidate {
     std::string stem;
     rt::Fd lockFile;
     struct timespec mtime;
   };
-  std::vector<candidate> dead;
+  std::vector<Candidate> dead;
   for (const std::string& stem : stems) {
     const std::string lock = at(dir, stem, lockSuffix);
     rt::Fd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
@@ -414,13 +414,13 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
     }
     dead.push_back({stem, std::move(fd), st.st_mtim});
   }
-  std::sort(dead.begin(), dead.end(), [](const candidate& a, const candidate& b) {
+  std::sort(dead.begin(), dead.end(), [](const Candidate& a, const Candidate& b) {
     return a.mtime.tv_sec != b.mtime.tv_sec ? a.mtime.tv_sec > b.mtime.tv_sec
                                             : a.mtime.tv_nsec > b.mtime.tv_nsec;
   });
 
   std::optional<std::uint64_t> profileDigest;
-  for (candidate& c : dead) {
+  for (Candidate& c : dead) {
     const std::string path = at(dir, c.stem, draftSuffix);
     const std::string basePath = at(dir, c.stem, baseSuffix);
     const auto loadBase = [&](const DraftBase& base) -> rt::Result<EditorContent> {
@@ -504,26 +504,26 @@ std::string DraftNotice(const DraftScan& scan) {
   return out;
 }
 
-rt::Cmd writeDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
+rt::Cmd WriteDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
                       EditorContent content) {
   return [store = std::move(store), ticket, content = std::move(content)]() -> rt::Msg {
-    return draftWrittenMsg{store->Write(ticket, content)};
+    return DraftWrittenMsg{store->Write(ticket, content)};
   };
 }
 
-rt::Cmd adoptDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
+rt::Cmd AdoptDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
                       EditorContent content, std::shared_ptr<KeptDraft> kept) {
   return [store = std::move(store), ticket, content = std::move(content),
           kept = std::move(kept)]() -> rt::Msg {
     rt::MaybeError err = store->Write(ticket, content);
     // Only once this session's draft holds them does the earlier one go.
     if (!err) err = kept->Remove();
-    return draftWrittenMsg{err};
+    return DraftWrittenMsg{err};
   };
 }
 
-rt::Cmd discardDraftCmd(std::shared_ptr<KeptDraft> kept) {
-  return [kept = std::move(kept)]() -> rt::Msg { return keptDraftRemovedMsg{kept->Remove()}; };
+rt::Cmd DiscardDraftCmd(std::shared_ptr<KeptDraft> kept) {
+  return [kept = std::move(kept)]() -> rt::Msg { return KeptDraftRemovedMsg{kept->Remove()}; };
 }
 
 }  // namespace tui

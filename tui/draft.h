@@ -157,28 +157,28 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile);
 std::string DraftNotice(const DraftScan& scan);
 
 /// The Msg of the timer that lets edits gather before a draft is written.
-struct draftTickMsg {};
+struct DraftTickMsg {};
 
 /// A draft write's outcome.
-struct draftWrittenMsg {
+struct DraftWrittenMsg {
   rt::MaybeError err;
 };
 
 /// The outcome of removing an earlier session's draft.
-struct keptDraftRemovedMsg {
+struct KeptDraftRemovedMsg {
   rt::MaybeError err;
 };
 
-/// Writes content as the draft off the UI thread; yields draftWrittenMsg.
-rt::Cmd writeDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
+/// Writes content as the draft off the UI thread; yields DraftWrittenMsg.
+rt::Cmd WriteDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
                       EditorContent content);
 
 /// Writes the restored content as this session's draft and then, once it is there,
-/// removes the earlier draft it came from; yields draftWrittenMsg.
-rt::Cmd adoptDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
+/// removes the earlier draft it came from; yields DraftWrittenMsg.
+rt::Cmd AdoptDraftCmd(std::shared_ptr<DraftStore> store, std::uint64_t ticket,
                       EditorContent content, std::shared_ptr<KeptDraft> kept);
 
-/// Removes an earlier session's draft off the UI thread; yields keptDraftRemovedMsg.
-rt::Cmd discardDraftCmd(std::shared_ptr<KeptDraft> kept);
+/// Removes an earlier session's draft off the UI thread; yields KeptDraftRemovedMsg.
+rt::Cmd DiscardDraftCmd(std::shared_ptr<KeptDraft> kept);
 
 }  // namespace tui

@@ -87,24 +87,24 @@ std::uint64_t itemHash(std::string_view item) {
 
 // A list being rebuilt from records: its items in chunks, so that a change in the middle
 // of a long list moves a chunk's items, not the whole list's.
-class chunkedList {
+class ChunkedList {
  public:
   static constexpr size_t chunkItems = 512;
 
   size_t size() const { return total; }
 
-  void assign(std::vector<std::string> items) {
+  void Assign(std::vector<std::string> items) {
     chunks.clear();
     total = 0;
     insert(0, items);
   }
 
-  void splice(size_t from, size_t removed, std::vector<std::string>& added) {
+  void Splice(size_t from, size_t removed, std::vector<std::string>& added) {
     erase(from, removed);
     insert(from, added);
   }
 
-  std::vector<std::string> take() {
+  std::vector<std::string> Take() {
     std::vector<std::string> out;
     out.reserve(total);
     for (std::vector<std::string>& chunk : chunks)
@@ -174,18 +174,18 @@ class chunkedList {
 };
 
 // Reads the lines of a text one by one; a last line without its line feed is no line.
-class lineReader {
+class LineReader {
  public:
-  explicit lineReader(std::string_view text) : text(text) {}
-  std::optional<std::string_view> next() {
+  explicit LineReader(std::string_view text) : text(text) {}
+  std::optional<std::string_view> Next() {
     const size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) return std::nullopt;
     const std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     return line;
   }
-  bool atEnd() const { return pos == text.size(); }
-  size_t left() const { return text.size() - pos; }
+  bool AtEnd() const { return pos == text.size(); }
+  size_t Left() const { return text.size() - pos; }
 
  private:
   std::string_view text;
@@ -193,11 +193,11 @@ class lineReader {
 };
 
 // The content being rebuilt: each list present or absent, with its items.
-struct rebuilt {
-  std::array<std::optional<chunkedList>, editorListCount> lists;
+struct Rebuilt {
+  std::array<std::optional<ChunkedList>, editorListCount> lists;
   bool netBlock = false;
 
-  void set(EditorContent content) {
+  void Set(EditorContent content) {
     netBlock = content.netBlock;
     for (size_t i = 0; i < lists.size(); ++i) {
       if (!content.lists[i]) {
@@ -205,30 +205,30 @@ struct rebuilt {
         continue;
       }
       std::vector<std::string> items(content.lists[i].begin(), content.lists[i].end());
-      lists[i].emplace().assign(std::move(items));
+      lists[i].emplace().Assign(std::move(items));
     }
   }
 
-  EditorContent take() {
+  EditorContent Take() {
     EditorContent out;
     out.netBlock = netBlock;
     for (size_t i = 0; i < lists.size(); ++i) {
-      if (lists[i]) out.lists[i] = pf::TextList(lists[i]->take());
+      if (lists[i]) out.lists[i] = pf::TextList(lists[i]->Take());
     }
     return out;
   }
 };
 
 // What reading a record gave: done, cut short by the end of the bytes, or broken.
-enum recordRead { recordDone, recordCut, recordBroken };
+enum RecordRead { recordDone, recordCut, recordBroken };
 
 // Reads count item lines.
-recordRead readItems(lineReader& lines, size_t count, std::vector<std::string>& items) {
+RecordRead readItems(LineReader& lines, size_t count, std::vector<std::string>& items) {
   // Each item takes at least its line feed: more than the bytes left is a record cut short.
-  if (count > lines.left()) return recordCut;
+  if (count > lines.Left()) return recordCut;
   items.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    const std::optional<std::string_view> line = lines.next();
+    const std::optional<std::string_view> line = lines.Next();
     if (!line) return recordCut;
     std::optional<std::string> item = unescaped(*line);
     if (!item) return recordBroken;
@@ -244,21 +244,21 @@ std::optional<bool> blockValue(std::string_view line) {
 }
 
 // Reads a snapshot's body, after its "snapshot" line.
-recordRead readSnapshot(lineReader& lines, EditorContent& content) {
-  const std::optional<std::string_view> block = lines.next();
+RecordRead readSnapshot(LineReader& lines, EditorContent& content) {
+  const std::optional<std::string_view> block = lines.Next();
   if (!block) return recordCut;
   const std::optional<bool> on = blockValue(*block);
   if (!on) return recordBroken;
   content.netBlock = *on;
   for (pf::TextList& list : content.lists) {
-    const std::optional<std::string_view> head = lines.next();
+    const std::optional<std::string_view> head = lines.Next();
     if (!head) return recordCut;
     if (*head == "absent") continue;
     if (!head->starts_with("items ")) return recordBroken;
     const std::optional<size_t> count = number<size_t>(head->substr(6));
     if (!count) return recordBroken;
     std::vector<std::string> items;
-    if (const recordRead r = readItems(lines, *count, items); r != recordDone) return r;
+    if (const RecordRead r = readItems(lines, *count, items); r != recordDone) return r;
     list = pf::TextList(std::move(items));
   }
   return recordDone;
@@ -271,15 +271,15 @@ std::optional<size_t> listNumberOf(std::string_view word) {
 }
 
 // Reads and applies one record that starts with line.
-recordRead applyRecord(std::string_view line, lineReader& lines, rebuilt& state) {
+RecordRead applyRecord(std::string_view line, LineReader& lines, Rebuilt& state) {
   if (const std::optional<bool> on = blockValue(line)) {
     state.netBlock = *on;
     return recordDone;
   }
   if (line == "snapshot") {
     EditorContent content;
-    if (const recordRead r = readSnapshot(lines, content); r != recordDone) return r;
-    state.set(std::move(content));
+    if (const RecordRead r = readSnapshot(lines, content); r != recordDone) return r;
+    state.Set(std::move(content));
     return recordDone;
   }
   const std::vector<std::string_view> w = words(line);
@@ -296,10 +296,10 @@ recordRead applyRecord(std::string_view line, lineReader& lines, rebuilt& state)
   const std::optional<size_t> added = number<size_t>(w[4]);
   if (!list || !from || !removed || !added) return recordBroken;
   std::vector<std::string> items;
-  if (const recordRead r = readItems(lines, *added, items); r != recordDone) return r;
-  chunkedList& target = state.lists[*list] ? *state.lists[*list] : state.lists[*list].emplace();
+  if (const RecordRead r = readItems(lines, *added, items); r != recordDone) return r;
+  ChunkedList& target = state.lists[*list] ? *state.lists[*list] : state.lists[*list].emplace();
   if (*from > target.size() || *removed > target.size() - *from) return recordBroken;
-  target.splice(*from, *removed, items);
+  target.Splice(*from, *removed, items);
   return recordDone;
 }
 
@@ -424,52 +424,52 @@ rt::Result<DecodedDraft> DecodeJournal(
     std::string_view bytes,
     const std::function<rt::Result<EditorContent>(const DraftBase&)>& loadBase) {
   const auto broken = [](const std::string& what) { return rt::Error{"not a draft: " + what}; };
-  lineReader lines(bytes);
-  const std::optional<std::string_view> head = lines.next();
+  LineReader lines(bytes);
+  const std::optional<std::string_view> head = lines.Next();
   DecodedDraft out;
   if (head == firstLineBefore) {
     // The lists alone, as a snapshot's body, nothing after them; no base named.
-    if (readSnapshot(lines, out.content) != recordDone || !lines.atEnd()) {
+    if (readSnapshot(lines, out.content) != recordDone || !lines.AtEnd()) {
       return broken("its lists are cut short");
     }
     return out;
   }
   if (head != firstLine) return broken("no \"vesk-tui draft 2\" line");
-  const std::optional<std::string_view> baseLine = lines.next();
+  const std::optional<std::string_view> baseLine = lines.Next();
   const std::optional<DraftBase> base = baseLine ? baseOf(*baseLine) : std::nullopt;
   if (!base) return broken("no base line");
   out.base = *base;
-  const std::optional<std::string_view> madeLine = lines.next();
+  const std::optional<std::string_view> madeLine = lines.Next();
   const std::optional<std::int64_t> made = madeLine && madeLine->starts_with("made ")
                                                ? number<std::int64_t>(madeLine->substr(5))
                                                : std::nullopt;
   if (!made) return broken("no start time");
   out.made = *made;
 
-  rebuilt state;
-  const std::optional<std::string_view> first = lines.next();
+  Rebuilt state;
+  const std::optional<std::string_view> first = lines.Next();
   if (first == "from base") {
     if (!out.base.id.exists) return broken("a base that does not exist");
     rt::Result<EditorContent> content = loadBase(out.base);
     if (!content.Ok()) return content.Err();
-    state.set(std::move(content).Value());
+    state.Set(std::move(content).Value());
   } else if (first == "snapshot") {
     EditorContent content;
     if (readSnapshot(lines, content) != recordDone) return broken("its lists are cut short");
-    state.set(std::move(content));
+    state.Set(std::move(content));
   } else {
     return broken("no lists");
   }
   size_t records = 0;
-  while (!lines.atEnd()) {
-    const std::optional<std::string_view> line = lines.next();
+  while (!lines.AtEnd()) {
+    const std::optional<std::string_view> line = lines.Next();
     if (!line) break;  // a last record cut short: the write stopped part way
-    const recordRead r = applyRecord(*line, lines, state);
+    const RecordRead r = applyRecord(*line, lines, state);
     if (r == recordCut) break;
     if (r == recordBroken) return broken("record " + std::to_string(records + 1) + " is broken");
     ++records;
   }
-  out.content = state.take();
+  out.content = state.Take();
   return out;
 }
 

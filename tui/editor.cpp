@@ -61,7 +61,7 @@ void searchAgain(EditorModel& e, bool forward) {
 // A key while the query is typed: "enter" searches, "esc" gives up, the rest is text.
 rt::Cmd updateSearch(EditorModel& e, const rt::Msg& msg) {
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
-  const std::optional<searchKey> action =
+  const std::optional<SearchKey> action =
       key != nullptr ? rt::ActionOf(searchBindings, key->key) : std::nullopt;
   if (action) {
     e.search.typing = false;
@@ -115,13 +115,13 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
       e.note = setVarsForm;  // the input stays open to be mended
       return nullptr;
     }
-    return updateCurrentListRecorded(e, msg);
+    return UpdateCurrentListRecorded(e, msg);
   }
   if (key == nullptr) return nullptr;
 
   // A key that no binding has goes to the list too, which ignores it.
-  const std::optional<editorKey> action = rt::ActionOf(editorBindings, key->key);
-  if (!action) return updateCurrentListRecorded(e, msg);
+  const std::optional<EditorKey> action = rt::ActionOf(editorBindings, key->key);
+  if (!action) return UpdateCurrentListRecorded(e, msg);
   switch (*action) {
     case editCommandsTab:
     case editFilesystemTab:
@@ -131,7 +131,7 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
       e.listIdx = 0;
       return nullptr;
     case editBlock:
-      if (e.subTab == tabNetwork) toggleBlockRecorded(e);
+      if (e.subTab == tabNetwork) ToggleBlockRecorded(e);
       return nullptr;
     case editPreviousList:
       if (e.listIdx > 0) --e.listIdx;
@@ -140,13 +140,13 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
       if (e.listIdx < e.listCount() - 1) ++e.listIdx;
       return nullptr;
     case editUndo:
-      undoStep(e);
+      UndoStep(e);
       return nullptr;
     case editRedo:
-      redoStep(e);
+      RedoStep(e);
       return nullptr;
     case editRestoreDraft:
-      if (e.draft) applyContentRecorded(e, *std::exchange(e.draft, std::nullopt));
+      if (e.draft) ApplyContentRecorded(e, *std::exchange(e.draft, std::nullopt));
       return nullptr;
     case editDiscardDraft:
       e.draft.reset();  // the model removes its file
@@ -161,7 +161,7 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
     case editPageUp:
     case editFirst:
     case editLast:
-      moveCursor(e, *action);
+      MoveCursor(e, *action);
       return nullptr;
     case editDown:
     case editUp:
@@ -172,7 +172,7 @@ rt::Cmd update(EditorModel& e, const rt::Msg& msg) {
       break;
   }
   // The list's own keys; "d" is the model's, and reaches no editor.
-  return updateCurrentListRecorded(e, msg);
+  return UpdateCurrentListRecorded(e, msg);
 }
 
 }  // namespace
@@ -181,10 +181,10 @@ EditorModel NewEditorModel(const pf::Profile& profile) {
   EditorModel e;
   e.search.input.SetPrompt("/");
   for (size_t i = 0; i < editorLists.size(); ++i) {
-    const editorList& row = editorLists[i];
+    const EditorList& row = editorLists[i];
     const pf::ProfileMember& m = *row.member;
     e.lists[i] = NewEditableList(
-        row.title, m.kind == pf::MemberList ? m.list(profile) : keyValueStrings(m.map(profile)));
+        row.title, m.kind == pf::memberList ? m.list(profile) : keyValueStrings(m.map(profile)));
   }
   e.lists[rowSetVars].itemWarning = setVarsWarning;
   e.netBlock = profile.Network.Block;
@@ -195,9 +195,9 @@ rt::Cmd EditorModel::UpdateInPlace(const rt::Msg& msg) {
   return update(*this, msg);
 }
 
-noteKind NoteKindOf(int row) {
+NoteKind NoteKindOf(int row) {
   // By the lists' rows in editorLists.
-  static constexpr std::array<noteKind, editorListCount> kinds = {
+  static constexpr std::array<NoteKind, editorListCount> kinds = {
       noteCommand, noteCommand, notePath,   notePath,    notePath,
       notePath,    noteHost,    noteSetVar, noteVarName,
   };
@@ -212,14 +212,14 @@ rt::Cmd EditorModel::NotesCmd() {
   const std::uint64_t version = history.changes;
   // A failure to compute them leaves the notes drawn as they were.
   return rt::OnThrowCmd(
-      itemNotesCmd(row, version, NoteKindOf(row), lists[static_cast<size_t>(row)].items,
+      ItemNotesCmd(row, version, NoteKindOf(row), lists[static_cast<size_t>(row)].items,
                    CurrentNoteContext(), std::exchange(retiredNotes, {})),
       [row, version](const rt::Error&) {
-        return rt::Msg(itemNotesMsg{row, version, nullptr});
+        return rt::Msg(ItemNotesMsg{row, version, nullptr});
       });
 }
 
-void EditorModel::TakeNotes(const itemNotesMsg& msg) {
+void EditorModel::TakeNotes(const ItemNotesMsg& msg) {
   notesPending = false;
   if (msg.notes && msg.row >= 0 && msg.row < editorListCount) {
     std::shared_ptr<const ItemNotes>& notes = lists[static_cast<size_t>(msg.row)].notes;
@@ -358,9 +358,9 @@ void EditorModel::SetContent(EditorContent content) {
 
 void EditorModel::SyncToProfile(pf::Profile& profile) const {
   for (size_t i = 0; i < editorLists.size(); ++i) {
-    const editorList& row = editorLists[i];
+    const EditorList& row = editorLists[i];
     const pf::TextList& items = lists[i].Items();
-    if (row.member->kind == pf::MemberList) {
+    if (row.member->kind == pf::memberList) {
       row.member->list(profile) = items;
     } else {
       row.member->map(profile) = parseKeyValueStrings(items);
@@ -395,7 +395,7 @@ std::int64_t EditorModel::listCount() const {
 std::vector<std::string> EditorModel::listTitles() const {
   const auto tab = static_cast<editorTab>(std::clamp<std::int64_t>(subTab, tabCommands, tabEnv));
   std::vector<std::string> titles;
-  for (const editorList& row : editorLists) {
+  for (const EditorList& row : editorLists) {
     if (row.tab == tab) titles.emplace_back(row.shortTitle);
   }
   return titles;

@@ -82,7 +82,7 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
   /// since its content last moved or others are being computed; none then.
   rt::Cmd NotesCmd();
   /// Takes the notes of a list in: its items are drawn with them from now on.
-  void TakeNotes(const itemNotesMsg& msg);
+  void TakeNotes(const ItemNotesMsg& msg);
   /// The lists and the block switch.
   EditorContent Content() const;
   /// Replaces the lists' items and the block switch; cursors are kept inside their lists.
@@ -112,7 +112,7 @@ struct EditorModel : rt::InPlaceModel<EditorModel> {
 };
 
 /// What the items of the list numbered row are looked at as, for their notes.
-noteKind NoteKindOf(int row);
+NoteKind NoteKindOf(int row);
 
 /// The editor built from a profile, on the Commands sub-tab, first list.
 EditorModel NewEditorModel(const pf::Profile& profile);

@@ -17,7 +17,7 @@ void keepCursorInside(EditableList& l) {
 // Applies step to the editor and returns the step that takes it back. The editor shows the
 // place of the change afterwards, the cursor where the step says.
 EditStep apply(EditorModel& e, EditStep step) {
-  const editorList& row =
+  const EditorList& row =
       editorLists[static_cast<size_t>(std::clamp(step.list, 0, editorListCount - 1))];
   e.subTab = row.tab;
   e.listIdx = row.index;
@@ -31,7 +31,7 @@ EditStep apply(EditorModel& e, EditStep step) {
     e.SetContent(std::move(step.content));
     return back;
   }
-  EditableList& l = listByNumber(e, step.list);
+  EditableList& l = ListByNumber(e, step.list);
   // The step back shows the change it takes back, wherever the cursor went in between.
   back.cursor = step.index;
   const auto size = static_cast<std::int64_t>(l.items ? l.items->size() : 0);
@@ -74,7 +74,7 @@ EditStep stepHere(const EditorModel& e, EditStep::Kind kind) {
 // A paste of lines into the list being typed into: however many items it adds, it is one
 // change, which one undo takes back whole.
 rt::Cmd pasteLinesRecorded(EditorModel& e, int number, const rt::PasteEvent& paste) {
-  EditableList& l = listByNumber(e, number);
+  EditableList& l = ListByNumber(e, number);
   EditStep step = stepHere(e, EditStep::stepContent);
   step.content = e.Content();
   rt::Cmd cmd = l.UpdateInPlace(paste);
@@ -87,18 +87,18 @@ rt::Cmd pasteLinesRecorded(EditorModel& e, int number, const rt::PasteEvent& pas
 
 }  // namespace
 
-EditableList& listByNumber(EditorModel& e, int number) {
+EditableList& ListByNumber(EditorModel& e, int number) {
   const bool inTable = number >= 0 && number < editorListCount;
   return e.lists[static_cast<size_t>(inTable ? number : editorListCount - 1)];
 }
 
-const EditableList& listByNumber(const EditorModel& e, int number) {
-  return listByNumber(const_cast<EditorModel&>(e), number);
+const EditableList& ListByNumber(const EditorModel& e, int number) {
+  return ListByNumber(const_cast<EditorModel&>(e), number);
 }
 
-rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
+rt::Cmd UpdateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   const int number = ListNumber(e.subTab, e.listIdx);
-  EditableList& l = listByNumber(e, number);
+  EditableList& l = ListByNumber(e, number);
   if (const auto* paste = rt::MsgAs<rt::PasteEvent>(msg);
       paste != nullptr && l.IsEditing() && PastesLines(*paste)) {
     return pasteLinesRecorded(e, number, *paste);
@@ -139,7 +139,7 @@ rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg) {
   return std::move(cmd);
 }
 
-void toggleBlockRecorded(EditorModel& e) {
+void ToggleBlockRecorded(EditorModel& e) {
   e.netBlock = !e.netBlock;
   e.history.Record(stepHere(e, EditStep::stepBlock));
 }
@@ -158,23 +158,23 @@ bool replayStep(EditorModel& e, std::vector<EditStep>& from, std::vector<EditSte
 
 }  // namespace
 
-bool undoStep(EditorModel& e) {
+bool UndoStep(EditorModel& e) {
   return replayStep(e, e.history.undo, e.history.redo);
 }
 
-bool redoStep(EditorModel& e) {
+bool RedoStep(EditorModel& e) {
   return replayStep(e, e.history.redo, e.history.undo);
 }
 
-void applyContentRecorded(EditorModel& e, EditorContent content) {
+void ApplyContentRecorded(EditorModel& e, EditorContent content) {
   EditStep step = stepHere(e, EditStep::stepContent);
   step.content = e.Content();
   e.SetContent(std::move(content));
   e.history.Record(std::move(step));
 }
 
-void moveCursor(EditorModel& e, editorKey action) {
-  EditableList& l = listByNumber(e, ListNumber(e.subTab, e.listIdx));
+void MoveCursor(EditorModel& e, EditorKey action) {
+  EditableList& l = ListByNumber(e, ListNumber(e.subTab, e.listIdx));
   const std::int64_t last = std::max<std::int64_t>(0, itemCount(l) - 1);
   if (action == editFirst) {
     l.cursor = 0;

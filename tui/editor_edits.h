@@ -13,26 +13,26 @@ namespace tui {
 
 /// The list with this number (its row in editorLists); a number outside the table reads
 /// as the last list.
-EditableList& listByNumber(EditorModel& e, int number);
-const EditableList& listByNumber(const EditorModel& e, int number);
+EditableList& ListByNumber(EditorModel& e, int number);
+const EditableList& ListByNumber(const EditorModel& e, int number);
 
 /// Hands a key to the current list and records what it changed in the history, so it can
 /// be undone. Returns the list's Command.
-rt::Cmd updateCurrentListRecorded(EditorModel& e, const rt::Msg& msg);
+rt::Cmd UpdateCurrentListRecorded(EditorModel& e, const rt::Msg& msg);
 
 /// Flips the block switch, recorded.
-void toggleBlockRecorded(EditorModel& e);
+void ToggleBlockRecorded(EditorModel& e);
 
 /// Undoes the newest change ("u") or redoes the newest undone one ("ctrl+r"); false when
 /// there is none.
-bool undoStep(EditorModel& e);
-bool redoStep(EditorModel& e);
+bool UndoStep(EditorModel& e);
+bool RedoStep(EditorModel& e);
 
 /// Puts content in place of the editor's lists and block switch, as one change to undo.
-void applyContentRecorded(EditorModel& e, EditorContent content);
+void ApplyContentRecorded(EditorModel& e, EditorContent content);
 
 /// Moves the current list's cursor a page down or up, or to its first or last item; any
 /// other action changes nothing.
-void moveCursor(EditorModel& e, editorKey action);
+void MoveCursor(EditorModel& e, EditorKey action);
 
 }  // namespace tui

@@ -25,7 +25,7 @@ inline constexpr std::array<const char*, 4> editorTabNames = {"Commands", "Files
                                                               "Environment"};
 
 /// The rows of editorLists: a list's number, in EditorContent's order.
-enum editorListRow : int {
+enum EditorListRow : int {
   rowCommandsAllow,
   rowCommandsDeny,
   rowFilesystemAllow,
@@ -44,18 +44,18 @@ inline constexpr int editorListCount = 9;
 /// with, the short title its counter uses, the name a warning gives it, the row of the list
 /// that denies what this one allows (if any), and the profile member it is built from and
 /// written back to. The set-vars map is shown as name=value items.
-struct editorList {
+struct EditorList {
   editorTab tab;
   std::int64_t index;
   const char* title;
   const char* shortTitle;
   const char* warningName;
-  std::optional<editorListRow> deniedBy;
+  std::optional<EditorListRow> deniedBy;
   const pf::ProfileMember* member;
 };
 
 /// The lists in the order of their numbers, each sub-tab's together.
-inline constexpr std::array<editorList, editorListCount> editorLists = {{
+inline constexpr std::array<EditorList, editorListCount> editorLists = {{
     // clang-format off
     {tabCommands, 0, "Allow", "Allow", "Commands Allow", rowCommandsDeny, pf::FindMember("commands", "allow")},
     {tabCommands, 1, "Deny", "Deny", "Commands Deny", std::nullopt, pf::FindMember("commands", "deny")},
@@ -71,13 +71,13 @@ inline constexpr std::array<editorList, editorListCount> editorLists = {{
 
 /// How many lists sub-tab tab shows.
 constexpr std::int64_t ListsOn(editorTab tab) {
-  return std::ranges::count(editorLists, tab, &editorList::tab);
+  return std::ranges::count(editorLists, tab, &EditorList::tab);
 }
 
 /// The number of the list at idx on sub-tab tab, both kept inside the table.
 constexpr int ListNumber(editorTab tab, std::int64_t idx) {
   const auto t = static_cast<editorTab>(std::clamp<std::int64_t>(tab, tabCommands, tabEnv));
-  const auto first = std::ranges::find(editorLists, t, &editorList::tab) - editorLists.begin();
+  const auto first = std::ranges::find(editorLists, t, &EditorList::tab) - editorLists.begin();
   return static_cast<int>(first + std::clamp<std::int64_t>(idx, 0, ListsOn(t) - 1));
 }
 
@@ -85,14 +85,14 @@ constexpr int ListNumber(editorTab tab, std::int64_t idx) {
 // place in the enumeration, and each edits a list or the map.
 static_assert([] {
   for (size_t i = 0; i < editorLists.size(); ++i) {
-    const editorList& row = editorLists[i];
+    const EditorList& row = editorLists[i];
     const bool startsTab = i == 0 || editorLists[i - 1].tab != row.tab;
     if (row.index != (startsTab ? 0 : editorLists[i - 1].index + 1)) return false;
     if (ListNumber(row.tab, row.index) != static_cast<int>(i)) return false;
-    if (row.member->kind != pf::MemberList && row.member->kind != pf::MemberMap) return false;
+    if (row.member->kind != pf::memberList && row.member->kind != pf::memberMap) return false;
     if (row.deniedBy && editorLists[*row.deniedBy].tab != row.tab) return false;
   }
-  return editorLists[rowSetVars].member->kind == pf::MemberMap &&
+  return editorLists[rowSetVars].member->kind == pf::memberMap &&
          editorLists[rowNetworkDomains].tab == tabNetwork && ListsOn(tabNetwork) == 1;
 }());
 

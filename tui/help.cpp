@@ -58,7 +58,7 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
   const unsigned place = shownAlways | (editor.subTab == tabNetwork ? shownOnNetwork : 0U) |
                          (editor.draft ? shownWithDraft : 0U);
   appendHelp(entries, editorBindings, place);
-  appendHelp(entries, globalBindings, shownOnEditor, [](globalKey k) { return k == keySave; });
+  appendHelp(entries, globalBindings, shownOnEditor, [](GlobalKey k) { return k == keySave; });
   if (editor.subTab == tabEnv) {
     entries.push_back(
         {"", "  A Set Vars item is written NAME=value; enter refuses any other text,"});
@@ -72,7 +72,7 @@ std::vector<HelpEntry> EditorHelp(const EditorModel& editor) {
   entries.push_back({"", "  until you save again."});
   entries.push_back({"", "  What fails says why: \"Save failed: \", \"Changes: \" in the d view,"});
   entries.push_back({"", "  or \"Failed: \" for anything else."});
-  appendHelp(entries, globalBindings, shownOnEditor, [](globalKey k) { return k != keySave; });
+  appendHelp(entries, globalBindings, shownOnEditor, [](GlobalKey k) { return k != keySave; });
   return entries;
 }
 
@@ -140,8 +140,8 @@ std::string HelpPanel(const std::vector<std::string>& lines, int scroll, int row
 namespace {
 
 // The help of a top-level key that has a place of its own (one row).
-HelpEntry globalHelp(globalKey key) {
-  for (const rt::Binding<globalKey>& b : globalBindings) {
+HelpEntry globalHelp(GlobalKey key) {
+  for (const rt::Binding<GlobalKey>& b : globalBindings) {
     if (b.action == key) return {rt::KeysText(b), b.help};
   }
   return {};

@@ -14,7 +14,7 @@ namespace tui {
 // The top level: the keys the model takes before any tab sees them.
 
 /// What a top-level key does.
-enum globalKey {
+enum GlobalKey {
   keyForceQuit,
   keyQuit,
   keySave,
@@ -28,7 +28,7 @@ enum globalKey {
 /// Where a top-level binding's texts are shown: the help and hint line of each tab, and the
 /// screen's bottom line. A hint line ends in the last hint of its places ("?:help"), which
 /// is shown whatever the width.
-enum globalPlace : unsigned {
+enum GlobalPlace : unsigned {
   shownOnDashboard = 1,
   shownOnEditor = 2,
   shownOnBottom = 4,
@@ -40,7 +40,7 @@ enum globalPlace : unsigned {
 /// unsaved changes (else its "s" is the Dashboard's, which has none). While the Editor takes
 /// text only the keys that type nothing are top-level (ctrl+z among them): every printable
 /// key is text. A key has a row for each place that tells of it in its own words.
-inline constexpr std::array<rt::Binding<globalKey>, 16> globalBindings = {{
+inline constexpr std::array<rt::Binding<GlobalKey>, 16> globalBindings = {{
     // clang-format off
     {{"s"}, keySave, "save and validate (while typing an item: ctrl+s)", ", ", "s/ctrl+s:save", shownOnEditor},
     {{"ctrl+s"}, keySave, nullptr, ", ", nullptr, shownOnEditor},
@@ -65,7 +65,7 @@ inline constexpr std::array<rt::Binding<globalKey>, 16> globalBindings = {{
 // The Dashboard.
 
 /// What a Dashboard key does.
-enum dashboardKey {
+enum DashboardKey {
   dashDown,
   dashUp,
   dashLaunch,
@@ -74,7 +74,7 @@ enum dashboardKey {
 };
 
 /// The Dashboard's keys; launching and validating work with the cursor on their action.
-inline constexpr std::array<rt::Binding<dashboardKey>, 5> dashboardBindings = {{
+inline constexpr std::array<rt::Binding<DashboardKey>, 5> dashboardBindings = {{
     // clang-format off
     {{"j", "down"}, dashDown, "move between the actions"},
     {{"k", "up"}, dashUp, nullptr},
@@ -88,7 +88,7 @@ inline constexpr std::array<rt::Binding<dashboardKey>, 5> dashboardBindings = {{
 // The Editor while no text is typed: its own keys and the current list's.
 
 /// What an Editor key does.
-enum editorKey {
+enum EditorKey {
   editCommandsTab,  // the four sub-tabs, in editorTab order
   editFilesystemTab,
   editNetworkTab,
@@ -117,14 +117,14 @@ enum editorKey {
 
 /// Where an Editor binding's texts are shown: always, on the Network sub-tab, while an
 /// earlier session's draft is on offer.
-enum editorPlace : unsigned {
+enum EditorPlace : unsigned {
   shownAlways = 1,
   shownOnNetwork = 2,
   shownWithDraft = 4,
 };
 
 /// The Editor's keys while browsing. "d" opens the changes view, which the model draws.
-inline constexpr std::array<rt::Binding<editorKey>, 24> editorBindings = {{
+inline constexpr std::array<rt::Binding<EditorKey>, 24> editorBindings = {{
     // clang-format off
     {{"1"}, editCommandsTab, "Commands, Filesystem, Network, Environment", ", ", "1-4:sub-tab"},
     {{"2"}, editFilesystemTab, nullptr, " "},
@@ -157,13 +157,13 @@ inline constexpr std::array<rt::Binding<editorKey>, 24> editorBindings = {{
 // A list's input, while an item is added or edited. Every other key goes to the text input.
 
 /// What a key does to the item being typed.
-enum inputKey {
+enum InputKey {
   inputConfirm,
   inputCancel,
 };
 
 /// The keys that end the typing of an item.
-inline constexpr std::array<rt::Binding<inputKey>, 2> inputBindings = {{
+inline constexpr std::array<rt::Binding<InputKey>, 2> inputBindings = {{
     // clang-format off
     {{"enter"}, inputConfirm, "keep the item (in Set Vars: NAME=value)", ", ", "enter to confirm"},
     {{"esc"}, inputCancel, "drop it", ", ", "esc to cancel"},
@@ -174,13 +174,13 @@ inline constexpr std::array<rt::Binding<inputKey>, 2> inputBindings = {{
 // The search query, while it is typed. Every other key goes to the text input.
 
 /// What a key does to the query being typed.
-enum searchKey {
+enum SearchKey {
   searchFind,
   searchCancel,
 };
 
 /// The keys that end the typing of a query.
-inline constexpr std::array<rt::Binding<searchKey>, 2> searchBindings = {{
+inline constexpr std::array<rt::Binding<SearchKey>, 2> searchBindings = {{
     // clang-format off
     {{"enter"}, searchFind, "jump to the first item that holds it"},
     {{"esc"}, searchCancel, "give up"},
@@ -191,7 +191,7 @@ inline constexpr std::array<rt::Binding<searchKey>, 2> searchBindings = {{
 // The help panel, while it is open. Every other key is ignored.
 
 /// What a key does to the help panel.
-enum helpPanelKey {
+enum HelpPanelKey {
   helpClose,
   helpDown,
   helpUp,
@@ -203,7 +203,7 @@ enum helpPanelKey {
 
 /// The help panel's keys: its own, and the top-level keys that mean here what they mean
 /// everywhere.
-inline constexpr std::array<rt::Binding<helpPanelKey>, 8> helpBindings = {{
+inline constexpr std::array<rt::Binding<HelpPanelKey>, 8> helpBindings = {{
     // clang-format off
     {{"?", "esc"}, helpClose, "close the help", ", ", "? or esc to close"},
     {{"j", "down"}, helpDown, "scroll", ", "},
@@ -220,7 +220,7 @@ inline constexpr std::array<rt::Binding<helpPanelKey>, 8> helpBindings = {{
 // The changes view, while it is open. Every other key is ignored.
 
 /// What a key does to the changes view.
-enum changesViewKey {
+enum ChangesViewKey {
   changesDown,
   changesUp,
   changesPageDown,
@@ -235,7 +235,7 @@ enum changesViewKey {
 
 /// The changes view's keys: its own, and the top-level keys that mean here what they mean
 /// everywhere.
-inline constexpr std::array<rt::Binding<changesViewKey>, 11> changesBindings = {{
+inline constexpr std::array<rt::Binding<ChangesViewKey>, 11> changesBindings = {{
     // clang-format off
     {{"j", "down"}, changesDown, "scroll", ", ", "j/k, pgup/pgdown scroll"},
     {{"k", "up"}, changesUp, nullptr},

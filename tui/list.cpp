@@ -25,7 +25,7 @@ std::int64_t itemCount(const pf::TextList& items) {
 
 rt::Cmd updateBrowse(EditableList& l, const rt::KeyEvent& key) {
   const std::int64_t n = itemCount(l.items);
-  const std::optional<editorKey> action = rt::ActionOf(editorBindings, key.key);
+  const std::optional<EditorKey> action = rt::ActionOf(editorBindings, key.key);
   if (action == editAdd) {
     l.mode = listAdding;
     l.input.SetValue("");
@@ -105,7 +105,7 @@ rt::Cmd updateInput(EditableList& l, const rt::Msg& msg) {
     return nullptr;
   }
   const auto* key = rt::MsgAs<rt::KeyEvent>(msg);
-  const std::optional<inputKey> action =
+  const std::optional<InputKey> action =
       key != nullptr ? rt::ActionOf(inputBindings, key->key) : std::nullopt;
   if (action == inputConfirm) {
     std::string value = rt::TrimSpace(l.input.Value());

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   std::signal(SIGCHLD, SIG_DFL);
   if (cli.check) {
     // No terminal is asked for: the marks follow the locale alone.
-    rt::SetGlyphSet(rt::CurrentTermEnv().utf8 ? rt::GlyphSet::Unicode : rt::GlyphSet::Ascii);
+    rt::SetGlyphSet(rt::CurrentTermEnv().utf8 ? rt::GlyphSet::unicode : rt::GlyphSet::ascii);
     const std::vector<tui::CheckResult> checks = tui::RunChecks();
     const std::string report =
         cli.json ? tui::CheckReportJson(checks) : tui::CheckReportText(checks);

@@ -133,13 +133,13 @@ std::vector<std::string> helpLines(const Model& m) {
   return HelpLines(entries, m.width);
 }
 
-std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k);
-rt::Cmd applyGlobalKey(Model& m, globalKey key);
+std::optional<GlobalKey> globalKeyOf(const Model& m, const rt::Key& k);
+rt::Cmd applyGlobalKey(Model& m, GlobalKey key);
 
 // A key while the help panel is open: it scrolls or closes the panel; the top-level keys of
 // its table mean what they mean everywhere, and every other key is ignored.
 rt::Cmd helpKey(Model& m, const rt::Key& k) {
-  const std::optional<helpPanelKey> action = rt::ActionOf(helpBindings, k);
+  const std::optional<HelpPanelKey> action = rt::ActionOf(helpBindings, k);
   if (action == helpForceQuit) return quit(m);
   if (action == helpQuit) return applyGlobalKey(m, keyQuit);
   if (action == helpSave) {
@@ -188,10 +188,10 @@ rt::Cmd putBackKey(Model& m) {
     return nullptr;
   }
   m.statusMsg = "Putting back " + m.interrupted->backup + "...";
-  return putBackCmd(m.saves, m.interrupted->path, m.interrupted->backup);
+  return PutBackCmd(m.saves, m.interrupted->path, m.interrupted->backup);
 }
 
-void applyPutBack(Model& m, const putBackMsg& done) {
+void applyPutBack(Model& m, const PutBackMsg& done) {
   if (done.err) {
     m.errMsg = "Put back failed: " + done.err->message;
     return;
@@ -260,7 +260,7 @@ Model NewModel() {
   const std::string profilePath = path.Ok() ? path.Value() : std::string();
   auto saves = std::make_shared<SaveQueue>("");
   // Begun before the checks, which wait on a child: the Editor's lists come the sooner.
-  rt::Cmd read = readProfileBegunCmd(profilePath, saves);
+  rt::Cmd read = ReadProfileBegunCmd(profilePath, saves);
   Model m = NewModelFrom(profilePath, pf::Profile{}, "", RunChecks());
   m.saves = std::move(saves);
   m.startRead = std::move(read);
@@ -277,14 +277,14 @@ namespace {
 
 // The checks run again once a file that could not be read has been loaded: they go to the
 // Dashboard whichever tab is shown.
-struct checksAfterLoadMsg {
+struct ChecksAfterLoadMsg {
   std::vector<CheckResult> results;
 };
 
 // The profile has been read: the Editor gets its lists (a kept draft stays offered, the
 // screen's size stays known), and at start what was found beside it is told. A file read
 // again ("L") has the checks run again, so that the profile check says what it now is.
-rt::Cmd applyProfileRead(Model& m, const profileReadMsg& read) {
+rt::Cmd applyProfileRead(Model& m, const ProfileReadMsg& read) {
   m.reading = false;
   m.readableAgain = false;
   m.loadWarned = false;
@@ -316,7 +316,7 @@ rt::Cmd applyProfileRead(Model& m, const profileReadMsg& read) {
   if (!read.atStart) {
     m.errMsg.clear();
     m.statusMsg = "Loaded " + m.profilePath;
-    return rt::ChildCmd([] { return rt::Msg(checksAfterLoadMsg{RunChecks()}); });
+    return rt::ChildCmd([] { return rt::Msg(ChecksAfterLoadMsg{RunChecks()}); });
   }
   noteInterruptedRewrite(m, read.interrupted);
   if (read.scan.kept) {
@@ -334,7 +334,7 @@ rt::Cmd applyProfileRead(Model& m, const profileReadMsg& read) {
 
 // What a try at reading a file that could not be read found: the offer to load it, while
 // it holds.
-void applyProfileProbe(Model& m, const profileProbeMsg& probe) {
+void applyProfileProbe(Model& m, const ProfileProbeMsg& probe) {
   if (m.loadError.empty() || m.reading) return;
   m.readableAgain = probe.readable;
   if (probe.readable) m.errMsg = "The profile can be read now: press L to load it";
@@ -352,7 +352,7 @@ rt::Cmd loadKey(Model& m) {
   m.editor.reading = true;
   m.errMsg.clear();
   m.statusMsg = "Reading the profile...";
-  return readProfileAgainCmd(m.profilePath, m.saves);
+  return ReadProfileAgainCmd(m.profilePath, m.saves);
 }
 
 }  // namespace
@@ -363,17 +363,17 @@ namespace {
 // or editing, a search query), every printable key is part of that text: only keys that
 // type nothing stay global. Saving is the Editor's, and the Dashboard's while there is
 // something to save: the quit warning's advice works where it is shown.
-std::optional<globalKey> globalKeyOf(const Model& m, const rt::Key& k) {
+std::optional<GlobalKey> globalKeyOf(const Model& m, const rt::Key& k) {
   const bool onEditor = m.tab == tabEditor;
   if (onEditor && m.editor.TakingText() && k.Types()) return std::nullopt;
-  const std::optional<globalKey> key = rt::ActionOf(globalBindings, k);
+  const std::optional<GlobalKey> key = rt::ActionOf(globalBindings, k);
   if (key == keySave && !onEditor && !m.dirty) return std::nullopt;
   if (key == keyPutBack && !m.interrupted) return std::nullopt;
   if (key == keyLoad && (!m.readableAgain || m.reading)) return std::nullopt;
   return key;
 }
 
-rt::Cmd applyGlobalKey(Model& m, globalKey key) {
+rt::Cmd applyGlobalKey(Model& m, GlobalKey key) {
   switch (key) {
     case keyForceQuit:
       return quit(m);
@@ -410,10 +410,10 @@ rt::Cmd applyGlobalKey(Model& m, globalKey key) {
 // latest save wrote, the file then as fileId says; none when the start could not read it,
 // the latest identity and lists come from different saves, or a copy put back is not what
 // saved holds.
-std::optional<knownFile> knownOnDisk(const Model& m) {
+std::optional<KnownFile> knownOnDisk(const Model& m) {
   if (!m.loadError.empty() || !m.fileIdHoldsSaved || m.fileIdTicket != m.savedTicket)
     return std::nullopt;
-  knownFile known{m.fileId, m.profile, m.savedTicket != 0};
+  KnownFile known{m.fileId, m.profile, m.savedTicket != 0};
   EditorModel atDisk = m.editor;
   atDisk.SetContent(m.saved);
   atDisk.SyncToProfile(known.profile);
@@ -436,11 +436,11 @@ rt::Cmd openChanges(Model& m) {
     EditorModel kept = m.editor;
     kept.SetContent(*m.editor.draft);
     kept.SyncToProfile(next);
-    return compareWithDiskCmd(request, m.profilePath, std::move(next), *m.editor.draft,
+    return CompareWithDiskCmd(request, m.profilePath, std::move(next), *m.editor.draft,
                               knownOnDisk(m));
   }
   m.editor.SyncToProfile(next);
-  return compareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content(),
+  return CompareWithDiskCmd(request, m.profilePath, std::move(next), m.editor.Content(),
                             knownOnDisk(m));
 }
 
@@ -448,7 +448,7 @@ rt::Cmd openChanges(Model& m) {
 // its table mean what they mean everywhere, and every other key is ignored.
 rt::Cmd changesKey(Model& m, const rt::Key& k) {
   const int rows = bodyRows(m, bottomLine(m));
-  const std::optional<changesViewKey> action = rt::ActionOf(changesBindings, k);
+  const std::optional<ChangesViewKey> action = rt::ActionOf(changesBindings, k);
   std::int64_t step = 0;
   if (action == changesDown) step = 1;
   if (action == changesUp) step = -1;
@@ -534,7 +534,7 @@ rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
         rt::ActionOf(editorBindings, key->key) == editChanges) {
       return openChanges(m);
     }
-    if (const std::optional<globalKey> global = globalKeyOf(m, key->key)) {
+    if (const std::optional<GlobalKey> global = globalKeyOf(m, key->key)) {
       return applyGlobalKey(m, *global);
     }
   } else if (rt::MsgAs<rt::PasteEvent>(msg) != nullptr) {
@@ -553,26 +553,26 @@ rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
     applySaveResult(m, *saved);
     // A save refused for a file that could not be read: has it been mended meanwhile?
     if (!m.loadError.empty() && saved->err && !saved->written) {
-      return probeProfileCmd(m.profilePath);
+      return ProbeProfileCmd(m.profilePath);
     }
     return nullptr;
-  } else if (const auto* read = rt::MsgAs<profileReadMsg>(msg)) {
+  } else if (const auto* read = rt::MsgAs<ProfileReadMsg>(msg)) {
     return applyProfileRead(m, *read);
-  } else if (const auto* rechecked = rt::MsgAs<checksAfterLoadMsg>(msg)) {
+  } else if (const auto* rechecked = rt::MsgAs<ChecksAfterLoadMsg>(msg)) {
     m.dashboard.UpdateInPlace(checksDoneMsg{rechecked->results});
     markUnreadable(m);
     return nullptr;
-  } else if (const auto* probe = rt::MsgAs<profileProbeMsg>(msg)) {
+  } else if (const auto* probe = rt::MsgAs<ProfileProbeMsg>(msg)) {
     applyProfileProbe(m, *probe);
     return nullptr;
-  } else if (const auto* notes = rt::MsgAs<itemNotesMsg>(msg)) {
+  } else if (const auto* notes = rt::MsgAs<ItemNotesMsg>(msg)) {
     // Only drawn: the lists, the draft and the unsaved mark stay as they are.
     m.editor.TakeNotes(*notes);
     return nullptr;
-  } else if (const auto* putBack = rt::MsgAs<putBackMsg>(msg)) {
+  } else if (const auto* putBack = rt::MsgAs<PutBackMsg>(msg)) {
     applyPutBack(m, *putBack);
     return nullptr;
-  } else if (const auto* ready = rt::MsgAs<changesReadyMsg>(msg)) {
+  } else if (const auto* ready = rt::MsgAs<ChangesReadyMsg>(msg)) {
     if (m.changes.open && ready->request == m.changes.request) {
       m.changes.loading = false;
       m.changes.result = *ready;
@@ -585,17 +585,17 @@ rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
     // A Command that threw without saying what its failure means.
     m.errMsg = "Failed: " + failed->err.message;
     return nullptr;
-  } else if (rt::MsgAs<draftTickMsg>(msg) != nullptr) {
+  } else if (rt::MsgAs<DraftTickMsg>(msg) != nullptr) {
     m.draftTimer = false;
     if (!m.draftDue || !m.drafts) return nullptr;
     m.draftDue = false;
-    return writeDraftCmd(m.drafts, m.drafts->NextTicket(), m.editor.Content());
-  } else if (const auto* written = rt::MsgAs<draftWrittenMsg>(msg)) {
+    return WriteDraftCmd(m.drafts, m.drafts->NextTicket(), m.editor.Content());
+  } else if (const auto* written = rt::MsgAs<DraftWrittenMsg>(msg)) {
     if (written->err && m.errMsg.empty()) {
       m.errMsg = "Unsaved edits could not be kept: " + written->err->message;
     }
     return nullptr;
-  } else if (const auto* removed = rt::MsgAs<keptDraftRemovedMsg>(msg)) {
+  } else if (const auto* removed = rt::MsgAs<KeptDraftRemovedMsg>(msg)) {
     if (removed->err) m.errMsg = "The kept edits could not be discarded: " + removed->err->message;
     return nullptr;
   } else if (const auto* size = rt::MsgAs<rt::ResizeEvent>(msg)) {
@@ -626,10 +626,10 @@ rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
         // Written into this session's draft at once; the earlier one goes once it is there.
         m.draftDue = false;
         adopted = true;
-        cmd = adoptDraftCmd(m.drafts, m.drafts->NextTicket(), m.editor.Content(), std::move(kept));
+        cmd = AdoptDraftCmd(m.drafts, m.drafts->NextTicket(), m.editor.Content(), std::move(kept));
       } else if (!changed) {
         m.statusMsg = "The kept edits were discarded";
-        if (kept && !cmd) cmd = discardDraftCmd(std::move(kept));
+        if (kept && !cmd) cmd = DiscardDraftCmd(std::move(kept));
       }
     }
     // Every session drafts its own edits from its first change, whatever else is kept.
@@ -637,7 +637,7 @@ rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
       m.draftDue = true;
       if (!m.draftTimer && !cmd) {
         m.draftTimer = true;
-        cmd = rt::TickCmd(draftDelay, draftTickMsg{});
+        cmd = rt::TickCmd(draftDelay, DraftTickMsg{});
       } else if (!m.draftTimer) {
         // No room for the timer beside the editor's Command: written here unless a write
         // is under way, never waiting for one; else the next step with room starts it.
@@ -646,7 +646,7 @@ rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
     }
     if (m.draftDue && m.drafts && !m.draftTimer && !cmd) {
       m.draftTimer = true;  // a change left due for want of room
-      cmd = rt::TickCmd(draftDelay, draftTickMsg{});
+      cmd = rt::TickCmd(draftDelay, DraftTickMsg{});
     }
     // The cursor's blinking changes nothing a save writes: it does not overtake a save.
     if (rt::MsgAs<rt::BlinkMsg>(msg) == nullptr && rt::MsgAs<rt::BlinkStartMsg>(msg) == nullptr) {
@@ -655,7 +655,7 @@ rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
   }
   // A refresh looks again at a file that could not be read, whichever tab its result finds.
   if (rt::MsgAs<checksDoneMsg>(msg) != nullptr && !cmd && !m.loadError.empty() && !m.reading) {
-    cmd = probeProfileCmd(m.profilePath);
+    cmd = ProbeProfileCmd(m.profilePath);
   }
   return cmd;
 }

@@ -101,7 +101,7 @@ NoteContext CurrentNoteContext() {
   return {rt::HomeDir(), rt::SearchPath()};
 }
 
-std::string_view ItemNote(noteKind kind, std::string_view item, const NoteContext& machine) {
+std::string_view ItemNote(NoteKind kind, std::string_view item, const NoteContext& machine) {
   switch (kind) {
     case noteNone:
       return "";
@@ -123,7 +123,7 @@ std::string_view ItemNote(noteKind kind, std::string_view item, const NoteContex
   return "";
 }
 
-ItemNotes NotesOf(noteKind kind, const pf::TextList& items, const NoteContext& machine) {
+ItemNotes NotesOf(NoteKind kind, const pf::TextList& items, const NoteContext& machine) {
   ItemNotes notes;
   if (!items || kind == noteNone) return notes;
   for (const std::string_view item : *items) {
@@ -134,12 +134,12 @@ ItemNotes NotesOf(noteKind kind, const pf::TextList& items, const NoteContext& m
   return notes;
 }
 
-rt::Cmd itemNotesCmd(int row, std::uint64_t version, noteKind kind, pf::TextList items,
+rt::Cmd ItemNotesCmd(int row, std::uint64_t version, NoteKind kind, pf::TextList items,
                      NoteContext machine, std::vector<std::shared_ptr<const ItemNotes>> retired) {
   return rt::ChildCmd([row, version, kind, items = std::move(items), machine = std::move(machine),
                        retired = std::move(retired)]() -> rt::Msg {
     auto notes = std::make_shared<const ItemNotes>(NotesOf(kind, items, machine));
-    return itemNotesMsg{row, version, std::move(notes)};
+    return ItemNotesMsg{row, version, std::move(notes)};
   });
 }
 

@@ -15,7 +15,7 @@
 namespace tui {
 
 /// What a list's items are looked at as.
-enum noteKind : std::int64_t {
+enum NoteKind : std::int64_t {
   noteNone = 0,
   noteCommand = 1,  // a program: a bare name on the search path, or a path to one
   notePath = 2,     // a file or directory; glob patterns are the sandbox tool's to read
@@ -38,26 +38,26 @@ NoteContext CurrentNoteContext();
 /// command; "missing" for an absolute path (or one under "~/") that does not exist;
 /// "not a host name"; "not a variable name". Looks at the file system only, never the
 /// network, and never changes anything.
-std::string_view ItemNote(noteKind kind, std::string_view item, const NoteContext& machine);
+std::string_view ItemNote(NoteKind kind, std::string_view item, const NoteContext& machine);
 
 /// The notes of a list, by item text; items without a note are left out.
 using ItemNotes = std::unordered_map<std::string, std::string_view>;
 
 /// The notes of every item of items.
-ItemNotes NotesOf(noteKind kind, const pf::TextList& items, const NoteContext& machine);
+ItemNotes NotesOf(NoteKind kind, const pf::TextList& items, const NoteContext& machine);
 
 /// The notes of the list numbered row, computed for items as they stood when the list's
 /// content had moved version times (the editor's change count).
-struct itemNotesMsg {
+struct ItemNotesMsg {
   int row = 0;
   std::uint64_t version = 0;
   std::shared_ptr<const ItemNotes> notes;
 };
 
 /// Computes the notes of items off the UI thread, on the workers that may wait (a path on
-/// a slow file system must not hold up a save), and yields itemNotesMsg. retired: notes
+/// a slow file system must not hold up a save), and yields ItemNotesMsg. retired: notes
 /// replaced since, which are freed with the Command on its worker, not on the UI thread.
-rt::Cmd itemNotesCmd(int row, std::uint64_t version, noteKind kind, pf::TextList items,
+rt::Cmd ItemNotesCmd(int row, std::uint64_t version, NoteKind kind, pf::TextList items,
                      NoteContext machine,
                      std::vector<std::shared_ptr<const ItemNotes>> retired = {});
 

@@ -18,7 +18,7 @@ constexpr off_t earlyReadFrom = off_t{1} << 20;
 
 // Reads the file at path into read, the file seen first: a change made in between counts
 // as a change.
-void readInto(profileReadMsg& read, const std::string& path) {
+void readInto(ProfileReadMsg& read, const std::string& path) {
   if (path.empty()) return;
   read.fileId = rt::IdentityOf(path);
   rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
@@ -31,9 +31,9 @@ void readInto(profileReadMsg& read, const std::string& path) {
 
 }  // namespace
 
-rt::Cmd readProfileAtStartCmd(std::string path, std::shared_ptr<SaveQueue> saves) {
+rt::Cmd ReadProfileAtStartCmd(std::string path, std::shared_ptr<SaveQueue> saves) {
   return [path = std::move(path), saves = std::move(saves)]() -> rt::Msg {
-    profileReadMsg read;
+    ProfileReadMsg read;
     read.atStart = true;
     readInto(read, path);
     // Before the Message: no save can start before it has come.
@@ -56,12 +56,12 @@ rt::Cmd readProfileAtStartCmd(std::string path, std::shared_ptr<SaveQueue> saves
   };
 }
 
-rt::Cmd readProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves) {
+rt::Cmd ReadProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves) {
   // A small file is read as soon beside the first frame: a thread of its own would cost
   // the start more than it saves.
   struct stat st;
   const bool large = ::stat(path.c_str(), &st) == 0 && st.st_size >= earlyReadFrom;
-  rt::Cmd read = readProfileAtStartCmd(std::move(path), std::move(saves));
+  rt::Cmd read = ReadProfileAtStartCmd(std::move(path), std::move(saves));
   if (!large) return read;
   try {
     std::shared_future<rt::Msg> done = std::async(std::launch::async, read).share();
@@ -71,9 +71,9 @@ rt::Cmd readProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves) 
   }
 }
 
-rt::Cmd readProfileAgainCmd(std::string path, std::shared_ptr<SaveQueue> saves) {
+rt::Cmd ReadProfileAgainCmd(std::string path, std::shared_ptr<SaveQueue> saves) {
   return [path = std::move(path), saves = std::move(saves)]() -> rt::Msg {
-    profileReadMsg read;
+    ProfileReadMsg read;
     readInto(read, path);
     if (read.loadError.empty()) saves->Guard("");
     read.editor = NewEditorModel(read.profile);
@@ -81,9 +81,9 @@ rt::Cmd readProfileAgainCmd(std::string path, std::shared_ptr<SaveQueue> saves) 
   };
 }
 
-rt::Cmd probeProfileCmd(std::string path) {
+rt::Cmd ProbeProfileCmd(std::string path) {
   return
-      [path = std::move(path)]() -> rt::Msg { return profileProbeMsg{pf::LoadProfile(path).Ok()}; };
+      [path = std::move(path)]() -> rt::Msg { return ProfileProbeMsg{pf::LoadProfile(path).Ok()}; };
 }
 
 }  // namespace tui

@@ -18,7 +18,7 @@ namespace tui {
 class SaveQueue;
 
 /// What a read of the profile found.
-struct profileReadMsg {
+struct ProfileReadMsg {
   /// The read at start, which brings the drafts and the rewrite record with it.
   bool atStart = false;
   /// The profile read; an empty one when the file is missing or could not be read.
@@ -39,25 +39,25 @@ struct profileReadMsg {
 
 /// Reads the profile at path for the start (none for an empty path), and guards saves
 /// against a file that could not be read before yielding; then scans the drafts and takes
-/// this session's own. Yields profileReadMsg.
-rt::Cmd readProfileAtStartCmd(std::string path, std::shared_ptr<SaveQueue> saves);
+/// this session's own. Yields ProfileReadMsg.
+rt::Cmd ReadProfileAtStartCmd(std::string path, std::shared_ptr<SaveQueue> saves);
 
-/// readProfileAtStartCmd; for a large file its work is begun at once, on a thread of its
+/// ReadProfileAtStartCmd; for a large file its work is begun at once, on a thread of its
 /// own, so that it runs beside the checks, and the Command yields its Message once it is
 /// done. Where no thread can be made, the Command does the work itself.
-rt::Cmd readProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves);
+rt::Cmd ReadProfileBegunCmd(std::string path, std::shared_ptr<SaveQueue> saves);
 
 /// Reads the profile at path again; when it can be read, saves are no longer refused for
-/// it by the time the Message comes. Yields profileReadMsg.
-rt::Cmd readProfileAgainCmd(std::string path, std::shared_ptr<SaveQueue> saves);
+/// it by the time the Message comes. Yields ProfileReadMsg.
+rt::Cmd ReadProfileAgainCmd(std::string path, std::shared_ptr<SaveQueue> saves);
 
 /// Whether a read of the profile at path would succeed now.
-struct profileProbeMsg {
+struct ProfileProbeMsg {
   bool readable = false;
 };
 
 /// Tries to read the profile at path, for a file that could not be read before; yields
-/// profileProbeMsg.
-rt::Cmd probeProfileCmd(std::string path);
+/// ProfileProbeMsg.
+rt::Cmd ProbeProfileCmd(std::string path);
 
 }  // namespace tui

@@ -28,9 +28,9 @@ std::uint64_t SaveQueue::NextTicket() {
   return ++issued;
 }
 
-writeOutcome SaveQueue::Write(std::uint64_t ticket, const std::string& path,
-                              const pf::Profile& profile, const rt::FileIdentity& expected) {
-  writeOutcome out;
+SaveOutcome SaveQueue::Write(std::uint64_t ticket, const std::string& path,
+                             const pf::Profile& profile, const rt::FileIdentity& expected) {
+  SaveOutcome out;
   bool wroteOwnBytes = false;
   {
     std::lock_guard lock(mu);
@@ -40,13 +40,13 @@ writeOutcome SaveQueue::Write(std::uint64_t ticket, const std::string& path,
   return out;
 }
 
-writeOutcome SaveQueue::writeLocked(std::uint64_t ticket, const std::string& path,
-                                    const pf::Profile& profile, const rt::FileIdentity& expected,
-                                    bool& wroteOwnBytes) {
+SaveOutcome SaveQueue::writeLocked(std::uint64_t ticket, const std::string& path,
+                                   const pf::Profile& profile, const rt::FileIdentity& expected,
+                                   bool& wroteOwnBytes) {
   // Only bytes on disk supersede: an older save overtaken by a newer one that failed still
   // writes, and reports, its own outcome.
   if (ticket < lastWritten) {
-    writeOutcome superseded;
+    SaveOutcome superseded;
     superseded.superseded = true;
     return superseded;
   }
@@ -126,13 +126,13 @@ std::shared_ptr<SaveQueue::Request> SaveQueue::Ask(std::string path, pf::Profile
   return request;
 }
 
-std::optional<writeOutcome> SaveQueue::Carry(const std::shared_ptr<Request>& request) {
+std::optional<SaveOutcome> SaveQueue::Carry(const std::shared_ptr<Request>& request) {
   if (request->taken.exchange(true)) return std::nullopt;
   return carryTaken(request);
 }
 
-writeOutcome SaveQueue::carryTaken(const std::shared_ptr<Request>& request) {
-  writeOutcome out;
+SaveOutcome SaveQueue::carryTaken(const std::shared_ptr<Request>& request) {
+  SaveOutcome out;
   try {
     out = Write(request->ticket, request->path, request->profile, request->expected);
   } catch (...) {  // the backup's or the encoding's want of memory, say
@@ -195,8 +195,8 @@ void SaveQueue::ended(std::uint64_t ticket) {
 
 bool SaveQueue::Finish(std::chrono::milliseconds timeout, std::chrono::milliseconds slowAfter,
                        const std::function<void(const std::string& path)>& slow) {
-  using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   const auto deadline = start + timeout;
   bool told = false;
   std::unique_lock lock(requestsMu);
@@ -218,7 +218,7 @@ bool SaveQueue::Finish(std::chrono::milliseconds timeout, std::chrono::milliseco
       }
     }
     if (requests.empty()) return true;
-    const auto now = clock::now();
+    const auto now = Clock::now();
     if (now >= deadline) return false;
     if (!told && now >= start + slowAfter) {
       told = true;
@@ -232,10 +232,10 @@ bool SaveQueue::Finish(std::chrono::milliseconds timeout, std::chrono::milliseco
   }
 }
 
-rt::Cmd putBackCmd(std::shared_ptr<SaveQueue> saves, std::string path, std::string backup) {
+rt::Cmd PutBackCmd(std::shared_ptr<SaveQueue> saves, std::string path, std::string backup) {
   return
       [saves = std::move(saves), path = std::move(path), backup = std::move(backup)]() -> rt::Msg {
-        putBackMsg result;
+        PutBackMsg result;
         result.path = path;
         result.backup = backup;
         result.err = saves->PutBack(path, backup);
@@ -278,7 +278,7 @@ rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, p
     result.edits = edits;
     result.content = content;
     result.ticket = request->ticket;
-    std::optional<writeOutcome> wrote = saves->Carry(request);
+    std::optional<SaveOutcome> wrote = saves->Carry(request);
     if (!wrote || wrote->superseded) {
       result.superseded = true;
       return result;
@@ -288,7 +288,7 @@ rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, p
     result.fileId = wrote->fileId;
     result.backupNote = std::move(wrote->backupNote);
     if (result.err) return result;
-    ValidationRun run = runValidation();
+    ValidationRun run = RunValidation();
     result.output = std::move(run.output);
     if (run.err) result.err = rt::Error{"validation failed"};
     return result;

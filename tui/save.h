@@ -35,7 +35,7 @@ struct saveResultMsg {
 };
 
 /// What one save's write did.
-struct writeOutcome {
+struct SaveOutcome {
   rt::MaybeError err;  // why the file was not written
   /// A newer save's bytes were already written, so this one wrote nothing (err is none).
   bool superseded = false;
@@ -69,8 +69,8 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
   /// Writes profile to path unless superseded or guarded, or unless the file is neither
   /// as expected (the caller's last sight of it) nor as a save of this queue left it.
   /// An existing file is backed up first.
-  writeOutcome Write(std::uint64_t ticket, const std::string& path, const pf::Profile& profile,
-                     const rt::FileIdentity& expected = {});
+  SaveOutcome Write(std::uint64_t ticket, const std::string& path, const pf::Profile& profile,
+                    const rt::FileIdentity& expected = {});
 
   /// Puts the kept copy at backup back at path, with a save's care (atomically, or in
   /// place with its record), in turn with the saves; lifts the guard once it is done.
@@ -83,7 +83,7 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
   std::shared_ptr<Request> Ask(std::string path, pf::Profile profile, rt::FileIdentity expected);
   /// Carries out a request unless the end of the run already took it; none then. Any
   /// thread, once for each request.
-  std::optional<writeOutcome> Carry(const std::shared_ptr<Request>& request);
+  std::optional<SaveOutcome> Carry(const std::shared_ptr<Request>& request);
 
   /// Runs action once the newest save asked for so far has had its bytes, or a newer
   /// save's, written: at once when none is outstanding, else on the thread of that write.
@@ -102,10 +102,9 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
   std::optional<std::string> NewestFailure();
 
  private:
-  writeOutcome writeLocked(std::uint64_t ticket, const std::string& path,
-                           const pf::Profile& profile, const rt::FileIdentity& expected,
-                           bool& wroteOwnBytes);
-  writeOutcome carryTaken(const std::shared_ptr<Request>& request);
+  SaveOutcome writeLocked(std::uint64_t ticket, const std::string& path, const pf::Profile& profile,
+                          const rt::FileIdentity& expected, bool& wroteOwnBytes);
+  SaveOutcome carryTaken(const std::shared_ptr<Request>& request);
   // A write of ticket put its bytes on disk: runs the actions that waited for it.
   void ended(std::uint64_t ticket);
 
@@ -124,11 +123,11 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
   std::uint64_t newestOnDisk = 0;                  // guarded by requestsMu
   std::uint64_t newestFailed = 0;                  // guarded by requestsMu, and so is:
   std::string newestFailure;                       // "<path> failed: <why>" of newestFailed
-  struct waitingAction {
+  struct WaitingAction {
     std::uint64_t ticket;  // runs once this ticket's bytes, or a newer one's, are written
     std::function<void()> action;
   };
-  std::vector<waitingAction> waiting;  // guarded by requestsMu
+  std::vector<WaitingAction> waiting;  // guarded by requestsMu
 };
 
 struct SaveQueue::Request {
@@ -148,7 +147,7 @@ rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, p
                            EditorContent content = {});
 
 /// What putting a kept copy back did.
-struct putBackMsg {
+struct PutBackMsg {
   std::string path;                    // the file put back
   std::string backup;                  // the copy it was put back from
   rt::MaybeError err;                  // why the copy was not put back
@@ -157,8 +156,8 @@ struct putBackMsg {
   rt::FileIdentity fileId;             // the file as put back
 };
 
-/// Puts the copy at backup back at path and reads it again; yields putBackMsg.
-rt::Cmd putBackCmd(std::shared_ptr<SaveQueue> saves, std::string path, std::string backup);
+/// Puts the copy at backup back at path and reads it again; yields PutBackMsg.
+rt::Cmd PutBackCmd(std::shared_ptr<SaveQueue> saves, std::string path, std::string backup);
 
 /// How long the end of the run waits for the saves asked for, and when it says so.
 inline constexpr std::chrono::seconds finishSavesWithin{10};

@@ -70,7 +70,7 @@ Block lanesLike(Block w, const LaneTest& t) {
 void appendFolded(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const rt::Utf8Char ch = rt::DecodeUtf8(text.substr(i));
-    if (ch.status != rt::Utf8Valid) {
+    if (ch.status != rt::utf8Valid) {
       out += text[i++];
       continue;
     }
@@ -101,7 +101,7 @@ bool foldsIntoASCII(std::string_view text) {
     }
     const rt::Utf8Char ch = rt::DecodeUtf8(text.substr(i));
     i += ch.length;
-    if (ch.status == rt::Utf8Valid &&
+    if (ch.status == rt::utf8Valid &&
         std::binary_search(std::begin(foldingIntoASCII), std::end(foldingIntoASCII), ch.cp))
       return true;
   }

@@ -8,7 +8,7 @@
 
 namespace tui {
 
-std::optional<std::string> findVesk() {
+std::optional<std::string> FindVesk() {
   return rt::LookPath("vesk", rt::SearchPath());
 }
 
@@ -21,18 +21,18 @@ std::optional<rt::ProcessResult> queryVersion(const std::string& veskPath) {
   // The checks wait for it at start: past its bound it is killed at once.
   return rt::RunProcess(
       rt::ChildSpec{veskPath, {"--version"}},
-      rt::RunOptions{rt::Capture::Stdout, versionQueryBound, std::chrono::milliseconds(0)});
+      rt::RunOptions{rt::Capture::standardOutput, versionQueryBound, std::chrono::milliseconds(0)});
 }
 
 }  // namespace
 
-std::string veskVersionAt(const std::string& veskPath) {
+std::string VeskVersionAt(const std::string& veskPath) {
   const std::optional<rt::ProcessResult> run = queryVersion(veskPath);
   if (!run || run->err) return "";
   return rt::TrimSpace(run->output);
 }
 
-std::string veskVersionDetail(const std::string& veskPath) {
+std::string VeskVersionDetail(const std::string& veskPath) {
   const std::optional<rt::ProcessResult> run = queryVersion(veskPath);
   if (run && run->timedOut) {
     return "(version query timed out after " +
@@ -45,12 +45,12 @@ std::string veskVersionDetail(const std::string& veskPath) {
 }
 
 std::string getVeskVersion() {
-  const std::optional<std::string> vesk = findVesk();
-  return vesk ? veskVersionAt(*vesk) : "";
+  const std::optional<std::string> vesk = FindVesk();
+  return vesk ? VeskVersionAt(*vesk) : "";
 }
 
-ValidationRun runValidation(std::chrono::milliseconds bound) {
-  const std::optional<std::string> vesk = findVesk();
+ValidationRun RunValidation(std::chrono::milliseconds bound) {
+  const std::optional<std::string> vesk = FindVesk();
   if (!vesk) return ValidationRun{"", rt::Error{"vesk not found in PATH"}};
   // Whatever sits in the current directory under that name is not run.
   if (rt::IsRelativePath(*vesk)) {
@@ -60,7 +60,7 @@ ValidationRun runValidation(std::chrono::milliseconds bound) {
   }
   rt::ProcessResult run =
       rt::RunProcess(rt::ChildSpec{*vesk, {"profile", "validate", std::string(profileName)}},
-                     rt::RunOptions{rt::Capture::Combined, bound});
+                     rt::RunOptions{rt::Capture::combined, bound});
   std::string output = rt::TrimSpace(run.output);
   // The screen shows the output, not the status; a hung tool has nothing to say, so the
   // timeout is what it shows.

@@ -72,12 +72,12 @@ std::vector<std::string> AddedItemNotes(const pf::Profile& onDisk, const EditorC
                                         const NoteContext& machine) {
   std::vector<std::string> lines;
   for (int list = 0; list < editorListCount; ++list) {
-    const noteKind kind = NoteKindOf(list);
+    const NoteKind kind = NoteKindOf(list);
     const pf::TextList& items = itemsOf(content, list);
     if (kind == noteNone || items.empty()) continue;
     const pf::ProfileMember& member = *editorLists[static_cast<size_t>(list)].member;
     const pf::TextList held =
-        member.kind == pf::MemberList ? member.list(onDisk) : keyValueStrings(member.map(onDisk));
+        member.kind == pf::memberList ? member.list(onDisk) : keyValueStrings(member.map(onDisk));
     std::unordered_set<std::string_view> old;
     if (held) old.insert(held.begin(), held.end());
     for (const std::string_view item : items) {
@@ -131,7 +131,7 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   // Each denying list's items as a set, made once for all the lists it denies for.
   std::array<std::optional<std::unordered_set<std::string_view>>, editorListCount> deniedSets;
   for (int list = 0; list < editorListCount; ++list) {
-    const editorList& allow = editorLists[static_cast<size_t>(list)];
+    const EditorList& allow = editorLists[static_cast<size_t>(list)];
     if (!allow.deniedBy || itemsOf(c, list).empty()) continue;
     const pf::TextList& deny = itemsOf(c, *allow.deniedBy);
     if (deny.empty()) continue;

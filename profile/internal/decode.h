@@ -12,7 +12,7 @@ namespace pf {
 /// DecodeProfile of the size bytes at bytes, whose lists keep their texts in them rather
 /// than in copies; the bytes must not change afterwards. With notes, what the profile does
 /// not keep is written there, as DecodeProfile(bytes, notes) does.
-rt::Result<Profile> decodeShared(std::shared_ptr<const char[]> bytes, size_t size,
+rt::Result<Profile> DecodeShared(std::shared_ptr<const char[]> bytes, size_t size,
                                  DecodeNotes* notes = nullptr);
 
 }  // namespace pf

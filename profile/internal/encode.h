@@ -15,19 +15,19 @@ namespace pf {
 /// A place in the document: before the item-th element of the value of profileMembers'
 /// member-th row. A value that is no list with elements has one place, before itself; the
 /// end is {profileMembers.size(), 0}.
-struct documentPlace {
+struct DocumentPlace {
   size_t member = 0;
   size_t item = 0;
-  bool operator==(const documentPlace&) const = default;
+  bool operator==(const DocumentPlace&) const = default;
 };
 
 /// Places that cut profile's document into pieces of about pieceSize bytes each, escapes
 /// not counted: the start, the places between the pieces in order, and the end.
-std::vector<documentPlace> PlanPieces(const Profile& profile, size_t pieceSize);
+std::vector<DocumentPlace> PlanPieces(const Profile& profile, size_t pieceSize);
 
 /// Appends the bytes of profile's document from `from` up to `to`; the parts between any
 /// places from the start to the end, put together, are EncodeProfile(profile).
-void EncodeProfilePart(const Profile& profile, documentPlace from, documentPlace to,
+void EncodeProfilePart(const Profile& profile, DocumentPlace from, DocumentPlace to,
                        std::string& out);
 
 /// Hands the bytes of EncodeProfile(profile) to write, in order, in parts. A run of a packed

@@ -15,12 +15,12 @@
 namespace pf {
 
 /// Why a document did not decode: what was wrong, found at byte offset `at`.
-struct decodeFailure {
+struct DecodeFailure {
   size_t at = 0;
   std::string what;
 };
 
-enum class tokenKind {
+enum class TokenKind {
   tokenObjectOpen,
   tokenObjectClose,
   tokenArrayOpen,
@@ -37,8 +37,8 @@ enum class tokenKind {
   tokenBad,      // a malformed string or number; the lexer's failure() says why
 };
 
-struct token {
-  tokenKind kind = tokenKind::tokenEnd;
+struct Token {
+  TokenKind kind = TokenKind::tokenEnd;
   size_t at = 0;          // offset of the first byte
   std::string_view raw;   // strings: the bytes between the quotation marks
   bool escapes = false;   // strings: raw holds a backslash
@@ -46,42 +46,42 @@ struct token {
 };
 
 /// True for the kinds a value starts with.
-bool startsValue(tokenKind kind);
+bool StartsValue(TokenKind kind);
 
 /// The text of a string token: escapes decoded; each byte that is not part of
 /// well-formed UTF-8, and each surrogate escape that is not part of a high-low pair,
 /// one U+FFFD.
-std::string textOf(const token& t);
-/// Appends textOf(t) to out.
-void appendTextOf(const token& t, std::string& out);
+std::string TextOf(const Token& t);
+/// Appends TextOf(t) to out.
+void AppendTextOf(const Token& t, std::string& out);
 
 /// "\"s\"".
-std::string quoted(std::string_view s);
+std::string Quoted(std::string_view s);
 
-class lexer {
+class Lexer {
  public:
-  explicit lexer(std::string_view bytes) : bytes(bytes), pos(skipComments(0)), first(pos) {}
+  explicit Lexer(std::string_view bytes) : bytes(bytes), pos(skipComments(0)), first(pos) {}
 
   /// The next token; tokenBad leaves the reason in failure(). A string token's raw
   /// bytes stay valid as long as the bytes given to the lexer do.
-  token next();
+  Token Next();
 
   /// True once a comment has been skipped.
-  bool sawComments() const { return comments; }
+  bool SawComments() const { return comments; }
 
   /// Why the last tokenBad was bad.
-  const decodeFailure& failure() const { return failed; }
+  const DecodeFailure& Failure() const { return failed; }
 
   /// What t is, for an error text: "a string", "\"}\"", "the end of the document",
   /// "U+00A0", ...
-  std::string describe(const token& t) const;
+  std::string Describe(const Token& t) const;
 
  private:
-  token punctuation(token t, tokenKind kind);
-  token literal(token t, std::string_view word, tokenKind kind);
-  token string(token t);
-  token number(token t);
-  token bad(size_t at, std::string what);
+  Token punctuation(Token t, TokenKind kind);
+  Token literal(Token t, std::string_view word, TokenKind kind);
+  Token string(Token t);
+  Token number(Token t);
+  Token bad(size_t at, std::string what);
   std::string describeBytes(size_t at) const;
 
   // The first offset from i on where no comment starts.
@@ -95,7 +95,7 @@ class lexer {
   std::string_view bytes;
   size_t pos;    // the next byte to read; never the start of a comment
   size_t first;  // the first byte that is not part of a comment
-  decodeFailure failed;
+  DecodeFailure failed;
   mutable bool comments = false;  // skipComments skipped one
 };
 

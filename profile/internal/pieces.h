@@ -11,7 +11,7 @@
 namespace pf {
 
 /// Makes piece k into out, which comes empty.
-using pieceMaker = std::function<void(size_t k, std::string& out)>;
+using PieceMaker = std::function<void(size_t k, std::string& out)>;
 
 /// Writes pieces 0 to count - 1 to fd through calls, in order, while up to `makers` threads
 /// of its own make the next ones with make, at most `ahead` pieces made ahead of the one
@@ -20,7 +20,7 @@ using pieceMaker = std::function<void(size_t k, std::string& out)>;
 /// an arena of its own). False with errno set when a write failed (no piece is begun after
 /// that) or make threw (ENOMEM). With no thread to be had, each piece is made on the
 /// calling thread and written at once. Returns once every thread it started has ended.
-bool writePieces(const saveCalls& calls, int fd, size_t count, const pieceMaker& make,
+bool WritePieces(const SaveCalls& calls, int fd, size_t count, const PieceMaker& make,
                  size_t makers = 2, size_t ahead = 4, size_t slotBytes = 0);
 
 }  // namespace pf

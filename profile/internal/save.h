@@ -17,7 +17,7 @@
 namespace pf {
 
 /// The system calls a save makes that tests make fail; the defaults are the real ones.
-struct saveCalls {
+struct SaveCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*write)(int fd, const void* buf, size_t count);
   int (*fsync)(int fd);
@@ -26,31 +26,31 @@ struct saveCalls {
 };
 
 /// The real system calls.
-const saveCalls& systemSaveCalls();
+const SaveCalls& SystemSaveCalls();
 
 /// rt::WriteAll through calls' write: all of bytes to fd, going on after short writes;
 /// false with errno set on failure.
-bool writeAll(const saveCalls& calls, int fd, std::string_view bytes);
+bool WriteAll(const SaveCalls& calls, int fd, std::string_view bytes);
 
 /// The new files of the saves being written, so that a program that ends without waiting
 /// for them can remove them. Once abandoned, no save creates or renames a new file any more.
-class saveTracker {
+class SaveTracker {
  public:
   /// Creates the new file (exclusively) and records it; -1 with errno set on failure,
   /// ECANCELED once abandoned.
-  int create(const saveCalls& calls, const std::string& temp, mode_t mode);
+  int Create(const SaveCalls& calls, const std::string& temp, mode_t mode);
   /// Renames the new file over target and forgets it; -1 with errno set on failure,
   /// ECANCELED once abandoned.
-  int rename(const saveCalls& calls, const std::string& temp, const std::string& target);
+  int Rename(const SaveCalls& calls, const std::string& temp, const std::string& target);
   /// Removes a new file that will not be renamed and forgets it.
-  void discard(const std::string& temp);
+  void Discard(const std::string& temp);
   /// Removes every new file still recorded and refuses all later creates and renames;
   /// first waits for the rewrites in place under way, which a cut would leave torn.
-  void abandon();
+  void Abandon();
   /// A rewrite in place begins: false (and errno ECANCELED) once abandoned.
-  bool beginInPlace();
+  bool BeginInPlace();
   /// The rewrite in place that began has ended.
-  void endInPlace();
+  void EndInPlace();
 
  private:
   std::mutex mu;
@@ -61,21 +61,21 @@ class saveTracker {
 };
 
 /// The tracker of the process's own saves, the one SaveProfile and AbandonSaves use.
-saveTracker& processSaves();
+SaveTracker& ProcessSaves();
 
 /// Replaces the file at path with bytes through calls, its new file recorded in tracker;
 /// errors name path. previous as for SaveProfile.
-rt::MaybeError saveBytes(const saveCalls& calls, const std::string& path, std::string_view bytes,
-                         saveTracker& tracker = processSaves(), const PreviousCopy& previous = {});
+rt::MaybeError SaveBytes(const SaveCalls& calls, const std::string& path, std::string_view bytes,
+                         SaveTracker& tracker = ProcessSaves(), const PreviousCopy& previous = {});
 
 /// Records at recordPath (its opens, flushes and rename through calls) that the file
 /// record.path is being rewritten in place with its previous bytes in record.backup: whole
 /// and flushed, or not at all.
-rt::MaybeError writeRewriteRecord(const saveCalls& calls, const std::string& recordPath,
+rt::MaybeError WriteRewriteRecord(const SaveCalls& calls, const std::string& recordPath,
                                   const RewriteRecord& record);
 
 /// Removes the record at recordPath, if there is one, and flushes its directory.
-void removeRewriteRecord(const saveCalls& calls, const std::string& recordPath);
+void RemoveRewriteRecord(const SaveCalls& calls, const std::string& recordPath);
 
 /// The size of the pieces SaveProfile encodes and writes one after the other, how many
 /// threads make them and how many are made ahead of the one being written: the pieces in
@@ -88,13 +88,14 @@ inline constexpr size_t savePiecesAhead = 4;
 /// it writes it: small, as the save is to use no memory the profile does not already hold.
 inline constexpr size_t saveStreamBuffer = size_t{16} << 10;
 
-/// As saveBytes with the encoded profile. A profile whose lists are mostly packed is
+/// As SaveBytes with the encoded profile. A profile whose lists are mostly packed is
 /// streamed (StreamProfile), so that what the file it was read from already holds as the
 /// encoding writes it is written from those bytes; any other is cut into pieces of about
 /// pieceSize bytes that are written in order while the next ones are encoded (see
-/// writePieces, pieces.h); a profile that makes one piece is encoded whole first.
-rt::MaybeError saveProfile(const saveCalls& calls, const std::string& path, const Profile& profile,
-                           saveTracker& tracker = processSaves(), const PreviousCopy& previous = {},
-                           size_t pieceSize = savePieceSize);
+/// WritePieces, pieces.h); a profile that makes one piece is encoded whole first.
+rt::MaybeError SaveProfileThrough(const SaveCalls& calls, const std::string& path,
+                                  const Profile& profile, SaveTracker& tracker = ProcessSaves(),
+                                  const PreviousCopy& previous = {},
+                                  size_t pieceSize = savePieceSize);
 
 }  // namespace pf

@@ -12,13 +12,13 @@
 namespace pf {
 
 /// One section of the document: its key and its members, in the order of the file.
-struct profileSection {
+struct ProfileSection {
   std::string_view key;
   std::span<const ProfileMember> members;
 };
 
 /// How many sections the member table holds: one for each run of rows with one key.
-constexpr size_t countSections() {
+constexpr size_t CountSections() {
   size_t n = 0;
   for (size_t i = 0; i < profileMembers.size(); ++i) {
     if (i == 0 || profileMembers[i].section != profileMembers[i - 1].section) ++n;
@@ -27,8 +27,8 @@ constexpr size_t countSections() {
 }
 
 /// The sections in the order of the file.
-inline constexpr std::array<profileSection, countSections()> profileSections = [] {
-  std::array<profileSection, countSections()> sections{};
+inline constexpr std::array<ProfileSection, CountSections()> profileSections = [] {
+  std::array<ProfileSection, CountSections()> sections{};
   size_t s = 0;
   size_t first = 0;
   for (size_t i = 1; i <= profileMembers.size(); ++i) {

@@ -40,7 +40,7 @@ struct Installation {
     ::utimensat(AT_FDCWD, profile.c_str(), times, 0);
   }
 
-  e2e::DetachedRun run(const std::vector<std::string>& args) const {
+  e2e::DetachedRun Run(const std::vector<std::string>& args) const {
     E2E app(
         {.path = path, .env = {{"HOME", home}, {"LANG", lang}, {"TZ", "UTC0"}}, .start = false});
     return app.RunDetached(args);
@@ -151,7 +151,7 @@ TEST(CheckE2E, EachInstallationPrintsItsChecksAndExitStatus) {
     std::string want;
     for (const std::string& line : lines)
       want += line;
-    const e2e::DetachedRun run = inst.run({"--check"});
+    const e2e::DetachedRun run = inst.Run({"--check"});
     EXPECT_EQ(run.out, want);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, c.status);
@@ -161,7 +161,7 @@ TEST(CheckE2E, EachInstallationPrintsItsChecksAndExitStatus) {
 TEST(CheckE2E, JsonListsTheSameChecksForTools) {
   Installation inst;
   std::filesystem::remove(inst.home + "/.velmora");
-  const e2e::DetachedRun run = inst.run({"--check", "--json"});
+  const e2e::DetachedRun run = inst.Run({"--check", "--json"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   const std::optional<std::vector<testenv::JsonRecord>> parsed = testenv::ReadJsonRecords(run.out);

@@ -30,7 +30,7 @@ struct Installation {
       dir.File("home/.local/bin/scrivlet", e2e::ReadFixture("wrapper/scrivlet"), 0755);
   std::string profile = dir.File("home/.config/vesk/profiles/scrivlet-velmora.json", "{\n}\n");
 
-  e2e::Options options(int cols = 160) const {
+  e2e::Options Options(int cols = 160) const {
     return e2e::Options{.cols = cols,
                         .rows = 30,
                         .path = {home + "/.local/bin", fixtures + "/bin"},
@@ -46,7 +46,7 @@ int checkRow(const E2E& app, const std::string& label) {
 
 TEST(DashboardE2E, FirstScreenListsTheChecksWithColouredMarksInALabelColumn) {
   Installation inst;
-  E2E app(inst.options());
+  E2E app(inst.Options());
   ASSERT_TRUE(e2e::WaitForDashboard(app));
 
   struct Row {
@@ -103,7 +103,7 @@ TEST(DashboardE2E, SSavesUnsavedChangesFromTheDashboard) {
 
 TEST(DashboardE2E, ValidateShowsTheToolsVerdict) {
   Installation inst;
-  E2E app(inst.options());
+  E2E app(inst.Options());
   ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("v");  // the cursor is on the launch line: nothing happens
   app.Key("j");
@@ -120,7 +120,7 @@ TEST(DashboardE2E, ValidateShowsTheToolsVerdict) {
 
 TEST(DashboardE2E, ValidateWithAFailingToolShowsItsOutput) {
   Installation inst;
-  e2e::Options options = inst.options();
+  e2e::Options options = inst.Options();
   options.env.push_back({"VESK_STUB_OUTPUT", "line 3: unknown key \"alow\""});
   options.env.push_back({"VESK_STUB_EXIT", "1"});
   E2E app(options);
@@ -133,7 +133,7 @@ TEST(DashboardE2E, ValidateWithAFailingToolShowsItsOutput) {
 TEST(DashboardE2E, RefreshShowsRefreshingUntilTheNewResultsAreIn) {
   Installation inst;
   // The tool answers slowly, so the refresh takes long enough to be seen.
-  e2e::Options options = inst.options();
+  e2e::Options options = inst.Options();
   options.env.emplace_back("VESK_STUB_SLEEP", "0.5");
   E2E app(options);
   ASSERT_TRUE(e2e::WaitForDashboard(app));
@@ -152,7 +152,7 @@ TEST(DashboardE2E, RefreshShowsRefreshingUntilTheNewResultsAreIn) {
 
 TEST(DashboardE2E, LaunchHandsTheTerminalToTheWrapperAndTakesItBack) {
   Installation inst;
-  E2E app(inst.options());
+  E2E app(inst.Options());
   ASSERT_TRUE(e2e::WaitForDashboard(app));
   ASSERT_TRUE(e2e::RawMode(app));
 
@@ -189,7 +189,7 @@ TEST(DashboardE2E, ReportsAWrapperTurnedOnAreTurnedOffWhenTheTerminalIsTakenBack
   inst.dir.File("home/.local/bin/scrivlet",
                 "#!/bin/sh\nprintf '\\033[?1000h\\033[?1002h\\033[?1006h\\033[?2004h\\033='\n",
                 0755);
-  E2E app(inst.options());
+  E2E app(inst.Options());
   ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("l");
   ASSERT_TRUE(app.WaitFor("scrivlet exited normally")) << app.Dump();
@@ -210,7 +210,7 @@ TEST(DashboardE2E, ReportsAWrapperTurnedOnAreTurnedOffWhenTheTerminalIsTakenBack
 
 TEST(DashboardE2E, LaunchReportsAFailingWrapper) {
   Installation inst;
-  E2E app(inst.options());
+  E2E app(inst.Options());
   ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("l");
   ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line"));
@@ -224,7 +224,7 @@ TEST(DashboardE2E, LaunchReportsAFailingWrapper) {
 TEST(DashboardE2E, LaunchReportsAMissingWrapper) {
   Installation inst;
   std::filesystem::remove(inst.wrapper);
-  E2E app(inst.options());
+  E2E app(inst.Options());
   ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("l");
   EXPECT_TRUE(app.WaitFor("Launch failed: ")) << app.Dump();
@@ -235,7 +235,7 @@ TEST(DashboardE2E, LaunchReportsAMissingWrapper) {
 
 TEST(DashboardE2E, AnInterruptDuringTheLaunchReachesTheWrapperOnly) {
   Installation inst;
-  E2E app(inst.options());
+  E2E app(inst.Options());
   ASSERT_TRUE(e2e::WaitForDashboard(app));
   app.Key("l");
   ASSERT_TRUE(app.WaitFor("scrivlet stand-in: type a line"));

@@ -30,18 +30,18 @@ namespace fs = std::filesystem;
 // The emulator calls back into the E2E that owns it, always with its lock held (the emulator
 // is fed only under the lock).
 struct EmulatorCallbacks {
-  static int termProp(VTermProp prop, VTermValue* value, void* user) {
+  static int TermProp(VTermProp prop, VTermValue* value, void* user) {
     auto* self = static_cast<E2E*>(user);
     if (prop == VTERM_PROP_ALTSCREEN) self->altScreen = value->boolean != 0;
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
     return 1;
   }
-  static int scrollback(int, const VTermScreenCell*, void* user) {
+  static int Scrollback(int, const VTermScreenCell*, void* user) {
     ++static_cast<E2E*>(user)->scrolled;
     return 1;
   }
   // The emulator's answers to terminal queries go back to the program.
-  static void output(const char* bytes, size_t len, void* user) {
+  static void Output(const char* bytes, size_t len, void* user) {
     auto* self = static_cast<E2E*>(user);
     if (self->answers != nullptr) {
       self->answers->append(bytes, len);
@@ -63,10 +63,10 @@ namespace {
 const VTermScreenCallbacks screenCallbacks = {nullptr,
                                               nullptr,
                                               nullptr,
-                                              EmulatorCallbacks::termProp,
+                                              EmulatorCallbacks::TermProp,
                                               nullptr,
                                               nullptr,
-                                              EmulatorCallbacks::scrollback,
+                                              EmulatorCallbacks::Scrollback,
                                               nullptr};
 
 std::string cellText(const VTermScreenCell& cell) {
@@ -137,7 +137,7 @@ E2E::E2E(Options opts) : options(std::move(opts)), rows(options.rows), cols(opti
 
   vt = vterm_new(rows, cols);
   vterm_set_utf8(vt, 1);
-  vterm_output_set_callback(vt, EmulatorCallbacks::output, this);
+  vterm_output_set_callback(vt, EmulatorCallbacks::Output, this);
   screen = vterm_obtain_screen(vt);
   vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_set_callbacks(screen, &screenCallbacks, this);

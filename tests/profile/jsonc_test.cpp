@@ -19,7 +19,7 @@ std::string outcome(const std::string& doc) {
   return "fails: " + message.substr(message.find(": ") + 2);
 }
 
-struct commentCase {
+struct CommentCase {
   std::string input;
   std::string output;  // the input as the reader takes it
   const char* why;
@@ -27,7 +27,7 @@ struct commentCase {
 };
 
 TEST(ProfileComments, AreReadAsIfLeftOutAndNothingElseIs) {
-  const std::vector<commentCase> cases = {
+  const std::vector<CommentCase> cases = {
       {"a//note\nb", "a\nb", "a line comment ends before the line feed, which stays"},
       {"a//note", "a", "a line comment may end the input"},
       {"1/*x*/2", "12", "a block comment leaves nothing, not even a space"},
@@ -63,7 +63,7 @@ TEST(ProfileComments, AreReadAsIfLeftOutAndNothingElseIs) {
       {R"({"commands":{"allow":[)", "\n]}}"},
       {R"({"meta":{"name":)", "\n},\"groups\":{\"include\":[\"g\"]}}"},
   };
-  for (const commentCase& c : cases) {
+  for (const CommentCase& c : cases) {
     for (const auto& [before, after] : places) {
       if (c.endsInComment && !after.empty()) continue;
       const std::string doc = before + c.input + after;

@@ -66,34 +66,34 @@ TEST(DefaultProfilePath, JoinsHomeAndCleansLexically) {
 // ---------------------------------------------------------------------------------------
 // Reader: what it accepts
 
-struct acceptCase {
+struct AcceptCase {
   std::string doc;
   std::function<void(Profile&)> want;  // applied to a new Profile
 };
 
 TEST(DecodeProfile, AcceptedDocuments) {
-  using list = std::vector<std::string>;
-  using map = std::map<std::string, std::string>;
-  const std::vector<acceptCase> cases = {
+  using List = std::vector<std::string>;
+  using Map = std::map<std::string, std::string>;
+  const std::vector<AcceptCase> cases = {
       {"{}", [](Profile&) {}},
       {"null", [](Profile&) {}},
       {" \t\r\n{ } \n", [](Profile&) {}},
       {R"({"meta":null,"commands":{"allow":null},"network":{"block":null}})", [](Profile&) {}},
       {R"({"commands":{"allow":[],"deny":["a","","a"]}})",
        [](Profile& p) {
-         p.Commands.Allow = list{};
-         p.Commands.Deny = list{"a", "", "a"};
+         p.Commands.Allow = List{};
+         p.Commands.Deny = List{"a", "", "a"};
        }},
       {R"({"network":{"block":true,"allow_domain":["x.org"]}})",
        [](Profile& p) {
          p.Network.Block = true;
-         p.Network.AllowDomain = list{"x.org"};
+         p.Network.AllowDomain = List{"x.org"};
        }},
       {R"({"environment":{"set_vars":{"B":"2","":"empty key","N":null}}})",
        [](Profile& p) {
-         p.Env.SetVars = map{{"B", "2"}, {"", "empty key"}, {"N", ""}};
+         p.Env.SetVars = Map{{"B", "2"}, {"", "empty key"}, {"N", ""}};
        }},
-      {R"({"environment":{"set_vars":{}}})", [](Profile& p) { p.Env.SetVars = map{}; }},
+      {R"({"environment":{"set_vars":{}}})", [](Profile& p) { p.Env.SetVars = Map{}; }},
       // Every member in every section.
       {R"({"meta":{"name":"n","description":"d"},"groups":{"include":["g"]},)"
        R"("commands":{"allow":["a"],"deny":["d"]},"workdir":{"access":"rw"},)"
@@ -102,15 +102,15 @@ TEST(DecodeProfile, AcceptedDocuments) {
        R"("environment":{"set_vars":{"K":"V"},"deny_vars":["X"]}})",
        [](Profile& p) {
          p.Meta = {"n", "d"};
-         p.Groups.Include = list{"g"};
-         p.Commands = {list{"a"}, list{"d"}};
+         p.Groups.Include = List{"g"};
+         p.Commands = {List{"a"}, List{"d"}};
          p.Workdir.Access = "rw";
-         p.FS = {list{"1"}, list{"2"}, list{"3"}, list{"4"}};
-         p.Network.AllowDomain = list{};
-         p.Env = {map{{"K", "V"}}, list{"X"}};
+         p.FS = {List{"1"}, List{"2"}, List{"3"}, List{"4"}};
+         p.Network.AllowDomain = List{};
+         p.Env = {Map{{"K", "V"}}, List{"X"}};
        }},
   };
-  for (const acceptCase& c : cases) {
+  for (const AcceptCase& c : cases) {
     Profile want;
     c.want(want);
     EXPECT_EQ(decoded(c.doc), want) << c.doc;
@@ -609,9 +609,9 @@ TEST(EncodeProfile, EscapesAtEveryPlaceOfALongText) {
 // characters of every UTF-8 length; lists and the map in each of their three states.
 // With bytes that are not UTF-8 mixed in, each profile comes with the one it must read
 // back as: each such byte replaced by U+FFFD.
-class profileGenerator {
+class ProfileGenerator {
  public:
-  explicit profileGenerator(unsigned seed) : rng(seed) {}
+  explicit ProfileGenerator(unsigned seed) : rng(seed) {}
 
   /// A random profile and the profile it reads back as.
   std::pair<Profile, Profile> Next(bool withInvalidBytes) {
@@ -668,7 +668,7 @@ class profileGenerator {
   // Bytes that are not UTF-8, and how many of them. No piece ends in a byte that a
   // following piece could complete, and none starts with a continuation byte, so pieces
   // keep their meaning side by side.
-  struct piece {
+  struct Piece {
     std::string bytes;
     size_t invalid = 0;
   };
@@ -682,12 +682,12 @@ class profileGenerator {
         "\xEF\xBB\xBF", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "//", "/*",
         "*/", "\\u0041", "ls -la", "~/.ssh"};
     // clang-format on
-    static const std::vector<piece> invalid = {
+    static const std::vector<Piece> invalid = {
         {"\xFF", 1}, {"\xC0\xAF", 2}, {"\xED\xA0\x80", 3}, {"\xF5\x80", 2}, {"\xF0\x9F\x98", 3}};
     std::string raw, want;
     for (size_t n = pick(8); n > 0; --n) {
       if (invalidBytes && pick(5) == 0) {
-        const piece& p = invalid[pick(invalid.size())];
+        const Piece& p = invalid[pick(invalid.size())];
         raw += p.bytes;
         for (size_t k = 0; k < p.invalid; ++k)
           want += "\xEF\xBF\xBD";
@@ -710,7 +710,7 @@ class profileGenerator {
 };
 
 TEST(ProfileRoundTrip, EncodeThenDecodeGivesTheSameProfileAndBytes) {
-  profileGenerator gen(20240611);
+  ProfileGenerator gen(20240611);
   for (int i = 0; i < 400; ++i) {
     const Profile p = gen.Next(false).first;
     const std::string bytes = EncodeProfile(p);
@@ -724,7 +724,7 @@ TEST(ProfileRoundTrip, EncodeThenDecodeGivesTheSameProfileAndBytes) {
 }
 
 TEST(ProfileRoundTrip, BytesThatAreNotUTF8ReadBackAsOneReplacementEach) {
-  profileGenerator gen(77);
+  ProfileGenerator gen(77);
   for (int i = 0; i < 300; ++i) {
     const auto [raw, want] = gen.Next(true);
     const std::string bytes = EncodeProfile(raw);
@@ -757,7 +757,7 @@ TEST(EncodeProfile, MadeOnThreadsItIsTheSameDocument) {
 TEST(EncodeProfile, PartsBetweenPlacesMakeTheDocument) {
   // Random profiles, and one with long lists whose elements a plan judges from a sample.
   std::vector<Profile> profiles;
-  profileGenerator gen(4021);
+  ProfileGenerator gen(4021);
   for (int i = 0; i < 150; ++i)
     profiles.push_back(gen.Next(i % 3 == 0).first);
   Profile big;
@@ -768,20 +768,20 @@ TEST(EncodeProfile, PartsBetweenPlacesMakeTheDocument) {
   profiles.push_back(big);
   for (const Profile& p : profiles) {
     const std::string whole = EncodeProfile(p);
-    const documentPlace start{0, 0}, end{profileMembers.size(), 0};
+    const DocumentPlace start{0, 0}, end{profileMembers.size(), 0};
     // Cut at each place in turn: the document's, the sections' and the members' openings
     // and closings must each fall on one side only.
-    std::vector<documentPlace> places;
+    std::vector<DocumentPlace> places;
     for (size_t m = 0; m < profileMembers.size(); ++m) {
       const TextList* list =
-          profileMembers[m].kind == MemberList ? &profileMembers[m].list(p) : nullptr;
+          profileMembers[m].kind == memberList ? &profileMembers[m].list(p) : nullptr;
       const size_t n = list != nullptr && *list ? std::max<size_t>((*list)->size(), 1) : 1;
       for (size_t item = 0; item < n; ++item)
         places.push_back({m, item});
     }
     places.push_back(end);
     if (&p == &profiles.back()) places.clear();  // too many to try each
-    for (const documentPlace& at : places) {
+    for (const DocumentPlace& at : places) {
       std::string parts;
       EncodeProfilePart(p, start, at, parts);
       EncodeProfilePart(p, at, end, parts);
@@ -789,7 +789,7 @@ TEST(EncodeProfile, PartsBetweenPlacesMakeTheDocument) {
     }
     // A plan's pieces, none empty, make the document in order.
     for (size_t pieceSize : {size_t{1}, size_t{50}, size_t{400}, size_t{1} << 20}) {
-      const std::vector<documentPlace> cuts = PlanPieces(p, pieceSize);
+      const std::vector<DocumentPlace> cuts = PlanPieces(p, pieceSize);
       ASSERT_GE(cuts.size(), 2u);
       EXPECT_EQ(cuts.front(), start);
       EXPECT_EQ(cuts.back(), end);
@@ -808,20 +808,20 @@ TEST(EncodeProfile, PartsBetweenPlacesMakeTheDocument) {
 // The profile decoded from doc with its lists packed in doc's bytes, as a load makes it.
 Profile packedFrom(const std::shared_ptr<const std::string>& doc) {
   rt::Result<Profile> decoded =
-      decodeShared(std::shared_ptr<const char[]>(doc, doc->data()), doc->size());
+      DecodeShared(std::shared_ptr<const char[]>(doc, doc->data()), doc->size());
   EXPECT_TRUE(decoded.Ok()) << (decoded.Ok() ? "" : decoded.Err().message);
   return decoded.Ok() ? decoded.Value() : Profile{};
 }
 
 // What StreamProfile hands over, put together, and how many of those bytes it handed over
 // straight from doc.
-struct streamed {
+struct Streamed {
   std::string bytes;
   size_t fromDoc = 0;
 };
 
-streamed streamOf(const Profile& p, const std::string& doc, size_t flushAt) {
-  streamed out;
+Streamed streamOf(const Profile& p, const std::string& doc, size_t flushAt) {
+  Streamed out;
   std::string buffer;
   const bool ok = StreamProfile(p, buffer, flushAt, [&](std::string_view part) {
     EXPECT_FALSE(part.empty());
@@ -889,7 +889,7 @@ TEST(StreamProfile, HandsOverTheEncodingWhateverLayoutTheFileHas) {
     ASSERT_EQ(EncodeProfile(p), own) << "the file holds the same profile";
     EXPECT_EQ(EncodesAs(p, *doc), file.doc == own);
     for (size_t flushAt : {size_t{1}, size_t{333}, size_t{16} << 10}) {
-      const streamed out = streamOf(p, *doc, flushAt);
+      const Streamed out = streamOf(p, *doc, flushAt);
       ASSERT_TRUE(out.bytes == own) << "flushed at " << flushAt;
       if (file.mostlyFromDoc) {
         EXPECT_GT(out.fromDoc * 100, own.size() * 99) << out.fromDoc << " of " << own.size();
@@ -914,7 +914,7 @@ TEST(StreamProfile, HandsOverTheEncodingWhateverLayoutTheFileHas) {
   edited.Commands.Allow.Edit()[1500] = "changed <here>";
   edited.FS.Read.Edit().push_back("/added");
   edited.Network.AllowDomain = std::nullopt;
-  const streamed out = streamOf(edited, *doc, 1000);
+  const Streamed out = streamOf(edited, *doc, 1000);
   EXPECT_TRUE(out.bytes == EncodeProfile(edited));
   EXPECT_FALSE(MostlyPacked(edited));
   EXPECT_TRUE(MostlyPacked(packedFrom(doc)));

@@ -66,18 +66,18 @@ const std::string oldContent = "{\"meta\":{\"name\":\"old\"}} // the user's file
 // The two ways a save's bytes reach the file: encoded whole first, or encoded in pieces
 // (here of a few hundred bytes, so that a small profile makes dozens) on threads of the
 // save's own while the pieces before are written.
-using saveForm = std::function<rt::MaybeError(const saveCalls&, const std::string& path,
-                                              const Profile&, saveTracker&, const PreviousCopy&)>;
-const std::vector<std::pair<std::string, saveForm>> saveForms = {
+using SaveForm = std::function<rt::MaybeError(const SaveCalls&, const std::string& path,
+                                              const Profile&, SaveTracker&, const PreviousCopy&)>;
+const std::vector<std::pair<std::string, SaveForm>> saveForms = {
     {"whole",
-     [](const saveCalls& calls, const std::string& path, const Profile& p, saveTracker& tracker,
+     [](const SaveCalls& calls, const std::string& path, const Profile& p, SaveTracker& tracker,
         const PreviousCopy& previous) {
-       return saveBytes(calls, path, EncodeProfile(p), tracker, previous);
+       return SaveBytes(calls, path, EncodeProfile(p), tracker, previous);
      }},
     {"in pieces",
-     [](const saveCalls& calls, const std::string& path, const Profile& p, saveTracker& tracker,
+     [](const SaveCalls& calls, const std::string& path, const Profile& p, SaveTracker& tracker,
         const PreviousCopy& previous) {
-       return saveProfile(calls, path, p, tracker, previous, 300);
+       return SaveProfileThrough(calls, path, p, tracker, previous, 300);
      }},
 };
 
@@ -107,7 +107,7 @@ class SaveProfileTest : public ::testing::Test {
     return copy;
   }
   // A save held in its first write, abandoned, then let go.
-  void abandonInFlight(const saveForm& saveIn);
+  void abandonInFlight(const SaveForm& saveIn);
 
   std::string dir;
   std::string path;
@@ -216,9 +216,9 @@ TEST_F(SaveProfileTest, TheDurableStepsComeInOrder) {
     writeFile(path, oldContent);
     steps.clear();
     dirFd = -1;  // a number the last save's directory had may be its file's now
-    const saveCalls calls{recordingOpen, recordingWrite, recordingFsync, recordingClose,
+    const SaveCalls calls{recordingOpen, recordingWrite, recordingFsync, recordingClose,
                           recordingRename};
-    const rt::MaybeError err = save(calls, path, sample(500), processSaves(), {});
+    const rt::MaybeError err = save(calls, path, sample(500), ProcessSaves(), {});
     ASSERT_FALSE(err) << form << ": " << err->message;
     EXPECT_EQ(steps,
               (std::vector<std::string>{"write", "fsync file", "close file", "rename",
@@ -241,12 +241,12 @@ TEST_F(SaveProfileTest, AnExistingFileKeepsItsOwnerWherePermitted) {
 
 TEST_F(SaveProfileTest, ASymbolicLinkIsFollowedAndStaysALink) {
   fs::create_directories(dir + "/elsewhere");
-  struct linkCase {
+  struct LinkCase {
     std::vector<std::pair<std::string, std::string>> links;  // link name, what it says
     std::string target;                                      // the file that is replaced
     bool targetExists;
   };
-  const std::vector<linkCase> cases = {
+  const std::vector<LinkCase> cases = {
       {{{"scrivlet-velmora.json", "real.json"}}, "real.json", true},
       {{{"scrivlet-velmora.json", dir + "/elsewhere/real.json"}}, "elsewhere/real.json", true},
       {{{"scrivlet-velmora.json", "elsewhere/hop"}, {"elsewhere/hop", "../real.json"}},
@@ -254,7 +254,7 @@ TEST_F(SaveProfileTest, ASymbolicLinkIsFollowedAndStaysALink) {
        true},
       {{{"scrivlet-velmora.json", "elsewhere/new.json"}}, "elsewhere/new.json", false},
   };
-  for (const linkCase& c : cases) {
+  for (const LinkCase& c : cases) {
     const std::string target = dir + "/" + c.target;
     if (c.targetExists) writeFile(target, oldContent);
     for (const auto& [name, says] : c.links)
@@ -308,10 +308,10 @@ TEST_F(SaveProfileTest, ErrorsNameTheProfilePathAndTheSystemsReason) {
   // anywhere else.
   const testenv::ScopedCwd inDir(dir);
   const auto before = entries(dir);
-  saveCalls counted = systemSaveCalls();
+  SaveCalls counted = SystemSaveCalls();
   counted.open = countingOpen;
   opens = 0;
-  const rt::MaybeError err = saveBytes(counted, "", EncodeProfile(sample()));
+  const rt::MaybeError err = SaveBytes(counted, "", EncodeProfile(sample()));
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, "open : no such file or directory");
   EXPECT_EQ(opens, 0);
@@ -319,7 +319,7 @@ TEST_F(SaveProfileTest, ErrorsNameTheProfilePathAndTheSystemsReason) {
 }
 
 // What a function run in a child process said, and how the child ended.
-struct childRun {
+struct ChildRun {
   bool piped = false;  // whether the pipe to hear it through could be made
   pid_t child = -1;    // the child's id; negative when none could be started
   int status = 0;      // its wait status
@@ -328,8 +328,8 @@ struct childRun {
 
 // Runs fn in a forked child, which writes what fn returns to a pipe and exits 0 (2 when
 // the write fails); waits for the child and returns what it said.
-childRun inChild(const std::function<std::string()>& fn) {
-  childRun run;
+ChildRun inChild(const std::function<std::string()>& fn) {
+  ChildRun run;
   int fds[2];
   if (::pipe(fds) != 0) return run;
   run.piped = true;
@@ -357,7 +357,7 @@ childRun inChild(const std::function<std::string()>& fn) {
 TEST_F(SaveProfileTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
   writeFile(path, oldContent);
   const Profile big = sample(60000);  // far past the limit below, and saved in pieces
-  const childRun run = inChild([&] {
+  const ChildRun run = inChild([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -412,28 +412,28 @@ int failingRename(const char*, const char*) {
 }
 
 TEST_F(SaveProfileTest, AnyFailingStepRemovesTheNewFileAndKeepsTheOld) {
-  struct stepCase {
-    saveCalls calls;
+  struct StepCase {
+    SaveCalls calls;
     std::string want;
   };
-  saveCalls calls = systemSaveCalls();
-  auto with = [](saveCalls c, auto change) {
+  SaveCalls calls = SystemSaveCalls();
+  auto with = [](SaveCalls c, auto change) {
     change(c);
     return c;
   };
-  const std::vector<stepCase> cases = {
-      {with(calls, [](saveCalls& c) { c.write = failingWrite; }), "write: no space left on device"},
-      {with(calls, [](saveCalls& c) { c.write = shortThenFailingWrite; }),
+  const std::vector<StepCase> cases = {
+      {with(calls, [](SaveCalls& c) { c.write = failingWrite; }), "write: no space left on device"},
+      {with(calls, [](SaveCalls& c) { c.write = shortThenFailingWrite; }),
        "write: no space left on device"},
-      {with(calls, [](saveCalls& c) { c.fsync = failingFsync; }), "fsync: input/output error"},
-      {with(calls, [](saveCalls& c) { c.close = failingClose; }), "close: input/output error"},
-      {with(calls, [](saveCalls& c) { c.rename = failingRename; }),
+      {with(calls, [](SaveCalls& c) { c.fsync = failingFsync; }), "fsync: input/output error"},
+      {with(calls, [](SaveCalls& c) { c.close = failingClose; }), "close: input/output error"},
+      {with(calls, [](SaveCalls& c) { c.rename = failingRename; }),
        "rename: invalid cross-device link"},
   };
   for (const auto& [form, save] : saveForms) {
-    for (const stepCase& c : cases) {
+    for (const StepCase& c : cases) {
       writeFile(path, oldContent);
-      const rt::MaybeError err = save(c.calls, path, sample(500), processSaves(), {});
+      const rt::MaybeError err = save(c.calls, path, sample(500), ProcessSaves(), {});
       ASSERT_TRUE(err) << form;
       const std::string step = c.want.substr(0, c.want.find(':'));
       EXPECT_EQ(err->message, step + " " + path + c.want.substr(step.size())) << form;
@@ -444,13 +444,13 @@ TEST_F(SaveProfileTest, AnyFailingStepRemovesTheNewFileAndKeepsTheOld) {
 }
 
 // A write that holds the save in the middle of writing its new file until released.
-struct heldWrite {
+struct HeldWrite {
   std::mutex mu;
   std::condition_variable changed;
   bool writing = false;
   bool released = false;
 };
-heldWrite held;
+HeldWrite held;
 ssize_t holdingWrite(int fd, const void* buf, size_t count) {
   std::unique_lock lock(held.mu);
   held.writing = true;
@@ -466,12 +466,12 @@ TEST_F(SaveProfileTest, AbandoningRemovesTheNewFileOfASaveInFlightAndKeepsTheOld
   }
 }
 
-void SaveProfileTest::abandonInFlight(const saveForm& saveIn) {
+void SaveProfileTest::abandonInFlight(const SaveForm& saveIn) {
   held.writing = held.released = false;
   writeFile(path, oldContent);
-  saveCalls calls = systemSaveCalls();
+  SaveCalls calls = SystemSaveCalls();
   calls.write = holdingWrite;
-  saveTracker tracker;
+  SaveTracker tracker;
   rt::MaybeError err;
   std::thread save([&] { err = saveIn(calls, path, sample(100), tracker, {}); });
   {
@@ -480,7 +480,7 @@ void SaveProfileTest::abandonInFlight(const saveForm& saveIn) {
   }
   EXPECT_EQ(entries(dir).size(), 2u) << "the new file is being written";
 
-  tracker.abandon();
+  tracker.Abandon();
   EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
   {
     std::lock_guard lock(held.mu);
@@ -494,7 +494,7 @@ void SaveProfileTest::abandonInFlight(const saveForm& saveIn) {
   EXPECT_EQ(entries(dir), std::set<std::string>{"scrivlet-velmora.json"});
 
   // A save started afterwards creates nothing at all.
-  err = saveIn(systemSaveCalls(), path, sample(100), tracker, {});
+  err = saveIn(SystemSaveCalls(), path, sample(100), tracker, {});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, "open " + path + ": operation canceled");
   EXPECT_EQ(testenv::ReadFile(path), oldContent);
@@ -504,7 +504,7 @@ void SaveProfileTest::abandonInFlight(const saveForm& saveIn) {
 // Runs fn in a child process as a user without privileges (nobody, when the tests run
 // as root) and returns what it returned; "cannot drop privileges" when it could not run.
 std::string asUnprivileged(const std::function<std::string()>& fn) {
-  const childRun run = inChild([&] {
+  const ChildRun run = inChild([&] {
     if (::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       return std::string("cannot drop privileges");
@@ -583,29 +583,29 @@ int stepRename(const char* from, const char* to) {
 }
 
 TEST_F(SaveProfileTest, AnInPlaceRewriteThatFailsSaysWhereTheCopyIs) {
-  struct stepCase {
-    saveCalls calls;
+  struct StepCase {
+    SaveCalls calls;
     std::string step;
     std::string reason;
   };
-  saveCalls calls = systemSaveCalls();
+  SaveCalls calls = SystemSaveCalls();
   calls.open = noNewFilesOpen;
-  auto with = [](saveCalls c, auto change) {
+  auto with = [](SaveCalls c, auto change) {
     change(c);
     return c;
   };
-  const std::vector<stepCase> cases = {
-      {with(calls, [](saveCalls& c) { c.write = shortThenFailingWrite; }), "write",
+  const std::vector<StepCase> cases = {
+      {with(calls, [](SaveCalls& c) { c.write = shortThenFailingWrite; }), "write",
        "no space left on device"},
-      {with(calls, [](saveCalls& c) { c.fsync = fsyncFailingOnTheProfile; }), "fsync",
+      {with(calls, [](SaveCalls& c) { c.fsync = fsyncFailingOnTheProfile; }), "fsync",
        "input/output error"},
   };
   const std::string copy = keptCopy();
   for (const auto& [form, save] : saveForms) {
-    for (const stepCase& c : cases) {
+    for (const StepCase& c : cases) {
       writeFile(path, oldContent);
       const rt::MaybeError err =
-          save(c.calls, path, sample(500), processSaves(), {copy, "", {}, ""});
+          save(c.calls, path, sample(500), ProcessSaves(), {copy, "", {}, ""});
       ASSERT_TRUE(err) << form << ", " << c.step;
       EXPECT_EQ(err->message,
                 c.step + " " + path + ": " + c.reason + "; the previous file is in " + copy)
@@ -615,7 +615,7 @@ TEST_F(SaveProfileTest, AnInPlaceRewriteThatFailsSaysWhereTheCopyIs) {
 }
 
 TEST_F(SaveProfileTest, AnInPlaceRewriteFlushesTheCopyAndRecordsItselfBeforeItOpensTheFile) {
-  saveCalls calls = systemSaveCalls();
+  SaveCalls calls = SystemSaveCalls();
   calls.open = stepOpen;
   calls.fsync = stepFsync;
   calls.rename = stepRename;
@@ -624,7 +624,7 @@ TEST_F(SaveProfileTest, AnInPlaceRewriteFlushesTheCopyAndRecordsItselfBeforeItOp
     writeFile(path, oldContent);
     rewriteSteps.clear();
     const rt::MaybeError err =
-        save(calls, path, sample(500), processSaves(), {keptCopy(), "", {}, record});
+        save(calls, path, sample(500), ProcessSaves(), {keptCopy(), "", {}, record});
     ASSERT_FALSE(err) << form << ": " << err->message;
     const auto at = [&](const std::string& step) {
       return std::find(rewriteSteps.begin(), rewriteSteps.end(), step) - rewriteSteps.begin();
@@ -652,19 +652,19 @@ ssize_t heldWrite(int fd, const void* buf, size_t count) {
 
 TEST_F(SaveProfileTest, AbandoningWaitsForARewriteInPlaceUnderWay) {
   writeFile(path, oldContent);
-  saveCalls calls = systemSaveCalls();
+  SaveCalls calls = SystemSaveCalls();
   calls.open = noNewFilesOpen;
   calls.write = heldWrite;
-  saveTracker tracker;
+  SaveTracker tracker;
   rt::MaybeError err;
   std::thread save([&] {
-    err = saveProfile(calls, path, sample(), tracker, {keptCopy(), "", {}, ""});
+    err = SaveProfileThrough(calls, path, sample(), tracker, {keptCopy(), "", {}, ""});
   });
   while (!inPlaceHeld)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::atomic<bool> abandoned{false};
   std::thread end([&] {
-    tracker.abandon();
+    tracker.Abandon();
     abandoned = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -679,11 +679,11 @@ TEST_F(SaveProfileTest, AbandoningWaitsForARewriteInPlaceUnderWay) {
 TEST_F(SaveProfileTest, ARewriteCutShortLeavesItsRecordAndAWholeSaveClearsIt) {
   const std::string record = state + "/rewrite";
   const std::string copy = keptCopy();
-  saveCalls calls = systemSaveCalls();
+  SaveCalls calls = SystemSaveCalls();
   calls.open = noNewFilesOpen;
   calls.write = shortThenFailingWrite;
   writeFile(path, oldContent);
-  ASSERT_TRUE(saveProfile(calls, path, sample(), processSaves(), {copy, "", {}, record}));
+  ASSERT_TRUE(SaveProfileThrough(calls, path, sample(), ProcessSaves(), {copy, "", {}, record}));
   EXPECT_EQ(ReadRewriteRecord(record), (RewriteRecord{path, copy}));
 
   // An atomic save of the file makes it whole: the record is past.
@@ -733,10 +733,10 @@ TEST_F(SaveProfileTest, AKilledInPlaceRewriteLeavesARecordThatNamesTheWholeCopy)
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(3);
     }
-    saveCalls calls = systemSaveCalls();
+    SaveCalls calls = SystemSaveCalls();
     calls.write = writeThenHang;
     (void)!::write(ready[1], "s", 1);
-    saveProfile(calls, path, sample(5000), processSaves(), {copy, "", {}, record});
+    SaveProfileThrough(calls, path, sample(5000), ProcessSaves(), {copy, "", {}, record});
     ::_exit(0);
   }
   ::close(ready[1]);
@@ -801,7 +801,7 @@ TEST_F(SaveProfileTest, AFileWithoutItsOwnersWriteBitIsReplacedByNoOneRootInclud
   }
 }
 
-// Piece k for writePieces: its number and k % 13 dots, so that order and wholeness show.
+// Piece k for WritePieces: its number and k % 13 dots, so that order and wholeness show.
 std::string piece(size_t k) {
   return std::to_string(k) + std::string(k % 13, '.') + "\n";
 }
@@ -818,8 +818,8 @@ TEST_F(SaveProfileTest, PiecesAreWrittenInOrderWhateverMakesThem) {
     for (size_t ahead : {1, 2, 5}) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       ASSERT_GE(fd, 0);
-      const bool ok = writePieces(
-          systemSaveCalls(), fd, 60, [](size_t k, std::string& out) { out += piece(k); }, makers,
+      const bool ok = WritePieces(
+          SystemSaveCalls(), fd, 60, [](size_t k, std::string& out) { out += piece(k); }, makers,
           ahead);
       ::close(fd);
       EXPECT_TRUE(ok);
@@ -842,7 +842,7 @@ TEST_F(SaveProfileTest, AFailureOnEitherSideEndsTheWritingOfPieces) {
   for (size_t makers : {1, 2, 3}) {
     // The third write fails: no piece is begun after it, so none past the two written
     // and `ahead` more was made, and the rest of the thousand never were.
-    saveCalls calls = systemSaveCalls();
+    SaveCalls calls = SystemSaveCalls();
     calls.write = thirdWriteFails;
     writesSeen = 0;
     std::mutex mu;
@@ -850,7 +850,7 @@ TEST_F(SaveProfileTest, AFailureOnEitherSideEndsTheWritingOfPieces) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     errno = 0;
-    bool ok = writePieces(
+    bool ok = WritePieces(
         calls, fd, 1000,
         [&](size_t k, std::string& out) {
           std::lock_guard lock(mu);
@@ -870,8 +870,8 @@ TEST_F(SaveProfileTest, AFailureOnEitherSideEndsTheWritingOfPieces) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     errno = 0;
-    ok = writePieces(
-        systemSaveCalls(), fd, 1000,
+    ok = WritePieces(
+        SystemSaveCalls(), fd, 1000,
         [](size_t k, std::string& out) {
           if (k == 7) throw std::bad_alloc();
           out += piece(k);

@@ -21,7 +21,7 @@ using pf::TextList;
 // The profile decoded from doc, whose lists share doc's bytes (and hold doc through them).
 pf::Profile decodedShared(const std::shared_ptr<const std::string>& doc) {
   rt::Result<pf::Profile> decoded =
-      pf::decodeShared(std::shared_ptr<const char[]>(doc, doc->data()), doc->size());
+      pf::DecodeShared(std::shared_ptr<const char[]>(doc, doc->data()), doc->size());
   EXPECT_TRUE(decoded.Ok()) << (decoded.Ok() ? "" : decoded.Err().message);
   return decoded.Ok() ? decoded.Value() : pf::Profile{};
 }

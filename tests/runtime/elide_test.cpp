@@ -83,10 +83,10 @@ TEST(Elide, APathLosesWholeDirectoriesFromItsMiddleAndKeepsItsEnd) {
 }
 
 TEST(Elide, TheMarkIsThreeDotsWhereTheLocaleIsNotUtf8) {
-  rt::SetGlyphSet(rt::GlyphSet::Ascii);
+  rt::SetGlyphSet(rt::GlyphSet::ascii);
   EXPECT_EQ(rt::ElideEnd("abcdefgh", 6), "abc...");
   EXPECT_EQ(rt::ElidePath("/a/bb/cc/name", 11), "/a/.../name");
-  rt::SetGlyphSet(rt::GlyphSet::Unicode);
+  rt::SetGlyphSet(rt::GlyphSet::unicode);
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ using rt::RunOptions;
 using rt::RunProcess;
 
 RunOptions stdoutOnly() {
-  return RunOptions{Capture::Stdout, std::nullopt};
+  return RunOptions{Capture::standardOutput, std::nullopt};
 }
 RunOptions combined() {
-  return RunOptions{Capture::Combined, std::nullopt};
+  return RunOptions{Capture::combined, std::nullopt};
 }
 
 using testenv::EndsSoon;
@@ -178,15 +178,15 @@ TEST_F(ProcessTest, ReadsAllOutputButKeepsAtMostOneMebibyte) {
     std::string output;
     bool cut;
   } cases[] = {
-      {"exactly the limit", "head -c 1048576 /dev/zero | tr '\\0' o", Capture::Stdout,
+      {"exactly the limit", "head -c 1048576 /dev/zero | tr '\\0' o", Capture::standardOutput,
        std::string(mib, 'o'), false},
-      {"one byte more", "head -c 1048577 /dev/zero | tr '\\0' o", Capture::Stdout,
+      {"one byte more", "head -c 1048577 /dev/zero | tr '\\0' o", Capture::standardOutput,
        std::string(mib, 'o') + "\n" + cut, true},
       {"a line feed at the cut", "head -c 1048575 /dev/zero | tr '\\0' o; echo; echo more",
-       Capture::Stdout, std::string(mib - 1, 'o') + "\n" + cut, true},
+       Capture::standardOutput, std::string(mib - 1, 'o') + "\n" + cut, true},
       {"megabytes on both streams",
        "head -c 3000000 /dev/zero | tr '\\0' o; head -c 2000000 /dev/zero | tr '\\0' e >&2",
-       Capture::Combined, std::string(mib, 'o') + "\n" + cut, true},
+       Capture::combined, std::string(mib, 'o') + "\n" + cut, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +201,8 @@ TEST_F(ProcessTest, ReadsAllOutputButKeepsAtMostOneMebibyte) {
 
 TEST_F(ProcessTest, TimeoutKillsTheChildAndWhatItStarted) {
   const std::string script = dir.Script("hang", "echo started; sleep 30 & echo $!; wait");
-  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, RunOptions{Capture::Stdout, 300ms});
+  const rt::ProcessResult r =
+      RunProcess(ChildSpec{script, {}}, RunOptions{Capture::standardOutput, 300ms});
   EXPECT_TRUE(r.timedOut);
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err->message, "timed out after 300 ms");
@@ -231,7 +232,7 @@ TEST_F(ProcessTest, TimeoutSendsSigtermFirstAndSigkillAfterTheGrace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string script = dir.Script("grace", c.body);
-    RunOptions options{Capture::Stdout, 200ms};
+    RunOptions options{Capture::standardOutput, 200ms};
     options.killGrace = 300ms;
     const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, options);
     EXPECT_TRUE(r.timedOut);
@@ -250,7 +251,7 @@ TEST_F(ProcessTest, TimeoutSendsSigtermFirstAndSigkillAfterTheGrace) {
 
 TEST_F(ProcessTest, ATimeoutOfWholeSecondsReadsInSeconds) {
   const std::string script = dir.Script("hang", "exec sleep 30");
-  RunOptions options{Capture::Stdout, 1s};
+  RunOptions options{Capture::standardOutput, 1s};
   options.killGrace = 0ms;
   const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, options);
   ASSERT_TRUE(r.err);
@@ -259,7 +260,7 @@ TEST_F(ProcessTest, ATimeoutOfWholeSecondsReadsInSeconds) {
 
 TEST_F(ProcessTest, AChildThatEndsInTimeIsNotTimedOut) {
   const std::string script = dir.Script("quick", "echo quick; exit 4");
-  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, RunOptions{Capture::Combined, 10s});
+  const rt::ProcessResult r = RunProcess(ChildSpec{script, {}}, RunOptions{Capture::combined, 10s});
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.output, "quick\n");
   ASSERT_TRUE(r.err);
@@ -475,7 +476,7 @@ TEST_F(ProcessTest, RunsFromManyThreadsAtOnce) {
   std::vector<std::thread> workers;
   for (int i = 0; i < threads; ++i) {
     workers.emplace_back([&, i] {
-      const RunOptions options = i % 2 == 0 ? combined() : RunOptions{Capture::Stdout, 20s};
+      const RunOptions options = i % 2 == 0 ? combined() : RunOptions{Capture::standardOutput, 20s};
       results[i] = RunProcess(ChildSpec{script, {"run" + std::to_string(i)}}, options);
     });
   }

@@ -26,7 +26,7 @@ class StyleTest : public testing::Test {
 };
 
 TEST_F(StyleTest, BoxExampleWithoutColour) {
-  rt::SetColorProfile(rt::ColorProfile::NoColor);
+  rt::SetColorProfile(rt::ColorProfile::noColor);
   EXPECT_EQ(box.Render("ab\nc"),
             "╭────╮\n"
             "│ ab │\n"
@@ -35,7 +35,7 @@ TEST_F(StyleTest, BoxExampleWithoutColour) {
 }
 
 TEST_F(StyleTest, BoxExampleFrameInBorderColour) {
-  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+  rt::SetColorProfile(rt::ColorProfile::trueColor);
   const std::string g = "\x1b[38;2;102;102;102m", r = "\x1b[0m";
   EXPECT_EQ(box.Render("ab\nc"),
             g + "╭────╮" + r + "\n" +                        //
@@ -45,7 +45,7 @@ TEST_F(StyleTest, BoxExampleFrameInBorderColour) {
 }
 
 TEST_F(StyleTest, LayoutCases) {
-  rt::SetColorProfile(rt::ColorProfile::NoColor);
+  rt::SetColorProfile(rt::ColorProfile::noColor);
   const struct {
     const char* name;
     rt::Style style;
@@ -74,7 +74,7 @@ TEST_F(StyleTest, LayoutCases) {
 }
 
 TEST_F(StyleTest, AttributesAndColoursResetAtTheEndOfEveryLine) {
-  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+  rt::SetColorProfile(rt::ColorProfile::trueColor);
   EXPECT_EQ(rt::Style().Bold().Foreground(blue).Render("ab\nc"),
             "\x1b[1;38;2;125;86;244mab\x1b[0m\n\x1b[1;38;2;125;86;244mc\x1b[0m ");
   EXPECT_EQ(rt::Style().Bold().Italic().Reverse().Render("x"), "\x1b[1;3;7mx\x1b[0m");
@@ -82,7 +82,7 @@ TEST_F(StyleTest, AttributesAndColoursResetAtTheEndOfEveryLine) {
 }
 
 TEST_F(StyleTest, PaddingTakesTheBackgroundButNotTheAttributes) {
-  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+  rt::SetColorProfile(rt::ColorProfile::trueColor);
   const std::string bg = "\x1b[48;2;125;86;244m", r = "\x1b[0m";
   EXPECT_EQ(rt::Style().Bold().Foreground(white).Background(blue).Padding(0, 2, 0, 2).Render("T"),
             bg + "  " + r + "\x1b[1;38;2;250;250;250;48;2;125;86;244mT" + r + bg + "  " + r);
@@ -101,25 +101,25 @@ TEST_F(StyleTest, ColoursFollowTheProfile) {
     std::string foreground;  // the SGR parameters, "" for none
     std::string background;
   } cases[] = {
-      {P::TrueColor, blue, "38;2;125;86;244", "48;2;125;86;244"},
-      {P::Ansi256, blue, "38;5;99", "48;5;99"},
-      {P::Ansi16, blue, "94", "104"},
-      {P::NoColor, blue, "", ""},
-      {P::Ansi256, gray, "38;5;241", "48;5;241"},  // gray ramp beats the cube
-      {P::Ansi16, gray, "90", "100"},
-      {P::Ansi256, rt::Color::Hex("#808080"), "38;5;244", "48;5;244"},
-      {P::Ansi256, rt::Color::Hex("#FF0000"), "38;5;196", "48;5;196"},
-      {P::Ansi256, rt::Color::Hex("#000000"), "38;5;16", "48;5;16"},
-      {P::Ansi16, rt::Color::Hex("#FF4646"), "91", "101"},
-      {P::Ansi16, rt::Color::Hex("#FFA500"), "33", "43"},
-      {P::Ansi16, rt::Color::Hex("#04B575"), "36", "46"},
-      {P::Ansi16, rt::Color::Hex("#FAFAFA"), "97", "107"},
-      {P::TrueColor, rt::Color::Palette(240), "38;5;240", "48;5;240"},
-      {P::Ansi256, rt::Color::Palette(240), "38;5;240", "48;5;240"},
-      {P::Ansi16, rt::Color::Palette(240), "90", "100"},
-      {P::Ansi16, rt::Color::Palette(1), "31", "41"},
-      {P::Ansi16, rt::Color::Palette(12), "94", "104"},
-      {P::NoColor, rt::Color::Palette(240), "", ""},
+      {P::trueColor, blue, "38;2;125;86;244", "48;2;125;86;244"},
+      {P::ansi256, blue, "38;5;99", "48;5;99"},
+      {P::ansi16, blue, "94", "104"},
+      {P::noColor, blue, "", ""},
+      {P::ansi256, gray, "38;5;241", "48;5;241"},  // gray ramp beats the cube
+      {P::ansi16, gray, "90", "100"},
+      {P::ansi256, rt::Color::Hex("#808080"), "38;5;244", "48;5;244"},
+      {P::ansi256, rt::Color::Hex("#FF0000"), "38;5;196", "48;5;196"},
+      {P::ansi256, rt::Color::Hex("#000000"), "38;5;16", "48;5;16"},
+      {P::ansi16, rt::Color::Hex("#FF4646"), "91", "101"},
+      {P::ansi16, rt::Color::Hex("#FFA500"), "33", "43"},
+      {P::ansi16, rt::Color::Hex("#04B575"), "36", "46"},
+      {P::ansi16, rt::Color::Hex("#FAFAFA"), "97", "107"},
+      {P::trueColor, rt::Color::Palette(240), "38;5;240", "48;5;240"},
+      {P::ansi256, rt::Color::Palette(240), "38;5;240", "48;5;240"},
+      {P::ansi16, rt::Color::Palette(240), "90", "100"},
+      {P::ansi16, rt::Color::Palette(1), "31", "41"},
+      {P::ansi16, rt::Color::Palette(12), "94", "104"},
+      {P::noColor, rt::Color::Palette(240), "", ""},
   };
   const auto sgr = [](const std::string& params) {
     return params.empty() ? "x" : "\x1b[" + params + "mx\x1b[0m";
@@ -132,7 +132,7 @@ TEST_F(StyleTest, ColoursFollowTheProfile) {
         << int(c.profile) << " " << c.background;
   }
   // Without colour the attributes stay.
-  rt::SetColorProfile(P::NoColor);
+  rt::SetColorProfile(P::noColor);
   EXPECT_EQ(rt::Style().Bold().Italic().Foreground(blue).Background(gray).Render("x"),
             "\x1b[1;3mx\x1b[0m");
 }
@@ -176,17 +176,17 @@ TEST_F(DetectTest, ProfileFromTheEnvironment) {
     std::optional<std::string> noColor, term, colorTerm;
     P profile;
   } cases[] = {
-      {"1", "xterm-256color", "truecolor", P::NoColor},
-      {"", "xterm-256color", unset, P::Ansi256},  // an empty NO_COLOR does not count
-      {unset, "dumb", "truecolor", P::NoColor},
-      {unset, "xterm", "truecolor", P::TrueColor},
-      {unset, "xterm-256color", "24bit", P::TrueColor},
-      {unset, unset, "truecolor", P::TrueColor},
-      {unset, "screen-256color", unset, P::Ansi256},
-      {unset, "tmux-256color", "yes", P::Ansi256},
-      {unset, "xterm", unset, P::Ansi16},
-      {unset, "linux", unset, P::Ansi16},
-      {unset, unset, unset, P::Ansi16},
+      {"1", "xterm-256color", "truecolor", P::noColor},
+      {"", "xterm-256color", unset, P::ansi256},  // an empty NO_COLOR does not count
+      {unset, "dumb", "truecolor", P::noColor},
+      {unset, "xterm", "truecolor", P::trueColor},
+      {unset, "xterm-256color", "24bit", P::trueColor},
+      {unset, unset, "truecolor", P::trueColor},
+      {unset, "screen-256color", unset, P::ansi256},
+      {unset, "tmux-256color", "yes", P::ansi256},
+      {unset, "xterm", unset, P::ansi16},
+      {unset, "linux", unset, P::ansi16},
+      {unset, unset, unset, P::ansi16},
   };
   for (const auto& c : cases) {
     set("NO_COLOR", c.noColor);

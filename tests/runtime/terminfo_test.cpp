@@ -12,17 +12,17 @@
 namespace {
 
 using P = rt::ColorProfile;
-constexpr unsigned B = rt::attrBold, I = rt::attrItalic, R = rt::attrReverse;
+constexpr unsigned b = rt::attrBold, i = rt::attrItalic, r = rt::attrReverse;
 const std::optional<std::string> unset;
 const std::string screenSession = "4242.pts-3.host";
-const std::string U8 = "C.UTF-8";
-constexpr rt::GlyphSet Uni = rt::GlyphSet::Unicode, Asc = rt::GlyphSet::Ascii;
+const std::string u8 = "C.UTF-8";
+constexpr rt::GlyphSet uni = rt::GlyphSet::unicode, asc = rt::GlyphSet::ascii;
 
 std::string attributesText(unsigned a) {
   std::string text;
-  if ((a & B) != 0) text += "bold ";
-  if ((a & I) != 0) text += "italic ";
-  if ((a & R) != 0) text += "reverse ";
+  if ((a & b) != 0) text += "bold ";
+  if ((a & i) != 0) text += "italic ";
+  if ((a & r) != 0) text += "reverse ";
   return text;
 }
 
@@ -34,50 +34,50 @@ TEST(TerminfoTest, LookFromTheEntryAndTheEnvironment) {
     std::optional<std::string> locale;  // LANG; LC_ALL and LC_CTYPE are asked apart
     rt::GlyphSet glyphs;
   } cases[] = {
-      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, U8, Uni},
-      {"xterm-256color", "24bit", unset, unset, P::TrueColor, B | I | R, U8, Uni},
-      {"xterm-256color", unset, unset, unset, P::Ansi256, B | I | R, U8, Uni},
-      {"xterm-256color", "yes", unset, unset, P::Ansi256, B | I | R, U8, Uni},
-      {"xterm", unset, unset, unset, P::Ansi16, B | I | R, U8, Uni},
-      {"xterm", "truecolor", unset, unset, P::TrueColor, B | I | R, U8, Uni},
-      {"xterm-direct", unset, unset, unset, P::TrueColor, B | I | R, U8, Uni},
-      {"tmux-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, U8, Uni},
-      {"rxvt-unicode-256color", unset, unset, unset, P::Ansi256, B | I | R, U8, Uni},
-      {"linux", unset, unset, unset, P::Ansi16, B | R, U8, Uni},
+      {"xterm-256color", "truecolor", unset, unset, P::trueColor, b | i | r, u8, uni},
+      {"xterm-256color", "24bit", unset, unset, P::trueColor, b | i | r, u8, uni},
+      {"xterm-256color", unset, unset, unset, P::ansi256, b | i | r, u8, uni},
+      {"xterm-256color", "yes", unset, unset, P::ansi256, b | i | r, u8, uni},
+      {"xterm", unset, unset, unset, P::ansi16, b | i | r, u8, uni},
+      {"xterm", "truecolor", unset, unset, P::trueColor, b | i | r, u8, uni},
+      {"xterm-direct", unset, unset, unset, P::trueColor, b | i | r, u8, uni},
+      {"tmux-256color", "truecolor", unset, unset, P::trueColor, b | i | r, u8, uni},
+      {"rxvt-unicode-256color", unset, unset, unset, P::ansi256, b | i | r, u8, uni},
+      {"linux", unset, unset, unset, P::ansi16, b | r, u8, uni},
       // GNU screen: at most 256 colours, and no italic where its entry has none.
-      {"screen", "truecolor", unset, unset, P::Ansi256, B | R, U8, Uni},
-      {"screen", unset, unset, unset, P::Ansi16, B | R, U8, Uni},
-      {"screen-256color", "truecolor", unset, unset, P::Ansi256, B | R, U8, Uni},
-      {"screen.xterm-256color", "24bit", unset, unset, P::Ansi256, B | R, U8, Uni},
-      {"xterm-256color", "truecolor", screenSession, unset, P::Ansi256, B | I | R, U8, Uni},
-      {"tmux-256color", "truecolor", screenSession, unset, P::Ansi256, B | I | R, U8, Uni},
-      {"xterm-256color", "truecolor", "", unset, P::TrueColor, B | I | R, U8, Uni},  // an empty STY
-      {"xterm-direct", "truecolor", screenSession, unset, P::TrueColor, B | I | R, U8, Uni},
+      {"screen", "truecolor", unset, unset, P::ansi256, b | r, u8, uni},
+      {"screen", unset, unset, unset, P::ansi16, b | r, u8, uni},
+      {"screen-256color", "truecolor", unset, unset, P::ansi256, b | r, u8, uni},
+      {"screen.xterm-256color", "24bit", unset, unset, P::ansi256, b | r, u8, uni},
+      {"xterm-256color", "truecolor", screenSession, unset, P::ansi256, b | i | r, u8, uni},
+      {"tmux-256color", "truecolor", screenSession, unset, P::ansi256, b | i | r, u8, uni},
+      {"xterm-256color", "truecolor", "", unset, P::trueColor, b | i | r, u8, uni},  // an empty STY
+      {"xterm-direct", "truecolor", screenSession, unset, P::trueColor, b | i | r, u8, uni},
       // NO_COLOR, and entries that show no colour whatever COLORTERM says.
-      {"xterm-256color", "truecolor", unset, "1", P::NoColor, B | I | R, U8, Uni},
-      {"xterm-256color", unset, unset, "", P::Ansi256, B | I | R, U8, Uni},  // empty: not counted
-      {"screen", "truecolor", screenSession, "1", P::NoColor, B | R, U8, Uni},
-      {"vt100", "truecolor", unset, unset, P::NoColor, B | R, U8, Uni},
-      {"xterm-mono", unset, unset, unset, P::NoColor, B | R, U8, Uni},
-      {"dumb", "truecolor", unset, unset, P::NoColor, 0, U8, Uni},
+      {"xterm-256color", "truecolor", unset, "1", P::noColor, b | i | r, u8, uni},
+      {"xterm-256color", unset, unset, "", P::ansi256, b | i | r, u8, uni},  // empty: not counted
+      {"screen", "truecolor", screenSession, "1", P::noColor, b | r, u8, uni},
+      {"vt100", "truecolor", unset, unset, P::noColor, b | r, u8, uni},
+      {"xterm-mono", unset, unset, unset, P::noColor, b | r, u8, uni},
+      {"dumb", "truecolor", unset, unset, P::noColor, 0, u8, uni},
       // No entry: read by its name, as before terminfo was asked, every attribute kept.
-      {"no-such-terminal", "truecolor", unset, unset, P::TrueColor, B | I | R, U8, Uni},
-      {"no-such-terminal-256color", unset, unset, unset, P::Ansi256, B | I | R, U8, Uni},
-      {"no-such-terminal", unset, unset, unset, P::Ansi16, B | I | R, U8, Uni},
-      {"screen.no-such-terminal", "truecolor", unset, unset, P::Ansi256, B | I | R, U8, Uni},
-      {unset, unset, unset, unset, P::Ansi16, B | I | R, U8, Uni},
-      {unset, "truecolor", unset, "1", P::NoColor, B | I | R, U8, Uni},
+      {"no-such-terminal", "truecolor", unset, unset, P::trueColor, b | i | r, u8, uni},
+      {"no-such-terminal-256color", unset, unset, unset, P::ansi256, b | i | r, u8, uni},
+      {"no-such-terminal", unset, unset, unset, P::ansi16, b | i | r, u8, uni},
+      {"screen.no-such-terminal", "truecolor", unset, unset, P::ansi256, b | i | r, u8, uni},
+      {unset, unset, unset, unset, P::ansi16, b | i | r, u8, uni},
+      {unset, "truecolor", unset, "1", P::noColor, b | i | r, u8, uni},
       // The locale's character set: ASCII stand-ins unless it is UTF-8.
-      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, "C", Asc},
-      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, "POSIX", Asc},
-      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, unset, Asc},
-      {"xterm-256color", "truecolor", unset, unset, P::TrueColor, B | I | R, "", Asc},
-      {"xterm-256color", unset, unset, unset, P::Ansi256, B | I | R, "C.utf8", Uni},
-      {"screen", "truecolor", screenSession, unset, P::Ansi256, B | R, "C", Asc},
-      {"linux", unset, unset, unset, P::Ansi16, B | R, "en_US.ISO-8859-1", Asc},
-      {"linux", unset, unset, unset, P::Ansi16, B | R, "de_DE.utf8@euro", Uni},  // by its name
-      {"linux", unset, unset, unset, P::Ansi16, B | R, "en_US.UTF-8", Uni},
-      {"dumb", unset, unset, unset, P::NoColor, 0, "C", Asc},
+      {"xterm-256color", "truecolor", unset, unset, P::trueColor, b | i | r, "C", asc},
+      {"xterm-256color", "truecolor", unset, unset, P::trueColor, b | i | r, "POSIX", asc},
+      {"xterm-256color", "truecolor", unset, unset, P::trueColor, b | i | r, unset, asc},
+      {"xterm-256color", "truecolor", unset, unset, P::trueColor, b | i | r, "", asc},
+      {"xterm-256color", unset, unset, unset, P::ansi256, b | i | r, "C.utf8", uni},
+      {"screen", "truecolor", screenSession, unset, P::ansi256, b | r, "C", asc},
+      {"linux", unset, unset, unset, P::ansi16, b | r, "en_US.ISO-8859-1", asc},
+      {"linux", unset, unset, unset, P::ansi16, b | r, "de_DE.utf8@euro", uni},  // by its name
+      {"linux", unset, unset, unset, P::ansi16, b | r, "en_US.UTF-8", uni},
+      {"dumb", unset, unset, unset, P::noColor, 0, "C", asc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("TERM=" + c.term.value_or("-") + " COLORTERM=" + c.colorTerm.value_or("-") +
@@ -88,7 +88,7 @@ TEST(TerminfoTest, LookFromTheEntryAndTheEnvironment) {
     const rt::TermLook look = rt::DecideLook(env, rt::ReadTermCaps(c.term.value_or("")));
     EXPECT_EQ(static_cast<int>(look.colors), static_cast<int>(c.colors));
     EXPECT_EQ(attributesText(look.attributes), attributesText(c.attributes));
-    EXPECT_EQ(look.glyphs == rt::GlyphSet::Ascii, c.glyphs == rt::GlyphSet::Ascii);
+    EXPECT_EQ(look.glyphs == rt::GlyphSet::ascii, c.glyphs == rt::GlyphSet::ascii);
   }
 }
 
@@ -164,7 +164,7 @@ class LookTest : public testing::Test {
   void TearDown() override {
     rt::SetColorProfile(savedColors);
     rt::SetAttributes(savedAttributes, savedNotWithColor);
-    rt::SetGlyphSet(rt::GlyphSet::Unicode);
+    rt::SetGlyphSet(rt::GlyphSet::unicode);
   }
   P savedColors = rt::CurrentColorProfile();
   unsigned savedAttributes = rt::CurrentAttributes();
@@ -186,7 +186,7 @@ TEST_F(LookTest, OnlyTheEntrysAttributesAreSent) {
        rt::DecideLook({"xterm-256color", "truecolor", unset, unset},
                       rt::ReadTermCaps("xterm-256color")),
        "\x1b[3;38;2;102;102;102mx\x1b[0m", "\x1b[1;3;7mx\x1b[0m"},
-      {"bold not with a colour", rt::TermLook{P::Ansi256, B | I | R, B}, "\x1b[3;38;5;241mx\x1b[0m",
+      {"bold not with a colour", rt::TermLook{P::ansi256, b | i | r, b}, "\x1b[3;38;5;241mx\x1b[0m",
        "\x1b[1;3;7mx\x1b[0m"},
   };
   for (const auto& c : cases) {
@@ -195,7 +195,7 @@ TEST_F(LookTest, OnlyTheEntrysAttributesAreSent) {
     EXPECT_EQ(help.Render("x"), c.help);
     EXPECT_EQ(strong.Render("x"), c.strong);
     EXPECT_EQ(rt::Style().Bold().Foreground(rt::Color::Palette(1)).Render("x"),
-              (c.look.notWithColor & B) != 0 ? "\x1b[38;5;1mx\x1b[0m" : "\x1b[1;38;5;1mx\x1b[0m");
+              (c.look.notWithColor & b) != 0 ? "\x1b[38;5;1mx\x1b[0m" : "\x1b[1;38;5;1mx\x1b[0m");
   }
 }
 

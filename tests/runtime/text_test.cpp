@@ -86,12 +86,12 @@ TEST(ShowControls, InTheAsciiGlyphSetEverythingIsAscii) {
       {"bad \xff byte", false, "bad ? byte"},
       {"pay\u200bpal", false, "pay<U+200B>pal"},
   };
-  rt::SetGlyphSet(rt::GlyphSet::Ascii);
+  rt::SetGlyphSet(rt::GlyphSet::ascii);
   for (const auto& c : cases) {
     EXPECT_EQ(rt::ShowControls(c.text, c.keepLineFeeds), c.shown) << testing::PrintToString(c.text);
   }
   EXPECT_EQ(rt::Glyph("\u2713", "v"), "v");
-  rt::SetGlyphSet(rt::GlyphSet::Unicode);
+  rt::SetGlyphSet(rt::GlyphSet::unicode);
   EXPECT_EQ(rt::Glyph("\u2713", "v"), "\u2713");
   EXPECT_EQ(rt::ShowControls("caf\u00e9\x1b", false), "caf\u00e9\u241b");
 }

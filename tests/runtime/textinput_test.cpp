@@ -302,10 +302,10 @@ TEST_F(PasteTest, ArrivesOnlyAtItsOwnFocusedInput) {
 // except the one that checks the timer itself.
 class BlinkTest : public testing::Test {
  protected:
-  void SetUp() override { rt::SetColorProfile(rt::ColorProfile::NoColor); }
+  void SetUp() override { rt::SetColorProfile(rt::ColorProfile::noColor); }
   void TearDown() override { rt::SetColorProfile(saved); }
 
-  // With the NoColor profile the shown cursor is the only escape sequence in a view.
+  // With the noColor profile the shown cursor is the only escape sequence in a view.
   static bool cursorShown(const rt::TextInput& in) {
     return in.View().find("\x1b[7m") != std::string::npos;
   }
@@ -434,7 +434,7 @@ class ViewTest : public testing::Test {
 };
 
 TEST_F(ViewTest, CursorAndPlaceholder) {
-  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+  rt::SetColorProfile(rt::ColorProfile::trueColor);
   const rt::Style rev = rt::Style().Reverse();
   const rt::Style dim = rt::Style().Foreground(rt::Color::Palette(240));
 
@@ -488,7 +488,7 @@ TEST_F(ViewTest, CursorAndPlaceholder) {
 // A text wider than the line shows a window around the cursor, moved by half a window as
 // the cursor leaves it, with "…" on each side that is cut.
 TEST_F(ViewTest, ALongTextScrollsSidewaysToKeepTheCursorInView) {
-  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+  rt::SetColorProfile(rt::ColorProfile::trueColor);
   const rt::Style rev = rt::Style().Reverse();
   const rt::Style dim = rt::Style().Foreground(rt::Color::Palette(240));
   const std::string abc = "abcdefghijklmnopqrst";
@@ -551,7 +551,7 @@ TEST_F(ViewTest, ALongTextScrollsSidewaysToKeepTheCursorInView) {
 }
 
 TEST_F(ViewTest, HiddenPhaseDrawsPlainText) {
-  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+  rt::SetColorProfile(rt::ColorProfile::trueColor);
   const rt::Style dim = rt::Style().Foreground(rt::Color::Palette(240));
   rt::TextInput empty;
   empty.SetPlaceholder("enter value...");
@@ -576,11 +576,11 @@ TEST_F(ViewTest, ExactBytes) {
   rt::TextInput in;
   in.SetPlaceholder("enter value...");
   in.Focus();
-  rt::SetColorProfile(rt::ColorProfile::NoColor);
+  rt::SetColorProfile(rt::ColorProfile::noColor);
   EXPECT_EQ(in.View(), "> \x1b[7me\x1b[0mnter value...");
   EXPECT_EQ(focusedAt("a|b").View(), "> a\x1b[7mb\x1b[0m");
   EXPECT_EQ(focusedAt("ab|").View(), "> ab\x1b[7m \x1b[0m");
-  rt::SetColorProfile(rt::ColorProfile::Ansi256);
+  rt::SetColorProfile(rt::ColorProfile::ansi256);
   EXPECT_EQ(in.View(), "> \x1b[7me\x1b[0m\x1b[38;5;240mnter value...\x1b[0m");
 }
 

@@ -13,28 +13,28 @@ TEST(DecodeUtf8, TellsWellFormedBrokenAndCutShortApart) {
     char32_t cp;
     size_t length;
   } cases[] = {
-      {"", rt::Utf8Incomplete, 0xFFFD, 0},
-      {"a\xff", rt::Utf8Valid, 'a', 1},
-      {"\xc3\xa9!", rt::Utf8Valid, 0xE9, 2},
-      {"\xe4\xb8\xad", rt::Utf8Valid, 0x4E2D, 3},
-      {"\xf0\x9f\x98\x80", rt::Utf8Valid, 0x1F600, 4},
-      {"\xf4\x8f\xbf\xbf", rt::Utf8Valid, 0x10FFFF, 4},
-      {"\xed\x9f\xbf", rt::Utf8Valid, 0xD7FF, 3},
+      {"", rt::utf8Incomplete, 0xFFFD, 0},
+      {"a\xff", rt::utf8Valid, 'a', 1},
+      {"\xc3\xa9!", rt::utf8Valid, 0xE9, 2},
+      {"\xe4\xb8\xad", rt::utf8Valid, 0x4E2D, 3},
+      {"\xf0\x9f\x98\x80", rt::utf8Valid, 0x1F600, 4},
+      {"\xf4\x8f\xbf\xbf", rt::utf8Valid, 0x10FFFF, 4},
+      {"\xed\x9f\xbf", rt::utf8Valid, 0xD7FF, 3},
       // Broken: each counts as its first byte alone.
-      {"\x80", rt::Utf8Invalid, 0xFFFD, 1},              // a lone continuation byte
-      {"\xc0\xaf", rt::Utf8Invalid, 0xFFFD, 1},          // overlong
-      {"\xe0\x80\x80", rt::Utf8Invalid, 0xFFFD, 1},      // overlong
-      {"\xf0\x8f\xbf\xbf", rt::Utf8Invalid, 0xFFFD, 1},  // overlong
-      {"\xed\xa0\x80", rt::Utf8Invalid, 0xFFFD, 1},      // surrogate
-      {"\xf4\x90\x80\x80", rt::Utf8Invalid, 0xFFFD, 1},  // beyond U+10FFFF
-      {"\xf5\x80\x80\x80", rt::Utf8Invalid, 0xFFFD, 1},
-      {"\xe4\x41\xad", rt::Utf8Invalid, 0xFFFD, 1},  // cut by a byte that cannot go on
-      {"\xf0\x9f\x98q", rt::Utf8Invalid, 0xFFFD, 1},
-      {"\xed\xa0", rt::Utf8Invalid, 0xFFFD, 1},  // cut, but never a sequence
+      {"\x80", rt::utf8Invalid, 0xFFFD, 1},              // a lone continuation byte
+      {"\xc0\xaf", rt::utf8Invalid, 0xFFFD, 1},          // overlong
+      {"\xe0\x80\x80", rt::utf8Invalid, 0xFFFD, 1},      // overlong
+      {"\xf0\x8f\xbf\xbf", rt::utf8Invalid, 0xFFFD, 1},  // overlong
+      {"\xed\xa0\x80", rt::utf8Invalid, 0xFFFD, 1},      // surrogate
+      {"\xf4\x90\x80\x80", rt::utf8Invalid, 0xFFFD, 1},  // beyond U+10FFFF
+      {"\xf5\x80\x80\x80", rt::utf8Invalid, 0xFFFD, 1},
+      {"\xe4\x41\xad", rt::utf8Invalid, 0xFFFD, 1},  // cut by a byte that cannot go on
+      {"\xf0\x9f\x98q", rt::utf8Invalid, 0xFFFD, 1},
+      {"\xed\xa0", rt::utf8Invalid, 0xFFFD, 1},  // cut, but never a sequence
       // Cut short by the end: more bytes could still make it whole.
-      {"\xe4", rt::Utf8Incomplete, 0xFFFD, 1},
-      {"\xe4\xb8", rt::Utf8Incomplete, 0xFFFD, 1},
-      {"\xf0\x9f\x98", rt::Utf8Incomplete, 0xFFFD, 1},
+      {"\xe4", rt::utf8Incomplete, 0xFFFD, 1},
+      {"\xe4\xb8", rt::utf8Incomplete, 0xFFFD, 1},
+      {"\xf0\x9f\x98", rt::utf8Incomplete, 0xFFFD, 1},
   };
   for (const auto& c : cases) {
     const rt::Utf8Char ch = rt::DecodeUtf8(c.bytes);
@@ -50,7 +50,7 @@ TEST(AppendUtf8, EncodesWhatDecodeReads) {
     std::string bytes;
     rt::AppendUtf8(bytes, cp);
     const rt::Utf8Char ch = rt::DecodeUtf8(bytes);
-    EXPECT_EQ(ch.status, rt::Utf8Valid);
+    EXPECT_EQ(ch.status, rt::utf8Valid);
     EXPECT_EQ(ch.cp, cp);
     EXPECT_EQ(ch.length, bytes.size());
   }

@@ -149,7 +149,7 @@ TEST(DiffDocumentsTest, PastTheBoundAFewEditsAreStillShownAsHunks) {
   }
 }
 
-EditorContent contentWith(editorListRow list, pf::TextList items) {
+EditorContent contentWith(EditorListRow list, pf::TextList items) {
   EditorContent c;
   c.lists[static_cast<size_t>(list)] = std::move(items);
   return c;
@@ -260,9 +260,9 @@ TEST(AddedItemNotesTest, TheItemsASaveAddsWithTheirNotes) {
       << "an item the file holds already has its note on the list, not here";
 
   // Through the comparison: a file not there yet adds every item.
-  const rt::Msg msg = compareWithDiskCmd(3, dir.At("none.json"), pf::Profile{},
+  const rt::Msg msg = CompareWithDiskCmd(3, dir.At("none.json"), pf::Profile{},
                                          contentWith(rowDenyVars, Items{"A B"}))();
-  const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
+  const ChangesReadyMsg* ready = rt::MsgAs<ChangesReadyMsg>(msg);
   ASSERT_NE(ready, nullptr);
   EXPECT_EQ(ready->warnings,
             std::vector<std::string>{"Deny Vars adds \"A B\": not a variable name"});
@@ -306,7 +306,7 @@ TEST(ChangesViewTest, ShowsTheDiffOfTheFileOnDiskAndSavesFromIt) {
   EXPECT_EQ(m.changes.result.diff.removed, 1);
   EXPECT_EQ(m.changes.result.diff.added, 0);
   // A result that was asked for before the view was opened again is not shown.
-  changesReadyMsg stale;
+  ChangesReadyMsg stale;
   stale.request = m.changes.request - 1;
   m.UpdateInPlace(stale);
   EXPECT_EQ(m.changes.result.diff.removed, 1);
@@ -327,7 +327,7 @@ TEST(ChangesViewTest, TheFileIsReadAgainOnceAnotherThanTheOneReadAtStartIsPutBac
   // A copy put back that could not be read again: the lists are still those read at start.
   dir.File("p.json", "{\"commands\": ");
   m.interrupted = pf::RewriteRecord{path, path + ".copy"};
-  putBackMsg done;
+  PutBackMsg done;
   done.path = path;
   done.backup = path + ".copy";
   done.loadError = "line 1, column 14: unexpected end";
@@ -345,7 +345,7 @@ TEST(ChangesViewTest, AComparisonThatFailedSaysWhy) {
   Model m = NewModelFrom("", pf::Profile{}, "", {});
   m = press(m, {"tab", "d"});
   ASSERT_TRUE(m.changes.open);
-  changesReadyMsg failed;
+  ChangesReadyMsg failed;
   failed.request = m.changes.request;
   failed.failed = "cannot allocate memory";
   m.UpdateInPlace(failed);
@@ -501,7 +501,7 @@ TEST(ChangeSummaryTest, OneLineForEachMemberThatChangesInTheTablesOrder) {
 }
 
 // The view's lines, without colours, from its top to the end of the first hunk.
-std::vector<std::string> topOfView(const changesReadyMsg& ready) {
+std::vector<std::string> topOfView(const ChangesReadyMsg& ready) {
   ChangesView view;
   view.open = true;
   view.result = ready;
@@ -612,14 +612,14 @@ TEST(CompareWithDiskTest, SummaryFirstHunkAndWarningsForEachLayoutOnDisk) {
         "What the next save changes  (j/k, pgup/pgdown scroll · esc or d closes · s saves)");
     // Read from disk, and known from the start's read of the file (as a start reads it:
     // its identity first), which is then not read again: the same view.
-    std::vector<std::optional<knownFile>> knowns = {std::nullopt};
+    std::vector<std::optional<KnownFile>> knowns = {std::nullopt};
     const rt::FileIdentity id = rt::IdentityOf(path);
     if (rt::Result<pf::Profile> loaded = pf::LoadProfile(path); loaded.Ok())
-      knowns.push_back(knownFile{id, loaded.Value(), false});
-    for (const std::optional<knownFile>& known : knowns) {
+      knowns.push_back(KnownFile{id, loaded.Value(), false});
+    for (const std::optional<KnownFile>& known : knowns) {
       SCOPED_TRACE(known ? "known from the start's read" : "read from disk");
-      const rt::Msg msg = compareWithDiskCmd(1, path, c.next, EditorContent{}, known)();
-      const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
+      const rt::Msg msg = CompareWithDiskCmd(1, path, c.next, EditorContent{}, known)();
+      const ChangesReadyMsg* ready = rt::MsgAs<ChangesReadyMsg>(msg);
       ASSERT_NE(ready, nullptr);
       EXPECT_EQ(topOfView(*ready), want);
     }
@@ -633,25 +633,25 @@ TEST(CompareWithDiskTest, AKnownFileStandsForTheFileOnlyWhileItIsThatFile) {
   const std::string path = dir.File("p.json", pf::EncodeProfile(base));
   pf::Profile next = base;
   next.Commands.Allow = Items{"ls", "make"};
-  const auto summaryOf = [&](const knownFile& known) {
-    const rt::Msg msg = compareWithDiskCmd(1, path, next, EditorContent{}, known)();
-    const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
+  const auto summaryOf = [&](const KnownFile& known) {
+    const rt::Msg msg = CompareWithDiskCmd(1, path, next, EditorContent{}, known)();
+    const ChangesReadyMsg* ready = rt::MsgAs<ChangesReadyMsg>(msg);
     return ready != nullptr ? ready->summary : std::vector<std::string>{"no message"};
   };
   // Written by this run: its profile is what the file holds, read or not.
   pf::Profile written = base;
   written.Commands.Allow = Items{"ls", "make", "cat"};
   dir.File("p.json", pf::EncodeProfile(written));
-  EXPECT_EQ(summaryOf(knownFile{rt::IdentityOf(path), written, true}),
+  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, true}),
             Items{"Commands Allow: 1 removed"});
   // Another program has changed the file since: it is read again. (A file the start read
   // whose lists hold no bytes of it is read again too.)
   const rt::FileIdentity before = rt::IdentityOf(path);
   dir.File("p.json", pf::EncodeProfile(base) + "\n");
   ASSERT_NE(rt::IdentityOf(path), before);
-  EXPECT_EQ(summaryOf(knownFile{before, written, true}),
+  EXPECT_EQ(summaryOf(KnownFile{before, written, true}),
             Items{"Commands Allow: 1 removed, 1 added"});
-  EXPECT_EQ(summaryOf(knownFile{rt::IdentityOf(path), written, false}),
+  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, false}),
             Items{"Commands Allow: 1 removed, 1 added"});
 }
 
@@ -680,8 +680,8 @@ TEST(CompareWithDiskTest, ReadsTheFileOnDiskOrSaysWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const rt::Msg msg = compareWithDiskCmd(7, c.path, profile, EditorContent{})();
-    const changesReadyMsg* ready = rt::MsgAs<changesReadyMsg>(msg);
+    const rt::Msg msg = CompareWithDiskCmd(7, c.path, profile, EditorContent{})();
+    const ChangesReadyMsg* ready = rt::MsgAs<ChangesReadyMsg>(msg);
     ASSERT_NE(ready, nullptr);
     EXPECT_EQ(ready->request, 7u);
     EXPECT_EQ(ready->err, c.err);

@@ -27,7 +27,7 @@ const std::vector<CheckResult> hostile = {
 // Restores the Unicode glyph set when a case ends.
 struct GlyphSetFor {
   explicit GlyphSetFor(rt::GlyphSet set) { rt::SetGlyphSet(set); }
-  ~GlyphSetFor() { rt::SetGlyphSet(rt::GlyphSet::Unicode); }
+  ~GlyphSetFor() { rt::SetGlyphSet(rt::GlyphSet::unicode); }
 };
 
 TEST(CheckReportTest, TextHasALineForEachCheckAndTheFixOfEachFailure) {
@@ -38,25 +38,25 @@ TEST(CheckReportTest, TextHasALineForEachCheckAndTheFixOfEachFailure) {
     std::string text;
     int status;
   } cases[] = {
-      {"all pass", allPass, rt::GlyphSet::Unicode,
+      {"all pass", allPass, rt::GlyphSet::unicode,
        "✓ vesk installed  /usr/bin/vesk vesk 0.9.0\n"
        "✓ velmora credentials  /home/me/.velmora\n",
        0},
       {"one fails, ASCII marks",
        {allPass[0], {"velmora credentials", StatusFail, "no ~/.velmora directory"}},
-       rt::GlyphSet::Ascii,
+       rt::GlyphSet::ascii,
        "v vesk installed  /usr/bin/vesk vesk 0.9.0\n"
        "x velmora credentials  no ~/.velmora directory\n"
        "  to fix: log in with the agent, or create the directory ~/.velmora\n",
        1},
-      {"hostile detail", hostile, rt::GlyphSet::Unicode,
+      {"hostile detail", hostile, rt::GlyphSet::unicode,
        "✓ vesk installed  /opt/␛[2Jbin/vesk vesk \"1.0\"\\beta\n"
        "    built today\n"
        "✗ wrapper first on PATH  resolves to /tmp/<U+202E>scrivlet\n"
        "  to fix: put ~/.local/bin (spelled out, not ~) before any other directory holding a "
        "scrivlet\n",
        1},
-      {"hostile detail, ASCII", hostile, rt::GlyphSet::Ascii,
+      {"hostile detail, ASCII", hostile, rt::GlyphSet::ascii,
        "v vesk installed  /opt/^[[2Jbin/vesk vesk \"1.0\"\\beta\n"
        "    built today\n"
        "x wrapper first on PATH  resolves to /tmp/<U+202E>scrivlet\n"
@@ -65,7 +65,7 @@ TEST(CheckReportTest, TextHasALineForEachCheckAndTheFixOfEachFailure) {
        1},
       {"a status never produced counts as failed",
        {{"scrivlet binary", StatusUnknown, ""}},
-       rt::GlyphSet::Unicode,
+       rt::GlyphSet::unicode,
        "✗ scrivlet binary  \n"
        "  to fix: install the agent itself and add its directory to PATH\n",
        1},

@@ -111,7 +111,7 @@ TEST_F(ChecksTest, WithoutHomeThereAreFiveChecksAndRelativePaths) {
        {std::optional<std::string>(), std::optional<std::string>("")}) {
     ScopedEnv noHome("HOME", value);
     ScopedEnv path("PATH", standInBin + ":" + agentDir);
-    EXPECT_EQ(wrapperPath(), ".local/bin/scrivlet");
+    EXPECT_EQ(WrapperPath(), ".local/bin/scrivlet");
     const std::vector<CheckResult> want = {
         {"vesk installed", StatusOK, standInVesk + " vesk 0.9.0-standin"},
         {"wrapper installed", StatusOK, ".local/bin/scrivlet"},
@@ -191,7 +191,7 @@ TEST_F(ChecksTest, AToolFoundOnlyRelativeToTheWorkingDirectoryIsShownButNeverRun
     ScopedEnv path("PATH", c.pathList);
     EXPECT_EQ(RunChecks()[0], (CheckResult{"vesk installed", StatusOK, c.found})) << c.pathList;
     EXPECT_EQ(getVeskVersion(), "") << c.pathList;
-    EXPECT_EQ(veskVersionAt(c.found), "") << c.pathList;
+    EXPECT_EQ(VeskVersionAt(c.found), "") << c.pathList;
   }
   EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a relative vesk was run";
 }

@@ -244,7 +244,7 @@ TEST_F(DashboardTest, ViewDrawsEachPartInItsStyle) {
 }
 
 TEST_F(DashboardTest, ViewLayoutAsPlainText) {
-  rt::SetColorProfile(rt::ColorProfile::NoColor);
+  rt::SetColorProfile(rt::ColorProfile::noColor);
   DashboardModel m = at(1, "Validation: line one\nline two");
   m.checks.push_back({"a label longer than the column", StatusOK, "x"});
   m.checks.push_back({"multi", StatusOK, "/bin/vesk v1\nbuild 2"});
@@ -267,7 +267,7 @@ TEST_F(DashboardTest, ViewLayoutAsPlainText) {
       "\n"
       "  l:launch  v:validate  r:refresh  Tab:editor  ?:help";
   EXPECT_EQ(testenv::StripColours(m.View()), want);
-  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+  rt::SetColorProfile(rt::ColorProfile::trueColor);
 }
 
 // What a screen of rows by cols cells shows of a view: its first rows lines, each cut with
@@ -323,7 +323,7 @@ TEST_F(DashboardTest, ALongOutputIsDrawnOnlyAsFarAsTheScreenReaches) {
 }
 
 TEST_F(DashboardTest, OutsideTextCannotActOnTheTerminal) {
-  rt::SetColorProfile(rt::ColorProfile::NoColor);
+  rt::SetColorProfile(rt::ColorProfile::noColor);
   DashboardModel m = NewDashboardModel(
       {{"vesk installed", StatusOK, "/tmp/\x1b]0;owned\x07/vesk \x1b[2Jv1\r\n2"}});
   m.output = "Validation: \x1b]52;c;cGFzdGU=\x07 done\x7f\xc2\x9b";
@@ -333,7 +333,7 @@ TEST_F(DashboardTest, OutsideTextCannotActOnTheTerminal) {
   for (char c : view) {
     EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int(c);
   }
-  rt::SetColorProfile(rt::ColorProfile::TrueColor);
+  rt::SetColorProfile(rt::ColorProfile::trueColor);
 }
 
 }  // namespace

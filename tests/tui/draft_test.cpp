@@ -550,7 +550,7 @@ TEST(ModelDraftTest, AChangeIsWrittenAfterItsTimerAndOnAStopSignal) {
   EXPECT_FALSE(m.UpdateInPlace(rt::KeyEvent{"u"}));  // joins the timer already running
   EXPECT_FALSE(draftAt(path));
 
-  rt::Cmd write = m.UpdateInPlace(draftTickMsg{});
+  rt::Cmd write = m.UpdateInPlace(DraftTickMsg{});
   ASSERT_TRUE(write);
   EXPECT_FALSE(m.UpdateInPlace(write()).operator bool());
   EXPECT_EQ(draftAt(path)->lists[0], Items({"ls", "git"}));  // after the undo
@@ -559,7 +559,7 @@ TEST(ModelDraftTest, AChangeIsWrittenAfterItsTimerAndOnAStopSignal) {
   EXPECT_EQ(tickDelay(m.UpdateInPlace(rt::KeyEvent{"x"})), std::chrono::milliseconds(500));
   m.OnStopSignal();
   EXPECT_EQ(draftAt(path)->lists[0], Items({"ls"}));
-  EXPECT_FALSE(m.UpdateInPlace(draftTickMsg{}));  // nothing left to write
+  EXPECT_FALSE(m.UpdateInPlace(DraftTickMsg{}));  // nothing left to write
 }
 
 // A model of a session that found an earlier session's draft of kept in dir.
@@ -584,7 +584,7 @@ TEST(ModelDraftTest, SavingOrQuittingRemovesOnlyThisSessionsDraftAndNewEditsAreD
     // The session's own edit is drafted though an earlier draft waits.
     rt::Cmd tick = m.UpdateInPlace(rt::KeyEvent{"x"});
     ASSERT_EQ(tickDelay(tick), std::chrono::milliseconds(500));
-    rt::Cmd write = m.UpdateInPlace(draftTickMsg{});
+    rt::Cmd write = m.UpdateInPlace(DraftTickMsg{});
     ASSERT_TRUE(write);
     m.UpdateInPlace(write());
     EXPECT_EQ(draftAt(m.drafts->Path())->lists[0], Items({"git"}));

@@ -62,8 +62,8 @@ TEST_P(UndoTest, PutsTheListAndThePlaceBack) {
   const EditorModel e = Press(NewEditorModel(sample()), c.keys);
   EXPECT_EQ(e.subTab, c.subTab);
   EXPECT_EQ(e.listIdx, c.listIdx);
-  EXPECT_EQ(listByNumber(e, c.list).items, c.items);
-  EXPECT_EQ(listByNumber(e, c.list).cursor, c.cursor);
+  EXPECT_EQ(ListByNumber(e, c.list).items, c.items);
+  EXPECT_EQ(ListByNumber(e, c.list).cursor, c.cursor);
 }
 
 INSTANTIATE_TEST_SUITE_P(

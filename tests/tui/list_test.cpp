@@ -424,8 +424,8 @@ TEST(EditableListViewTest, NotesFollowTheWindowOfALongList) {
 // Exact bytes without colour: the frame's layout and the attributes that remain.
 class NoColorViewTest : public testing::Test {
  protected:
-  void SetUp() override { rt::SetColorProfile(rt::ColorProfile::NoColor); }
-  void TearDown() override { rt::SetColorProfile(rt::ColorProfile::TrueColor); }
+  void SetUp() override { rt::SetColorProfile(rt::ColorProfile::noColor); }
+  void TearDown() override { rt::SetColorProfile(rt::ColorProfile::trueColor); }
 };
 
 TEST_F(NoColorViewTest, BrowsingFrame) {

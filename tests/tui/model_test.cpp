@@ -1071,7 +1071,7 @@ TEST(ModelTest, TheEditorsNotesAreAskedForOnceAndOnlyDrawn) {
   m = press(m, "tab", &cmd);
   ASSERT_TRUE(cmd);
   const rt::Msg msg = cmd();
-  const auto* notes = rt::MsgAs<itemNotesMsg>(msg);
+  const auto* notes = rt::MsgAs<ItemNotesMsg>(msg);
   ASSERT_NE(notes, nullptr);
   ASSERT_NE(notes->notes, nullptr);
   EXPECT_EQ(*notes->notes, (ItemNotes{{"gti", "not on PATH"}, {"tig", "not on PATH"}}));
@@ -1094,8 +1094,8 @@ TEST(ModelTest, TheEditorsNotesAreAskedForOnceAndOnlyDrawn) {
   noted = press(noted, "x", &cmd);
   ASSERT_TRUE(cmd);
   const rt::Msg again = cmd();
-  ASSERT_NE(rt::MsgAs<itemNotesMsg>(again), nullptr);
-  EXPECT_EQ(*rt::MsgAs<itemNotesMsg>(again)->notes, (ItemNotes{{"tig", "not on PATH"}}));
+  ASSERT_NE(rt::MsgAs<ItemNotesMsg>(again), nullptr);
+  EXPECT_EQ(*rt::MsgAs<ItemNotesMsg>(again)->notes, (ItemNotes{{"tig", "not on PATH"}}));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class NotesTest : public ::testing::Test {
 TEST_F(NotesTest, EachItemIsLookedAtAsItsListSays) {
   const std::string home = dir.At("home");
   const struct {
-    noteKind kind;
+    NoteKind kind;
     std::string item;
     std::string_view note;
   } cases[] = {
@@ -116,8 +116,8 @@ TEST_F(NotesTest, AListsNotesHoldItsNotedItemsOnly) {
 }
 
 TEST_F(NotesTest, TheCommandYieldsTheNotesOfItsList) {
-  const rt::Msg msg = itemNotesCmd(7, 42, noteSetVar, pf::TextList{"1X=y", "OK=1"}, machine)();
-  const auto* notes = rt::MsgAs<itemNotesMsg>(msg);
+  const rt::Msg msg = ItemNotesCmd(7, 42, noteSetVar, pf::TextList{"1X=y", "OK=1"}, machine)();
+  const auto* notes = rt::MsgAs<ItemNotesMsg>(msg);
   ASSERT_NE(notes, nullptr);
   EXPECT_EQ(notes->row, 7);
   EXPECT_EQ(notes->version, 42u);

@@ -99,7 +99,7 @@ class QueueSaves : public ::testing::Test {
   std::string backups = tmp.At(".local/state/vesk-tui/backups");
   SaveQueue queue{""};
 
-  writeOutcome save(const pf::Profile& profile, const rt::FileIdentity& expected) {
+  SaveOutcome save(const pf::Profile& profile, const rt::FileIdentity& expected) {
     return queue.Write(queue.NextTicket(), path, profile, expected);
   }
   std::vector<std::string> backupFiles() const {
@@ -151,7 +151,7 @@ TEST_F(QueueSaves, AFileChangedSinceItWasSeenIsNotReplacedUntilTheNextSave) {
       fs::remove(path);
     }
 
-    const writeOutcome first = fresh.Write(fresh.NextTicket(), path, named("ours"), seen);
+    const SaveOutcome first = fresh.Write(fresh.NextTicket(), path, named("ours"), seen);
     if (!c.refused) {
       EXPECT_FALSE(first.err) << first.err->message;
       EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("ours")));
@@ -167,7 +167,7 @@ TEST_F(QueueSaves, AFileChangedSinceItWasSeenIsNotReplacedUntilTheNextSave) {
     // A save that still expects the old file is refused again; one told of the change
     // replaces it.
     EXPECT_TRUE(fresh.Write(fresh.NextTicket(), path, named("ours"), seen).err);
-    const writeOutcome again = fresh.Write(fresh.NextTicket(), path, named("ours"), *first.fileId);
+    const SaveOutcome again = fresh.Write(fresh.NextTicket(), path, named("ours"), *first.fileId);
     EXPECT_FALSE(again.err);
     EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("ours")));
   }
@@ -179,8 +179,8 @@ TEST_F(QueueSaves, OwnSavesDoNotCountAsChangesButAChangeAfterThemDoes) {
   // Two saves started before either reported: both expect the file as read at start.
   const std::uint64_t first = queue.NextTicket();
   const std::uint64_t second = queue.NextTicket();
-  const writeOutcome one = queue.Write(first, path, named("one"), atStart);
-  const writeOutcome two = queue.Write(second, path, named("two"), atStart);
+  const SaveOutcome one = queue.Write(first, path, named("one"), atStart);
+  const SaveOutcome two = queue.Write(second, path, named("two"), atStart);
   EXPECT_FALSE(one.err);
   EXPECT_FALSE(two.err) << two.err->message;
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("two")));
@@ -198,7 +198,7 @@ TEST_F(QueueSaves, TheReplacedFileIsKeptAndTheNewestTenStay) {
 
   std::vector<std::string> written = {testenv::ReadFile(path)};
   for (int i = 0; i < 11; ++i) {
-    const writeOutcome out = save(named("save " + std::to_string(i)), rt::IdentityOf(path));
+    const SaveOutcome out = save(named("save " + std::to_string(i)), rt::IdentityOf(path));
     ASSERT_FALSE(out.err);
     EXPECT_EQ(out.backupNote, "");
     written.push_back(testenv::ReadFile(path));
@@ -218,7 +218,7 @@ TEST_F(QueueSaves, TheReplacedFileIsKeptAndTheNewestTenStay) {
 TEST_F(QueueSaves, ABackupThatCannotBeWrittenDoesNotStopTheSave) {
   tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"old\": 1}");
   tmp.File(".local/state/vesk-tui", "a file where the directory would go");
-  const writeOutcome out = save(named("new"), rt::IdentityOf(path));
+  const SaveOutcome out = save(named("new"), rt::IdentityOf(path));
   EXPECT_FALSE(out.err);
   EXPECT_EQ(out.backupNote,
             "mkdir " + tmp.At(".local/state/vesk-tui/backups") + ": not a directory");
@@ -228,7 +228,7 @@ TEST_F(QueueSaves, ABackupThatCannotBeWrittenDoesNotStopTheSave) {
 TEST_F(QueueSaves, ASparseTerabyteIsReplacedWithoutReadingItForItsBackup) {
   tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "");
   ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0);
-  const writeOutcome out = save(named("new"), rt::IdentityOf(path));
+  const SaveOutcome out = save(named("new"), rt::IdentityOf(path));
   EXPECT_FALSE(out.err) << out.err->message;
   // The replaced file is kept by a link: not one of its bytes is read or copied.
   EXPECT_EQ(out.backupNote, "");
@@ -342,7 +342,7 @@ TEST(SaveQueue, AnOlderSaveNeverOverwritesANewerOne) {
   const auto first = queue.NextTicket();
   const auto second = queue.NextTicket();
   EXPECT_FALSE(queue.Write(second, path, newer).err);
-  const writeOutcome superseded = queue.Write(first, path, older);
+  const SaveOutcome superseded = queue.Write(first, path, older);
   EXPECT_FALSE(superseded.err) << "superseded: nothing to report";
   EXPECT_FALSE(superseded.fileId) << "and nothing seen";
   EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(newer));
@@ -374,7 +374,7 @@ TEST_F(QueueSaves, ASameSizeChangeWithinTheSameSecondIsAnOutsideChange) {
   tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"a\": 2}");
   const timespec second[2] = {{1'800'000'000, 200}, {1'800'000'000, 200}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), second, 0), 0);
-  const writeOutcome out = save(named("ours"), seen);
+  const SaveOutcome out = save(named("ours"), seen);
   ASSERT_TRUE(out.err);
   EXPECT_EQ(out.err->message,
             path + " was changed by another program since it was read; save again to replace it");
@@ -384,7 +384,7 @@ TEST_F(QueueSaves, ASameSizeChangeWithinTheSameSecondIsAnOutsideChange) {
 TEST_F(QueueSaves, ARefusedSaveOfAReadOnlyProfileKeepsNoBackup) {
   tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"hand\": 1}", 0444);
   for (int i = 0; i < 3; ++i) {
-    const writeOutcome out = save(named("new"), rt::IdentityOf(path));
+    const SaveOutcome out = save(named("new"), rt::IdentityOf(path));
     ASSERT_TRUE(out.err);
     EXPECT_EQ(out.err->message, path + " is read-only (mode 0444); make it writable to save it");
   }
@@ -398,9 +398,9 @@ TEST_F(QueueSaves, ASaveOvertakenByAFailedNewerOneReportsItsOwnOutcome) {
   const std::uint64_t first = queue.NextTicket();
   const std::uint64_t second = queue.NextTicket();
   tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"outside\": 1}");
-  const writeOutcome newer = queue.Write(second, path, named("newer"), seen);
+  const SaveOutcome newer = queue.Write(second, path, named("newer"), seen);
   ASSERT_TRUE(newer.err);
-  const writeOutcome older = queue.Write(first, path, named("older"), seen);
+  const SaveOutcome older = queue.Write(first, path, named("older"), seen);
   EXPECT_FALSE(older.superseded) << "nothing newer was written";
   ASSERT_TRUE(older.err) << "reported a success with nothing written";
   EXPECT_EQ(older.err->message, newer.err->message);
@@ -423,7 +423,7 @@ TEST(SaveResult, ASupersededSaveIsNoSuccess) {
 TEST(SaveResult, ASecondPutBackResultIsHarmless) {
   Model m = NewModelFrom("/p.json", pf::Profile{}, "", {});
   m.interrupted = pf::RewriteRecord{"/p.json", "/b.json"};
-  putBackMsg done;
+  PutBackMsg done;
   done.path = "/p.json";
   done.backup = "/b.json";
   done.profile = named("back");

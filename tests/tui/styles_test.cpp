@@ -12,7 +12,7 @@ const std::string reset = "\x1b[0m";
 
 class StylesTest : public testing::Test {
  protected:
-  void SetUp() override { rt::SetColorProfile(rt::ColorProfile::TrueColor); }
+  void SetUp() override { rt::SetColorProfile(rt::ColorProfile::trueColor); }
   void TearDown() override { rt::SetColorProfile(saved); }
   rt::ColorProfile saved = rt::CurrentColorProfile();
 };
@@ -57,7 +57,7 @@ TEST_F(StylesTest, PairsKeepTheirSize) {
   // A tab keeps its width when it becomes active; a list's frame keeps its size.
   EXPECT_EQ(rt::CellWidth(tui::tabStyle.Render("Dashboard")),
             rt::CellWidth(tui::activeTabStyle.Render("Dashboard")));
-  rt::SetColorProfile(rt::ColorProfile::NoColor);
+  rt::SetColorProfile(rt::ColorProfile::noColor);
   EXPECT_EQ(tui::boxStyle.Render("one\ntwo three"), tui::activeBoxStyle.Render("one\ntwo three"));
   EXPECT_EQ(rt::CellWidth(tui::labelStyle.Render("Sandbox tool")), 26);
 }

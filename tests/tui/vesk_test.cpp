@@ -20,7 +20,7 @@ const std::string standInBin = testenv::StandInBin();
 class VeskTest : public ::testing::Test, protected testenv::StandInHome {};
 
 TEST_F(VeskTest, FoundThroughTheSearchPathOnly) {
-  EXPECT_EQ(findVesk(), standInBin + "/vesk");
+  EXPECT_EQ(FindVesk(), standInBin + "/vesk");
   dir.File("noexec/vesk", "", 0644);
   const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
       {dir.Dir("empty"), std::nullopt},
@@ -30,14 +30,14 @@ TEST_F(VeskTest, FoundThroughTheSearchPathOnly) {
   };
   for (const auto& [pathList, want] : cases) {
     ScopedEnv p("PATH", pathList);
-    EXPECT_EQ(findVesk(), want) << pathList.value_or("(unset)");
+    EXPECT_EQ(FindVesk(), want) << pathList.value_or("(unset)");
   }
 }
 
 TEST_F(VeskTest, ValidationCapturesBothStreamsInOrder) {
   dir.Script("tools/vesk", "echo one; echo two >&2; echo three");
   ScopedEnv p("PATH", dir.At("tools"));
-  const ValidationRun run = runValidation();
+  const ValidationRun run = RunValidation();
   EXPECT_EQ(run.output, "one\ntwo\nthree");
   EXPECT_FALSE(run.err);
 }
@@ -55,7 +55,7 @@ TEST_F(VeskTest, AHungValidationTimesOutAndTakesItsFamilyWithIt) {
     SCOPED_TRACE(body);
     dir.Script("tools/vesk", "PATH=/usr/bin:/bin\n" + body);
     ScopedEnv p("PATH", dir.At("tools"));
-    const ValidationRun run = runValidation(std::chrono::seconds(1));
+    const ValidationRun run = RunValidation(std::chrono::seconds(1));
     EXPECT_EQ(run.output, output);
     ASSERT_TRUE(run.err);
     EXPECT_EQ(run.err->message, "timed out after 1 s");
@@ -67,7 +67,7 @@ TEST_F(VeskTest, AHungValidationTimesOutAndTakesItsFamilyWithIt) {
 
 TEST_F(VeskTest, ValidationFailsWithoutATool) {
   ScopedEnv p("PATH", dir.Dir("empty"));
-  const ValidationRun run = runValidation();
+  const ValidationRun run = RunValidation();
   EXPECT_EQ(run.output, "");
   EXPECT_TRUE(run.err);
 }
@@ -83,7 +83,7 @@ TEST_F(VeskTest, ValidationRefusesAToolFoundOnlyRelativeToTheWorkingDirectory) {
   };
   for (const auto& [pathList, found] : cases) {
     ScopedEnv p("PATH", pathList);
-    const ValidationRun run = runValidation();
+    const ValidationRun run = RunValidation();
     EXPECT_EQ(run.output,
               "vesk not run: found only relative to the current directory (" + found + ")");
     EXPECT_TRUE(run.err);
