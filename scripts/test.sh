@@ -2,13 +2,15 @@
 # Sets up what is missing, builds the test configurations and runs every test, one stage
 # after another, each under a heading:
 #   0. the layout of every C++ source, as .clang-format says (one count);
-#   1. a short smoke run of every fuzz target (built with clang);
-#   2. the loop, the commands, the save (its pieces encoded on threads of their own) and
+#   1. the names in every C++ source, as the rule of .clang-tidy says (scripts/naming.sh,
+#      one count);
+#   2. a short smoke run of every fuzz target (built with clang);
+#   3. the loop, the commands, the save (its pieces encoded on threads of their own) and
 #      the shared lists under ThreadSanitizer, in a build of its own;
-#   3. the Debian source package and its binary packages, built by dpkg-buildpackage in
+#   4. the Debian source package and its binary packages, built by dpkg-buildpackage in
 #      a copy of the tree (scripts/package.sh), checked with lintian, looked inside,
 #      installed into a scratch root, run and removed;
-#   4. every test in the main test build (AddressSanitizer, UndefinedBehaviorSanitizer,
+#   5. every test in the main test build (AddressSanitizer, UndefinedBehaviorSanitizer,
 #      warnings as errors), the manual page's lint among them.
 # Each test that ctest runs counts one, and so do each fuzz target's smoke run and the
 # package check; a stage that fails before it counts anything (a build, the set-up)
@@ -79,6 +81,12 @@ format_stage() {
   count 1 0
 }
 
+naming_stage() {
+  # Lists each name against the rule, with where it is declared.
+  "$root/scripts/naming.sh"
+  count 1 0
+}
+
 fuzz_stage() {
   local log rc=0
   log="$(mktemp)"
@@ -118,6 +126,7 @@ main_stage() {
 
 stage "set-up" setup_stage
 stage "source layout" format_stage
+stage "names" naming_stage
 stage "fuzz smoke runs" fuzz_stage
 stage "ThreadSanitizer" tsan_stage
 stage "Debian package" package_stage
