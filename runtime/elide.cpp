@@ -44,30 +44,7 @@ std::string ElideEnd(std::string_view line, int width) {
   const std::string_view mark = Ellipsis();
   const int room = width - CellWidth(mark);
   if (room < 0) return CutToWidth(mark, std::max(width, 0));
-  std::string out;
-  out.reserve(line.size());
-  int cells = 0;
-  bool cut = false;  // once a character is dropped, every later one is too
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == '\x1b') {
-      const size_t length = EscapeLength(line, i);
-      out.append(line.substr(i, length));
-      i += length;
-      continue;
-    }
-    const Utf8Char ch = DecodeUtf8(line.substr(i));
-    const int here = CharWidthAt(line, i, ch);
-    if (!cut && cells + here <= room) {
-      out.append(line.substr(i, ch.length));
-      cells += here;
-    } else if (!cut) {
-      cut = true;
-      out.append(mark);
-    }
-    i += ch.length;
-  }
-  return out;
+  return CutToWidth(line, room, mark);
 }
 
 std::string ElideStart(std::string_view line, int width) {

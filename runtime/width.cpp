@@ -105,7 +105,7 @@ int CellWidth(std::string_view line) {
   return cells;
 }
 
-std::string CutToWidth(std::string_view line, int width) {
+std::string CutToWidth(std::string_view line, int width, std::string_view mark) {
   std::string out;
   out.reserve(line.size());
   int cells = 0;
@@ -123,8 +123,9 @@ std::string CutToWidth(std::string_view line, int width) {
     if (!cut && cells + cellsHere <= width) {
       out.append(line.substr(i, ch.length));
       cells += cellsHere;
-    } else {
+    } else if (!cut) {
       cut = true;
+      out.append(mark);
     }
     i += ch.length;
   }

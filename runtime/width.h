@@ -38,7 +38,8 @@ size_t EscapeLength(std::string_view line, size_t i);
 int CellWidth(std::string_view line);
 
 /// The line cut so that it takes at most width cells; escape sequences are kept, and a
-/// wide character that would straddle the edge is dropped.
-std::string CutToWidth(std::string_view line, int width);
+/// wide character that would straddle the edge is dropped. mark, if any, stands where the
+/// first character was dropped (its cells are the caller's to leave room for).
+std::string CutToWidth(std::string_view line, int width, std::string_view mark = {});
 
 }  // namespace rt
