@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/generated_profile.h"
+#include "bench/interleave.h"
 #include "profile/profile.h"
 #include "runtime/fileid.h"
 #include "runtime/internal/renderer.h"
@@ -41,16 +42,6 @@ std::string oneLine(const std::string& encoded) {
       ++i;
   }
   return out;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
 }
 
 // One contestant: the profile on disk in a folder of its own, loaded and edited as a user
@@ -138,11 +129,12 @@ int main(int argc, char** argv) {
   std::printf("%d rounds after %d warm-up rounds; median (p10, p90)\n", rounds, warmUp);
   for (int c = 0; c < 2; ++c) {
     std::printf("  d to the first frame, the file in %-26s %5.1f MB %7.2f ms (%.2f, %.2f)\n",
-                runs[c].name, static_cast<double>(runs[c].size) / 1e6, median(ms[c]),
-                quantile(ms[c], 0.1), quantile(ms[c], 0.9));
+                runs[c].name, static_cast<double>(runs[c].size) / 1e6, bench::Median(ms[c]),
+                bench::Quantile(ms[c], 0.1), bench::Quantile(ms[c], 0.9));
   }
   std::printf(
       "  one line / own layout: ratio of the medians %.3f; round by round %.3f (%.3f, %.3f)\n",
-      median(ms[1]) / median(ms[0]), median(ratio), quantile(ratio, 0.1), quantile(ratio, 0.9));
+      bench::Median(ms[1]) / bench::Median(ms[0]), bench::Median(ratio),
+      bench::Quantile(ratio, 0.1), bench::Quantile(ratio, 0.9));
   return 0;
 }

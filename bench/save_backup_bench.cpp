@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/generated_profile.h"
+#include "bench/interleave.h"
 #include "profile/profile.h"
 #include "runtime/backup.h"
 #include "runtime/fileid.h"
@@ -76,16 +77,6 @@ void writeFloor(const std::string& path, const std::string& bytes) {
   const int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
   ::fsync(dir);
   ::close(dir);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
 }
 
 }  // namespace
@@ -212,8 +203,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%d rounds after %d warm-up rounds; median (p10, p90)\n", rounds, warmUp);
   auto row = [](const char* name, const std::vector<double>& v, const char* unit) {
-    std::printf("  %-46s %7.2f %s (%.2f, %.2f)\n", name, median(v), unit, quantile(v, 0.1),
-                quantile(v, 0.9));
+    std::printf("  %-46s %7.2f %s (%.2f, %.2f)\n", name, bench::Median(v), unit,
+                bench::Quantile(v, 0.1), bench::Quantile(v, 0.9));
   };
   row("floor: write, fsync, rename, dir fsync, validate", floorMs, "ms");
   row("save: SaveQueue::Write (backup by link), validate", saveMs, "ms");
@@ -222,9 +213,10 @@ int main(int argc, char** argv) {
   std::printf(
       "  save / floor: ratio of the medians %.3f; round by round %.3f (%.3f, %.3f)\n"
       "  copy / floor: ratio of the medians %.3f; round by round %.3f (%.3f, %.3f)\n",
-      median(saveMs) / median(floorMs), median(saveRatio), quantile(saveRatio, 0.1),
-      quantile(saveRatio, 0.9), median(copyMs) / median(floorMs), median(copyRatio),
-      quantile(copyRatio, 0.1), quantile(copyRatio, 0.9));
+      bench::Median(saveMs) / bench::Median(floorMs), bench::Median(saveRatio),
+      bench::Quantile(saveRatio, 0.1), bench::Quantile(saveRatio, 0.9),
+      bench::Median(copyMs) / bench::Median(floorMs), bench::Median(copyRatio),
+      bench::Quantile(copyRatio, 0.1), bench::Quantile(copyRatio, 0.9));
   fs::remove_all(root);
   return 0;
 }
