@@ -169,11 +169,7 @@ int ratios(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--ratios") return ratios(15);
-    if (arg.starts_with("--ratios=")) return ratios(std::max(1, std::atoi(arg.c_str() + 9)));
-  }
+  if (const std::optional<int> rounds = bench::RatiosFrom(argc, argv, 15)) return ratios(*rounds);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

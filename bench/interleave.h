@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +109,17 @@ inline int RoundsFrom(int argc, char** argv, int fallback) {
     if (arg.starts_with("--rounds=")) return std::max(1, std::stoi(arg.substr(9)));
   }
   return fallback;
+}
+
+/// The rounds asked for with --ratios (fallback) or --ratios=N among the arguments; none
+/// when neither is there.
+inline std::optional<int> RatiosFrom(int argc, char** argv, int fallback) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--ratios") return fallback;
+    if (arg.starts_with("--ratios=")) return std::max(1, std::atoi(arg.c_str() + 9));
+  }
+  return std::nullopt;
 }
 
 }  // namespace bench
