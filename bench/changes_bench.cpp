@@ -1,7 +1,8 @@
-// The changes view at 10 MB: "d" pressed on the Editor to the view's first frame at 80x24,
+// The changes view at 10 MB: "d" pressed on the Editor to the view's first frame at 80x30,
 // the file on disk read, decoded, encoded as a save writes it and compared with the next
 // save, its result taken in and the frame rendered; the goal is at most 20 ms. The frame
-// must hold the summary line and the first hunk, or the run fails.
+// must hold the summary line and the first hunk, or the run fails (the generated profile's
+// warnings fill the first screen of 80x24 by themselves: 30 rows leave room for the hunk).
 //
 //   changes_bench [rounds]
 //
@@ -58,15 +59,16 @@ class ChangesRun {
     if (!loaded.Ok()) std::abort();
     m = std::make_unique<tui::Model>(
         tui::NewModelFrom(path, std::move(loaded.Value()), "", {}, id));
-    (void)m->UpdateInPlace(rt::ResizeEvent{80, 24});
+    (void)m->UpdateInPlace(rt::ResizeEvent{80, 30});
     press("tab");
-    // On Commands Allow: the first item removed, one added at the end.
+    // On Commands Allow: the first item removed, one added at the end (a command found on
+    // PATH, which gets no note).
     press("x");
     press("a");
-    for (const char* k : {"n", "e", "w"})
+    for (const char* k : {"s", "h"})
       press(k);
     press("enter");
-    (void)renderer.Frame(m->View(), 80, 24);
+    (void)renderer.Frame(m->View(), 80, 30);
   }
   ~ChangesRun() {
     std::remove(path.c_str());
@@ -77,10 +79,10 @@ class ChangesRun {
   double Once() {
     const auto start = std::chrono::steady_clock::now();
     rt::Cmd compare = m->UpdateInPlace(rt::KeyEvent{rt::Key::Parse("d").value()});
-    (void)renderer.Frame(m->View(), 80, 24);  // the view opens at once, reading the file
+    (void)renderer.Frame(m->View(), 80, 30);  // the view opens at once, reading the file
     (void)m->UpdateInPlace(compare());        // the worker's part, here on this thread
     const std::string frame = m->View();
-    const std::string out = renderer.Frame(frame, 80, 24);
+    const std::string out = renderer.Frame(frame, 80, 30);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (out.empty() || frame.find("Commands Allow: 1 removed, 1 added") == std::string::npos ||
@@ -90,7 +92,7 @@ class ChangesRun {
       std::exit(1);
     }
     press("esc");
-    (void)renderer.Frame(m->View(), 80, 24);
+    (void)renderer.Frame(m->View(), 80, 30);
     return ms;
   }
 

@@ -133,18 +133,42 @@ rt::Cmd CompareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
       // A file in the program's own layout holds no comments and no unknown members, and is
       // its own encoding.
       const bool ownLayout = known->written || pf::EncodesAs(known->profile, knownBytes);
+      // Another layout may hold comments and unknown members, which only a second decode
+      // of the bytes finds: it runs beside the encoding and the summary.
+      std::vector<std::string> dropped;
+      std::exception_ptr decodeFailed;
+      const auto decodeDropped = [&] {
+        try {
+          pf::DecodeNotes notes;
+          if (pf::DecodeProfile(knownBytes, notes).Ok()) dropped = DroppedWarnings(notes);
+        } catch (...) {
+          decodeFailed = std::current_exception();
+        }
+      };
+      std::optional<std::thread> decoding;
+      struct JoinDecode {
+        std::optional<std::thread>& thread;
+        ~JoinDecode() {
+          if (thread) thread->join();
+        }
+      } joinDecode{decoding};
+      if (!ownLayout) {
+        try {
+          decoding.emplace(decodeDropped);
+        } catch (const std::system_error&) {
+          decodeDropped();  // no thread to be had: decoded here, first
+        }
+      }
       const std::string made =
           ownLayout && !known->written ? "" : pf::EncodeProfile(known->profile, diskThreads);
       const std::string_view encoded = ownLayout && !known->written ? knownBytes : made;
-      if (!ownLayout) {
-        out.warnings.push_back(LayoutWarning(knownBytes, encoded));
-        pf::DecodeNotes notes;
-        if (pf::DecodeProfile(knownBytes, notes).Ok()) {
-          for (std::string& w : DroppedWarnings(notes))
-            out.warnings.push_back(std::move(w));
-        }
-      }
+      if (!ownLayout) out.warnings.push_back(LayoutWarning(knownBytes, encoded));
       out.summary = ChangeSummary(known->profile, profile);
+      if (decoding) decoding->join();
+      decoding.reset();
+      if (decodeFailed) std::rethrow_exception(decodeFailed);
+      for (std::string& w : dropped)
+        out.warnings.push_back(std::move(w));
       sideDone();
       for (std::string& w : listWarnings)
         out.warnings.push_back(std::move(w));

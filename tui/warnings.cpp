@@ -78,6 +78,7 @@ std::vector<std::string> AddedItemNotes(const pf::Profile& onDisk, const EditorC
     const pf::ProfileMember& member = *editorLists[static_cast<size_t>(list)].member;
     const pf::TextList held =
         member.kind == pf::memberList ? member.list(onDisk) : keyValueStrings(member.map(onDisk));
+    if (items.SharesWith(held)) continue;  // a list untouched since it was read adds nothing
     std::unordered_set<std::string_view> old;
     if (held) old.insert(held.begin(), held.end());
     for (const std::string_view item : items) {
