@@ -7,7 +7,8 @@
 // Restoring: reading back a journal of 10,000 changes (removals, insertions and
 // replacements at random places in random lists, each its own record) made from that
 // profile: the base profile's lists decoded from its bytes, then every record applied.
-// Timed with and without decoding the base, rounds interleaved; the median is reported.
+// Timed with and without decoding the base, once each a round in an order that rotates
+// from round to round; the medians are reported, and their ratio with its spread.
 //
 //   draft_bench [ROUNDS]
 //
@@ -15,30 +16,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/generated_profile.h"
+#include "bench/interleave.h"
 #include "tui/draft.h"
 #include "tui/draft_journal.h"
 #include "tui/editor.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr size_t items = 200'000;
 constexpr int changes = 10'000;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::string writeFile(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -131,30 +126,49 @@ int main(int argc, char** argv) {
       static_cast<double>(whole) / static_cast<double>(first));
 
   const auto [journal, expected] = journalOf(loaded);
-  std::vector<double> withBase, recordsOnly;
-  for (int r = 0; r < rounds; ++r) {
-    auto start = Clock::now();
-    rt::Result<tui::DecodedDraft> a =
-        tui::DecodeJournal(journal, [&](const tui::DraftBase&) -> rt::Result<tui::EditorContent> {
-          rt::Result<pf::Profile> p = pf::DecodeProfile(profileBytes);
-          if (!p.Ok()) return p.Err();
-          return tui::NewEditorModel(p.Value()).Content();
-        });
-    withBase.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    start = Clock::now();
-    rt::Result<tui::DecodedDraft> b = tui::DecodeJournal(
-        journal, [&](const tui::DraftBase&) -> rt::Result<tui::EditorContent> { return loaded; });
-    recordsOnly.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (!a.Ok() || !b.Ok() || !(a.Value().content == expected) ||
-        !(b.Value().content == expected)) {
+  // Each result is kept until the next run of its contestant, so that freeing it is not
+  // timed; it is checked outside the timing.
+  std::optional<rt::Result<tui::DecodedDraft>> a, b;
+  auto check = [&](const std::optional<rt::Result<tui::DecodedDraft>>& r) {
+    if (!r->Ok() || !(r->Value().content == expected)) {
       std::fprintf(stderr, "draft_bench: the journal did not read back\n");
-      return 1;
+      std::exit(1);
     }
-  }
+  };
+  const std::vector<bench::Contestant> contestants = {
+      {"restoring, the base decoded",
+       [&] {
+         a.reset();
+         const double ms = bench::TimeMs([&] {
+           a.emplace(tui::DecodeJournal(
+               journal, [&](const tui::DraftBase&) -> rt::Result<tui::EditorContent> {
+                 rt::Result<pf::Profile> p = pf::DecodeProfile(profileBytes);
+                 if (!p.Ok()) return p.Err();
+                 return tui::NewEditorModel(p.Value()).Content();
+               }));
+         });
+         check(a);
+         return ms;
+       }},
+      {"restoring, the records applied alone",
+       [&] {
+         b.reset();
+         const double ms = bench::TimeMs([&] {
+           b.emplace(tui::DecodeJournal(
+               journal,
+               [&](const tui::DraftBase&) -> rt::Result<tui::EditorContent> { return loaded; }));
+         });
+         check(b);
+         return ms;
+       }},
+  };
+  const bench::Standings s = bench::Interleave(contestants, rounds);
   std::printf(
-      "restoring %d changes (journal %zu bytes): %.1f ms with the base decoded, "
-      "%.1f ms applying the records to the base's lists (median of %d; target < 100 ms)\n",
-      changes, journal.size(), median(withBase), median(recordsOnly), rounds);
+      "restoring %d changes (journal %zu bytes), %d rounds in rotating order (target < 100 "
+      "ms):\n",
+      changes, journal.size(), rounds);
+  bench::PrintMedians(s);
+  bench::PrintRatio(s, 0, 1);
   std::filesystem::remove_all(root);
   return 0;
 }

@@ -7,8 +7,9 @@
 // resident peak (VmHWM) as the idle figure. Then the paste is written to the terminal as
 // fast as it takes it, and once its last byte is taken, "enter": the time runs until the
 // screen shows the list browsing with the stored item. The peak is read again at the end.
-// Sizes are interleaved (1, 10, 30, 1, 10, 30, ...), so that a machine that slows down
-// meanwhile weighs on each alike, and the ratios are those of the medians.
+// The sizes run once a round, in an order that rotates from round to round (1, 10, 30,
+// then 10, 30, 1, ...), so that a machine that slows down meanwhile weighs on each alike;
+// the ratios are those of the medians, with the spread of the round-by-round ratios.
 //
 //   paste_bench [--reps=N] [--plain | --lines] [--binary=PATH]
 //
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "bench/installed_home.h"
+#include "bench/interleave.h"
 #include "bench/pty_session.h"
 
 namespace {
@@ -129,11 +131,6 @@ PasteRun pasteOnce(const bench::InstalledHome& home, const std::string& binary,
   return run;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,39 +157,49 @@ int main(int argc, char** argv) {
   std::map<size_t, std::string> texts;
   for (size_t mb : sizesMB)
     texts[mb] = pasteText(mb * megabyte, lines);
-  std::map<size_t, std::vector<double>> written, answered, above;
-  for (int rep = 0; rep < reps; ++rep) {
-    for (size_t mb : sizesMB) {
-      const PasteRun run = pasteOnce(home, binary, texts[mb], plain, lines);
-      if (!run.ok) {
-        std::fprintf(stderr, "run %d of the %zu MB paste failed\n", rep + 1, mb);
-        return 1;
-      }
-      written[mb].push_back(run.writtenMs);
-      answered[mb].push_back(run.answeredMs);
-      above[mb].push_back(static_cast<double>(run.peakKiB - run.idleKiB) / 1024.0);
-      std::printf(
-          "  run %d  %2zu MB  absorbed %9.1f ms  enter answered %7.1f ms  peak %+7.2f "
-          "MiB over idle (%.1f MiB)\n",
-          rep + 1, mb, run.writtenMs, run.answeredMs, above[mb].back(),
-          static_cast<double>(run.idleKiB) / 1024.0);
-      std::fflush(stdout);
-    }
-  }
-
-  std::printf("%s paste into a list's text input through %s, 80x24, %d runs each, medians\n",
-              plain   ? "plain (unbracketed)"
-              : lines ? "bracketed, 15-byte lines,"
-                      : "bracketed",
-              binary.c_str(), reps);
-  const double base = median(written[sizesMB.front()]);
+  std::map<size_t, std::vector<double>> answered, above;
+  std::map<size_t, int> runs;
+  std::vector<bench::Contestant> contestants;
   for (size_t mb : sizesMB) {
-    const double w = median(written[mb]);
+    contestants.push_back({std::to_string(mb) + " MB absorbed", [&, mb] {
+                             const PasteRun run = pasteOnce(home, binary, texts[mb], plain, lines);
+                             const int n = ++runs[mb];
+                             if (!run.ok) {
+                               std::fprintf(stderr, "run %d of the %zu MB paste failed\n", n, mb);
+                               std::exit(1);
+                             }
+                             answered[mb].push_back(run.answeredMs);
+                             above[mb].push_back(static_cast<double>(run.peakKiB - run.idleKiB) /
+                                                 1024.0);
+                             std::printf(
+                                 "  run %d  %2zu MB  absorbed %9.1f ms  enter answered %7.1f ms  "
+                                 "peak %+7.2f MiB over idle (%.1f MiB)\n",
+                                 n, mb, run.writtenMs, run.answeredMs, above[mb].back(),
+                                 static_cast<double>(run.idleKiB) / 1024.0);
+                             std::fflush(stdout);
+                             return run.writtenMs;
+                           }});
+  }
+  const bench::Standings s = bench::Interleave(contestants, reps);
+
+  std::printf(
+      "%s paste into a list's text input through %s, 80x24, %d rounds in rotating order, "
+      "medians\n",
+      plain   ? "plain (unbracketed)"
+      : lines ? "bracketed, 15-byte lines,"
+              : "bracketed",
+      binary.c_str(), reps);
+  bench::PrintMedians(s);
+  for (size_t c = 1; c < sizesMB.size(); ++c)
+    bench::PrintRatio(s, c, 0);
+  for (size_t c = 0; c < sizesMB.size(); ++c) {
+    const size_t mb = sizesMB[c];
+    const double w = bench::Median(s.ms[c]);
     std::printf(
-        "  %2zu MB  absorbed %9.1f ms (%6.1f MB/s, %5.1fx the 1 MB time for %2zux the "
-        "bytes)  enter answered %6.1f ms  peak over idle %6.2f MiB\n",
-        mb, w, static_cast<double>(mb) * 1000.0 / w, w / base, mb / sizesMB.front(),
-        median(answered[mb]), median(above[mb]));
+        "  %2zu MB  absorbed %9.1f ms (%6.1f MB/s, %2zux the bytes of 1 MB)  enter answered "
+        "%6.1f ms  peak over idle %6.2f MiB\n",
+        mb, w, static_cast<double>(mb) * 1000.0 / w, mb / sizesMB.front(),
+        bench::Median(answered[mb]), bench::Median(above[mb]));
   }
   std::printf(
       "  targets: peak over idle at most 16 MiB; absorbed in time linear in the size; "

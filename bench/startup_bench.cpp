@@ -1,17 +1,17 @@
 // Start-up cost: the time from exec to the first complete frame of vesk-tui in an 80x24
 // pseudo-terminal (the help line drawn), against the time to posix_spawn the stand-in
-// `vesk --version` alone and wait for it, in the same run, the two interleaved. Also the
-// program's peak resident memory once that frame is drawn.
+// `vesk --version` alone and wait for it, in the same run. Also the program's peak
+// resident memory once that frame is drawn.
 //
 //   startup_bench [REPETITIONS [BINARY [ITEMS]]]
 //
-// REPETITIONS defaults to 200, after 5 unrecorded warm-up pairs; BINARY to the vesk-tui of
-// this build when missing or empty (another build of it, say one linked differently, can
-// be compared). ITEMS
-// (default 0: the small commented fixture profile) installs a generated profile of that
-// many paths over the nine lists (200000 makes about 10 MB). Either way it measures, besides,
-// the floor program startup_floor in the same way, interleaved with the other two: it parses
-// the file with simdjson, copies its lists, runs `vesk --version` once and draws a frame.
+// REPETITIONS (rounds) defaults to 200, after 5 unrecorded warm-up rounds; BINARY to the
+// vesk-tui of this build when missing or empty (another build of it, say one linked
+// differently, can be compared). ITEMS (default 0: the small commented fixture profile)
+// installs a generated profile of that many paths over the nine lists (200000 makes about
+// 10 MB). Either way it measures, besides, the floor program startup_floor in the same
+// way: it parses the file with simdjson, copies its lists, runs `vesk --version` once and
+// draws a frame. The three run once a round, in an order that rotates from round to round.
 //
 // Targets: the ratio of the medians under 2, that is the program's own start-up costs
 // less than the one child process it has to run; VmHWM under 8 MiB; at most 1.1 times the
@@ -31,6 +31,7 @@
 
 #include "bench/generated_profile.h"
 #include "bench/installed_home.h"
+#include "bench/interleave.h"
 #include "bench/pty_session.h"
 
 namespace {
@@ -149,52 +150,55 @@ int main(int argc, char** argv) {
                                         bench::Shape::shapeSpread, static_cast<size_t>(items)));
   const bench::InstalledHome home(profile);
   constexpr int warmUp = 5;
-  std::vector<double> program, tool, ratio, hwm, maxRss, floor, floorRatio, floorHwm;
-  for (int i = 0; i < warmUp + reps; ++i) {
-    // The order alternates, so neither side always runs on a cache the other warmed.
-    ProgramRun p, f;
-    double t = -1;
-    if (i % 2 == 0) {
-      p = runProgram(home, binary);
-      t = runTool(home);
-      f = runProgram(home, STARTUP_FLOOR, false);
-    } else {
-      f = runProgram(home, STARTUP_FLOOR, false);
-      t = runTool(home);
-      p = runProgram(home, binary);
-    }
-    if (p.ms < 0 || t < 0 || !p.checksPassed || f.ms < 0) {
-      std::fprintf(stderr, "repetition %d failed\n", i);
-      return 1;
-    }
-    if (i < warmUp) continue;
-    program.push_back(p.ms);
-    tool.push_back(t);
-    ratio.push_back(p.ms / t);
-    hwm.push_back(static_cast<double>(p.hwmKiB) / 1024.0);
-    maxRss.push_back(static_cast<double>(p.maxRssKiB) / 1024.0);
-    floor.push_back(f.ms);
-    floorRatio.push_back(p.ms / f.ms);
-    floorHwm.push_back(static_cast<double>(f.hwmKiB) / 1024.0);
-  }
-  std::printf("%s\n%d repetitions, interleaved, 80x24, all six checks passed in every run\n",
-              binary.c_str(), reps);
+  bool recording = false;
+  std::vector<double> hwm, maxRss, floorHwm;
+  auto failed = [](const char* what) {
+    std::fprintf(stderr, "%s failed\n", what);
+    std::exit(1);
+  };
+  const std::vector<bench::Contestant> contestants = {
+      {"vesk-tui to first frame",
+       [&] {
+         const ProgramRun p = runProgram(home, binary);
+         if (p.ms < 0 || !p.checksPassed) failed("vesk-tui's run");
+         if (recording) {
+           hwm.push_back(static_cast<double>(p.hwmKiB) / 1024.0);
+           maxRss.push_back(static_cast<double>(p.maxRssKiB) / 1024.0);
+         }
+         return p.ms;
+       }},
+      {"vesk --version alone",
+       [&] {
+         const double t = runTool(home);
+         if (t < 0) failed("vesk --version");
+         return t;
+       }},
+      {"floor to first frame",
+       [&] {
+         const ProgramRun f = runProgram(home, STARTUP_FLOOR, false);
+         if (f.ms < 0) failed("the floor's run");
+         if (recording) floorHwm.push_back(static_cast<double>(f.hwmKiB) / 1024.0);
+         return f.ms;
+       }},
+  };
+  bench::Interleave(contestants, warmUp);
+  recording = true;
+  const bench::Standings s = bench::Interleave(contestants, reps);
+  std::printf(
+      "%s\n%d rounds after %d warm-up rounds, interleaved in rotating order, 80x24, all six "
+      "checks passed in every run\n",
+      binary.c_str(), reps, warmUp);
   if (items > 0) {
     std::printf("profile: %ld generated items, %.2f MiB\n", items,
                 static_cast<double>(profile.size()) / (1024.0 * 1024.0));
   }
-  report("vesk-tui to first frame", program, "ms");
-  report("vesk --version alone", tool, "ms");
-  report("ratio, pair by pair", ratio, "");
-  std::printf("%-28s %8.3f  (target < 2)\n", "ratio of the medians",
-              quantile(program, 0.5) / quantile(tool, 0.5));
+  bench::PrintMedians(s);
+  bench::PrintRatio(s, 0, 1);
+  bench::PrintRatio(s, 0, 2);
+  std::printf("  targets: the first ratio under 2, the second at most 1.1\n");
   report("VmHWM at first frame", hwm, "MiB");
   report("ru_maxrss of exited child", maxRss, "MiB");
   std::printf("%-28s %8.3f MiB (target < 8)\n", "largest VmHWM", quantile(hwm, 1));
-  report("floor to first frame", floor, "ms");
-  report("vesk-tui / floor, by pair", floorRatio, "");
-  std::printf("%-28s %8.3f  (target <= 1.1)\n", "ratio of the medians",
-              quantile(program, 0.5) / quantile(floor, 0.5));
   report("floor's VmHWM", floorHwm, "MiB");
   if (items > 0) {
     const double fileMiB = static_cast<double>(profile.size()) / (1024.0 * 1024.0);
