@@ -1,6 +1,7 @@
 #include "tui/changes_summary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -119,7 +120,13 @@ std::string changeIn(const pf::ProfileMember& m, const pf::Profile& a, const pf:
 
 size_t lineCount(std::string_view text) {
   if (text.empty()) return 0;
-  const auto feeds = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  size_t feeds = 0;
+  // memchr, not a byte loop: the texts are whole documents of megabytes.
+  for (const char* at = text.data();
+       const void* found = std::memchr(at, '\n', text.data() + text.size() - at);) {
+    ++feeds;
+    at = static_cast<const char*>(found) + 1;
+  }
   return text.back() == '\n' ? feeds : feeds + 1;
 }
 
@@ -153,9 +160,9 @@ std::vector<std::string> ChangeSummary(const pf::Profile& before, const pf::Prof
 
 std::string LayoutWarning(std::string_view onDisk, std::string_view encoded) {
   if (onDisk == encoded) return "";
-  return "The file's layout is rewritten: " +
-         GroupedNumber(static_cast<std::int64_t>(lineCount(onDisk))) +
-         (lineCount(onDisk) == 1 ? " line becomes " : " lines become ") +
+  const size_t lines = lineCount(onDisk);
+  return "The file's layout is rewritten: " + GroupedNumber(static_cast<std::int64_t>(lines)) +
+         (lines == 1 ? " line becomes " : " lines become ") +
          GroupedNumber(static_cast<std::int64_t>(lineCount(encoded))) + ".";
 }
 
