@@ -28,6 +28,7 @@
 
 #include "bench/generated_profile.h"
 #include "bench/installed_home.h"
+#include "bench/interleave.h"
 #include "bench/pty_session.h"
 #include "profile/internal/decode.h"
 
@@ -76,17 +77,9 @@ double runDecodeOnce(const std::string& path) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const double at = q * static_cast<double>(v.size() - 1);
-  const size_t lo = static_cast<size_t>(at);
-  const size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
-}
-
 void report(const char* what, const std::vector<double>& v, const char* unit) {
-  std::printf("%-34s median %8.3f  p10 %8.3f  p90 %8.3f %s\n", what, quantile(v, 0.5),
-              quantile(v, 0.1), quantile(v, 0.9), unit);
+  std::printf("%-34s median %8.3f  p10 %8.3f  p90 %8.3f %s\n", what, bench::Quantile(v, 0.5),
+              bench::Quantile(v, 0.1), bench::Quantile(v, 0.9), unit);
 }
 
 void ratio(const char* what, const std::vector<double>& a, const std::vector<double>& b,
@@ -95,8 +88,8 @@ void ratio(const char* what, const std::vector<double>& a, const std::vector<dou
   for (size_t i = 0; i < a.size(); ++i)
     pairs.push_back(a[i] / b[i]);
   std::printf("%-34s %8.3f  (pair by pair p10 %.3f, p90 %.3f; target %s)\n", what,
-              quantile(a, 0.5) / quantile(b, 0.5), quantile(pairs, 0.1), quantile(pairs, 0.9),
-              target);
+              bench::Quantile(a, 0.5) / bench::Quantile(b, 0.5), bench::Quantile(pairs, 0.1),
+              bench::Quantile(pairs, 0.9), target);
 }
 
 }  // namespace

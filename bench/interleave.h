@@ -68,12 +68,15 @@ inline Standings Interleave(const std::vector<Contestant>& contestants, int roun
   return s;
 }
 
-/// The value at fraction q (0 to 1) of the way through values, sorted.
+/// The value at fraction q (0 to 1) of the way through values, sorted, read between the
+/// two nearest values.
 inline double Quantile(std::vector<double> values, double q) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const auto at = static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-  return values[at];
+  const double at = q * static_cast<double>(values.size() - 1);
+  const auto lo = static_cast<size_t>(at);
+  const size_t hi = std::min(lo + 1, values.size() - 1);
+  return values[lo] + (values[hi] - values[lo]) * (at - static_cast<double>(lo));
 }
 
 /// The median of values.

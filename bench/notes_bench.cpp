@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/interleave.h"
 #include "runtime/internal/renderer.h"
 #include "runtime/path.h"
 #include "tui/model.h"
@@ -79,11 +80,6 @@ rt::Cmd askAgain(tui::Model& m) {
   m.editor.notesAskedAt.fill(std::nullopt);
   m.editor.notesPending = false;
   return m.editor.NotesCmd();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -176,12 +172,14 @@ int main(int argc, char** argv) {
       "%zu items on Filesystem Read, %dx%d, %zu rounds (%d dropped: computed before "
       "the key ended), medians\n",
       itemCount, cols, rows, without.size(), late);
-  std::printf("  key, no notes                  %9.1f us\n", median(without));
-  std::printf("  key, notes drawn               %9.1f us\n", median(drawn));
-  std::printf("  key, notes drawn and computed  %9.1f us\n", median(whileComputed));
-  std::printf("  ratio computed / drawn         %9.2f\n", median(whileComputed) / median(drawn));
-  std::printf("  ratio computed / no notes      %9.2f\n", median(whileComputed) / median(without));
-  std::printf("  notes taken in (UI thread)     %9.1f us\n", median(takenIn));
-  std::printf("  notes computed (worker)        %9.1f ms\n", median(computing) / 1000.0);
+  std::printf("  key, no notes                  %9.1f us\n", bench::Median(without));
+  std::printf("  key, notes drawn               %9.1f us\n", bench::Median(drawn));
+  std::printf("  key, notes drawn and computed  %9.1f us\n", bench::Median(whileComputed));
+  std::printf("  ratio computed / drawn         %9.2f\n",
+              bench::Median(whileComputed) / bench::Median(drawn));
+  std::printf("  ratio computed / no notes      %9.2f\n",
+              bench::Median(whileComputed) / bench::Median(without));
+  std::printf("  notes taken in (UI thread)     %9.1f us\n", bench::Median(takenIn));
+  std::printf("  notes computed (worker)        %9.1f ms\n", bench::Median(computing) / 1000.0);
   return 0;
 }

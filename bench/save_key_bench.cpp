@@ -113,11 +113,6 @@ PtyTimes throughTerminal(size_t count, int rounds) {
   return times;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,8 +151,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the run with %zu items failed\n", count);
       return 1;
     }
-    std::printf("%10zu  %9.3f ms  %9.3f ms  %7.2f\n", count, median(t.key), median(t.save),
-                median(t.save) / median(t.key));
+    std::printf("%10zu  %9.3f ms  %9.3f ms  %7.2f\n", count, bench::Median(t.key),
+                bench::Median(t.save), bench::Median(t.save) / bench::Median(t.key));
   }
   return 0;
 }

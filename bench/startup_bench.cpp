@@ -120,18 +120,10 @@ double runTool(const bench::InstalledHome& home) {
   return err == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const double at = q * static_cast<double>(v.size() - 1);
-  const size_t lo = static_cast<size_t>(at);
-  const size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
-}
-
 void report(const char* what, const std::vector<double>& v, const char* unit) {
   std::printf("%-28s median %8.3f  p10 %8.3f  p90 %8.3f  min %8.3f  max %8.3f %s\n", what,
-              quantile(v, 0.5), quantile(v, 0.1), quantile(v, 0.9), quantile(v, 0), quantile(v, 1),
-              unit);
+              bench::Quantile(v, 0.5), bench::Quantile(v, 0.1), bench::Quantile(v, 0.9),
+              bench::Quantile(v, 0), bench::Quantile(v, 1), unit);
 }
 
 }  // namespace
@@ -198,12 +190,12 @@ int main(int argc, char** argv) {
   std::printf("  targets: the first ratio under 2, the second at most 1.1\n");
   report("VmHWM at first frame", hwm, "MiB");
   report("ru_maxrss of exited child", maxRss, "MiB");
-  std::printf("%-28s %8.3f MiB (target < 8)\n", "largest VmHWM", quantile(hwm, 1));
+  std::printf("%-28s %8.3f MiB (target < 8)\n", "largest VmHWM", bench::Quantile(hwm, 1));
   report("floor's VmHWM", floorHwm, "MiB");
   if (items > 0) {
     const double fileMiB = static_cast<double>(profile.size()) / (1024.0 * 1024.0);
     std::printf("%-28s %8.3f  (target <= 2)\n", "VmHWM / file, median",
-                quantile(hwm, 0.5) / fileMiB);
+                bench::Quantile(hwm, 0.5) / fileMiB);
   }
   return 0;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/installed_home.h"
+#include "bench/interleave.h"
 #include "bench/pty_session.h"
 #include "profile/profile.h"
 #include "runtime/internal/keys.h"
@@ -51,14 +52,6 @@ std::string burstText() {
 
 double millisSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const double at = q * static_cast<double>(v.size() - 1);
-  const size_t lo = static_cast<size_t>(at);
-  const size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
 struct PtyBurst {
@@ -109,8 +102,8 @@ int ptyBursts(int reps, const std::string& binary) {
               binary.c_str(), reps);
   for (const auto& [what, v] :
        {std::pair{"taken by the terminal", written}, std::pair{"absorbed and drawn", drawn}}) {
-    std::printf("  %-24s median %9.2f  min %9.2f  max %9.2f ms\n", what, quantile(v, 0.5),
-                quantile(v, 0), quantile(v, 1));
+    std::printf("  %-24s median %9.2f  min %9.2f  max %9.2f ms\n", what, bench::Quantile(v, 0.5),
+                bench::Quantile(v, 0), bench::Quantile(v, 1));
   }
   std::printf("  target: absorbed and drawn under 50 ms\n");
   std::fflush(stdout);
