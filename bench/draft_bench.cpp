@@ -125,7 +125,10 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(whole),
       static_cast<double>(whole) / static_cast<double>(first));
 
-  const auto [journal, expected] = journalOf(loaded);
+  // Named apart: a lambda cannot capture a structured binding under every compiler.
+  const auto journalAndContent = journalOf(loaded);
+  const auto& journal = journalAndContent.first;
+  const auto& expected = journalAndContent.second;
   // Each result is kept until the next run of its contestant, so that freeing it is not
   // timed; it is checked outside the timing.
   std::optional<rt::Result<tui::DecodedDraft>> a, b;
