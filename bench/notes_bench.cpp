@@ -170,15 +170,20 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "%zu items on Filesystem Read, %dx%d, %zu rounds (%d dropped: computed before "
-      "the key ended), medians\n",
+      "the key ended)\n",
       itemCount, cols, rows, without.size(), late);
-  std::printf("  key, no notes                  %9.1f us\n", bench::Median(without));
-  std::printf("  key, notes drawn               %9.1f us\n", bench::Median(drawn));
-  std::printf("  key, notes drawn and computed  %9.1f us\n", bench::Median(whileComputed));
-  std::printf("  ratio computed / drawn         %9.2f\n",
-              bench::Median(whileComputed) / bench::Median(drawn));
-  std::printf("  ratio computed / no notes      %9.2f\n",
-              bench::Median(whileComputed) / bench::Median(without));
+  // The rounds kept stay aligned, so the ratios round by round pair keys of one round.
+  const auto inMs = [](std::vector<double> us) {
+    for (double& v : us)
+      v /= 1000.0;
+    return us;
+  };
+  const bench::Standings keys{
+      {"key, no notes", "key, notes drawn", "key, notes drawn and computed"},
+      {inMs(without), inMs(drawn), inMs(whileComputed)}};
+  bench::PrintMedians(keys);
+  bench::PrintRatio(keys, 2, 1);
+  bench::PrintRatio(keys, 2, 0);
   std::printf("  notes taken in (UI thread)     %9.1f us\n", bench::Median(takenIn));
   std::printf("  notes computed (worker)        %9.1f ms\n", bench::Median(computing) / 1000.0);
   return 0;
