@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -52,6 +54,10 @@ void PtySession::answer(const char* bytes, size_t len, void* user) {
   static_cast<PtySession*>(user)->pending.append(bytes, len);
 }
 
+// The program is spawned (posix_spawn, which does not copy this process's memory) rather
+// than forked: a fork copies the page tables of all the benchmark holds, profiles of
+// megabytes among them, and its exec must tear them down again, which the program's time
+// would count.
 bool PtySession::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        const std::string& dir) {
   std::vector<std::string> args = argv, vars = env;
@@ -59,12 +65,33 @@ bool PtySession::Start(const std::vector<std::string>& argv, const std::vector<s
   struct winsize ws {};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
-  const pid_t child = ::forkpty(&master, nullptr, nullptr, &ws);
-  if (child < 0) return false;
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execve(argp[0], argp.data(), envp.data());
-    ::_exit(127);
+  master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0 || ::ioctl(master, TIOCSWINSZ, &ws) != 0) {
+    if (master >= 0) ::close(master);
+    master = -1;
+    return false;
+  }
+  // A session of its own, whose first terminal opened becomes its controlling terminal: the
+  // terminal's end is opened after setsid, as standard input, output and error.
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  ::posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t child = 0;
+  const int failed = ::posix_spawn(&child, argp[0], &actions, &attr, argp.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attr);
+  if (failed != 0) {
+    ::close(master);
+    master = -1;
+    return false;
   }
   pid = child;
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);

@@ -5,8 +5,9 @@
 #   1. the names in every C++ source, as the rule of .clang-tidy says (scripts/naming.sh,
 #      one count);
 #   2. a short smoke run of every fuzz target (built with clang);
-#   3. the loop, the commands, the save (its pieces encoded on threads of their own) and
-#      the shared lists under ThreadSanitizer, in a build of its own;
+#   3. the loop, the commands, the save (its pieces encoded on threads of their own), the
+#      start's read (on a thread of its own) and the shared lists under ThreadSanitizer,
+#      in a build of its own;
 #   4. the Debian source package and its binary packages, built by dpkg-buildpackage in
 #      a copy of the tree (scripts/package.sh), checked with lintian, looked inside,
 #      installed into a scratch root, run and removed;
@@ -99,7 +100,7 @@ fuzz_stage() {
 tsan_stage() {
   tsan="$root/build-tsan"
   tsan_tests=(program_test workers_test process_test save_test profile_save_test textlist_test draft_test
-    changes_test profile_test)
+    changes_test profile_test model_test)
   cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVESK_TSAN=ON -DVESK_BENCH=OFF >/dev/null
   cmake --build "$tsan" -j "$jobs" --target "${tsan_tests[@]}"
   TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \

@@ -259,7 +259,9 @@ Model NewModel() {
   rt::Result<std::string> path = pf::DefaultProfilePath(profileFileName);
   const std::string profilePath = path.Ok() ? path.Value() : std::string();
   auto saves = std::make_shared<SaveQueue>("");
-  // Begun before the checks, which wait on a child: the Editor's lists come the sooner.
+  // Begun just before the checks, which wait on a child: the Editor's lists come the sooner.
+  // (Begun earlier still, beside the terminal's set-up, it took the processor from the
+  // checks' child and delayed the first frame more than it brought the lists forward.)
   rt::Cmd read = ReadProfileBegunCmd(profilePath, saves);
   Model m = NewModelFrom(profilePath, pf::Profile{}, "", RunChecks());
   m.saves = std::move(saves);
@@ -282,8 +284,9 @@ struct ChecksAfterLoadMsg {
 };
 
 // The profile has been read: the Editor gets its lists (a kept draft stays offered, the
-// screen's size stays known), and at start what was found beside it is told. A file read
-// again ("L") has the checks run again, so that the profile check says what it now is.
+// screen's size stays known), and at start what the start finds beside it comes next (its
+// Command is returned). A file read again ("L") has the checks run again, so that the
+// profile check says what it now is.
 rt::Cmd applyProfileRead(Model& m, const ProfileReadMsg& read) {
   m.reading = false;
   m.readableAgain = false;
@@ -318,18 +321,27 @@ rt::Cmd applyProfileRead(Model& m, const ProfileReadMsg& read) {
     m.statusMsg = "Loaded " + m.profilePath;
     return rt::ChildCmd([] { return rt::Msg(ChecksAfterLoadMsg{RunChecks()}); });
   }
-  noteInterruptedRewrite(m, read.interrupted);
-  if (read.scan.kept) {
-    m.editor.draft = read.scan.content;
-    m.kept = read.scan.kept;
+  m.findingsDue = static_cast<bool>(read.findings);
+  return read.findings;
+}
+
+// What the start found beside the profile, which follows its lists: an interrupted rewrite
+// to put back, an earlier session's draft on offer and this session's own draft store.
+void applyStartFindings(Model& m, const StartFindingsMsg& found) {
+  m.findingsDue = false;
+  noteInterruptedRewrite(m, found.interrupted);
+  if (found.scan.kept) {
+    m.editor.draft = found.scan.content;
+    m.kept = found.scan.kept;
   }
-  if (std::string notice = DraftNotice(read.scan); !notice.empty()) m.statusMsg = std::move(notice);
-  m.drafts = read.drafts;
-  *m.draftsAtExit = read.drafts;
-  if (!read.draftsError.empty() && m.errMsg.empty()) {
-    m.errMsg = "Unsaved edits cannot be kept: " + read.draftsError;
+  if (std::string notice = DraftNotice(found.scan); !notice.empty()) {
+    m.statusMsg = std::move(notice);
   }
-  return nullptr;
+  m.drafts = found.drafts;
+  *m.draftsAtExit = found.drafts;
+  if (!found.draftsError.empty() && m.errMsg.empty()) {
+    m.errMsg = "Unsaved edits cannot be kept: " + found.draftsError;
+  }
 }
 
 // What a try at reading a file that could not be read found: the offer to load it, while
@@ -558,6 +570,9 @@ rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
     return nullptr;
   } else if (const auto* read = rt::MsgAs<ProfileReadMsg>(msg)) {
     return applyProfileRead(m, *read);
+  } else if (const auto* found = rt::MsgAs<StartFindingsMsg>(msg)) {
+    applyStartFindings(m, *found);
+    return nullptr;
   } else if (const auto* rechecked = rt::MsgAs<ChecksAfterLoadMsg>(msg)) {
     m.dashboard.UpdateInPlace(checksDoneMsg{rechecked->results});
     markUnreadable(m);

@@ -59,6 +59,9 @@ struct Model : rt::InPlaceModel<Model> {
   bool fileIdHoldsSaved = true;
   /// The profile is being read, off the UI thread: keys meant for the Editor wait for it.
   bool reading = false;
+  /// The start's lists have come and what the start finds beside them (drafts, an
+  /// interrupted rewrite) is still being looked for: keys meant for the Editor wait for it.
+  bool findingsDue = false;
   /// The start's read, begun before the checks; Init hands it to the runtime.
   rt::Cmd startRead;
   /// The file that could not be read can be read now: "L" loads it.
@@ -109,8 +112,9 @@ struct Model : rt::InPlaceModel<Model> {
   /// Called when a hang-up or termination signal ends the run: what is not yet in the
   /// draft file is written at once.
   void OnStopSignal();
-  /// True while keys wait for the profile: it is being read and the Editor is shown.
-  bool HoldsInput() const { return reading && tab == tabEditor; }
+  /// True while keys wait for the profile: it is being read, or what the start finds beside
+  /// it is, and the Editor is shown.
+  bool HoldsInput() const { return (reading || findingsDue) && tab == tabEditor; }
 };
 
 /// Runs the checks and builds both tabs; the profile is read by Init's Command, and the

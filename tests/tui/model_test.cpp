@@ -9,6 +9,9 @@
 #include "runtime/fileid.h"
 #include "runtime/width.h"
 #include "tests/fixtures/testenv.h"
+#include "tui/draft.h"
+#include "tui/draft_journal.h"
+#include "tui/profile_read.h"
 #include "tui/save.h"
 
 namespace tui {
@@ -883,11 +886,14 @@ TEST(ModelSave, TheNewestSaveToReportTellsWhatTheFileIsAndBackupTroubleIsShown) 
   }
 }
 
-// The model of a start once its read of the profile has come, as the runtime delivers it.
+// The model of a start once its read of the profile and then what the start found beside it
+// have come, as the runtime delivers them.
 Model started() {
   Model m = NewModel();
   const rt::Cmd read = m.Init();
-  return read ? m.Update(read()).first : m;
+  if (!read) return m;
+  auto [listed, findings] = m.Update(read());
+  return findings ? listed.Update(findings()).first : listed;
 }
 
 // The first frame does not wait for the profile: the Editor says it is being read and its
@@ -920,12 +926,17 @@ TEST(ModelStart, TheEditorWaitsForTheProfileReadAfterTheFirstFrame) {
 
     const rt::Cmd read = m.Init();
     ASSERT_TRUE(read);
-    m = m.Update(read()).first;
-    EXPECT_FALSE(m.HoldsInput());
+    rt::Cmd findings;
+    std::tie(m, findings) = m.Update(read());
     EXPECT_FALSE(m.dirty);
     const std::string shown = testenv::StripColours(m.View());
     EXPECT_EQ(shown.find("Reading the profile"), std::string::npos);
     EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    // The lists are shown before the drafts are looked for, and the keys wait for those.
+    ASSERT_TRUE(findings);
+    EXPECT_TRUE(m.HoldsInput());
+    m = m.Update(findings()).first;
+    EXPECT_FALSE(m.HoldsInput());
     std::string errMsg = c.errMsg;
     if (const size_t at = errMsg.find("{HOME}"); at != std::string::npos) {
       errMsg.replace(at, 6, home.Path());
@@ -936,6 +947,102 @@ TEST(ModelStart, TheEditorWaitsForTheProfileReadAfterTheFirstFrame) {
     m = finishSave(press(m, "s", &save), save);
     EXPECT_EQ(m.errMsg.find("could not be read at start") != std::string::npos, *c.errMsg != 0)
         << m.errMsg;
+  }
+}
+
+// What the start finds beside the profile comes after its lists: the first frame with the
+// lists shows neither an earlier session's draft nor an interrupted rewrite, and this
+// session has no draft of its own yet, so the Editor's keys still wait. Once the findings
+// come, both are offered, and the first change is kept in this session's own draft.
+TEST(ModelStart, TheDraftsAndAnInterruptedRewriteAreOfferedAfterTheLists) {
+  testenv::TempDir home;
+  const testenv::ScopedEnv homeVar("HOME", home.Path());
+  const testenv::ScopedEnv stateVar("XDG_STATE_HOME", std::nullopt);
+  const testenv::ScopedEnv pathVar("PATH", "");
+  const std::string path = home.File(".config/vesk/profiles/scrivlet-velmora.json",
+                                     "{\"commands\": {\"allow\": [\"ls\", \"git\"]}}");
+  EditorContent kept;
+  kept.lists[rowCommandsAllow] = pf::TextList({"kept"});
+  {
+    // An earlier session that ended with its edits in its draft.
+    rt::Result<std::shared_ptr<DraftStore>> earlier = DraftStore::Open(DraftDir(), {});
+    ASSERT_TRUE(earlier.Ok());
+    ASSERT_EQ(earlier.Value()->Write(earlier.Value()->NextTicket(), kept), std::nullopt);
+  }
+  const std::string backup = home.File("copy.json", "{}");
+  home.File(".local/state/vesk-tui/scrivlet-velmora.rewrite",
+            std::string("vesk-tui rewrite 1\n") + path + '\0' + backup + '\0');
+
+  Model m = press(NewModel(), "tab");
+  rt::Cmd findings;
+  std::tie(m, findings) = m.Update(m.Init()());
+  ASSERT_TRUE(findings);
+  const std::string lists = testenv::StripColours(m.View());
+  EXPECT_NE(lists.find("> ls"), std::string::npos) << lists;
+  EXPECT_EQ(lists.find("interrupted"), std::string::npos) << lists;
+  EXPECT_FALSE(m.editor.draft);
+  EXPECT_FALSE(m.interrupted);
+  EXPECT_FALSE(m.drafts);
+  EXPECT_TRUE(m.HoldsInput()) << "no key may change the lists before a draft is taken";
+
+  m = m.Update(findings()).first;
+  EXPECT_FALSE(m.HoldsInput());
+  EXPECT_EQ(m.editor.draft, kept);
+  EXPECT_EQ(m.interrupted, (pf::RewriteRecord{path, backup}));
+  EXPECT_EQ(m.errMsg.rfind(InterruptedNotice(*m.interrupted), 0), 0u) << m.errMsg;
+  ASSERT_TRUE(m.drafts);
+  EXPECT_EQ(*m.draftsAtExit, m.drafts);
+
+  rt::Cmd tick;
+  m = press(m, "x", &tick);
+  ASSERT_TRUE(tick && tick.target<rt::Tick>()) << "the change waits for the draft's timer";
+  auto [due, write] = m.Update(DraftTickMsg{});
+  ASSERT_TRUE(write);
+  EXPECT_FALSE(std::any_cast<DraftWrittenMsg>(write()).err);
+  const std::string draftPath = due.drafts->Path();
+  const rt::Result<DecodedDraft> draft =
+      DecodeJournal(testenv::ReadFile(draftPath), [&](const DraftBase&) {
+        const std::string base = draftPath.substr(0, draftPath.size() - 6) + ".base";
+        rt::Result<pf::Profile> p = pf::LoadProfile(base);
+        if (!p.Ok()) return rt::Result<EditorContent>(p.Err());
+        return rt::Result<EditorContent>(NewEditorModel(p.Value()).Content());
+      });
+  ASSERT_TRUE(draft.Ok()) << draft.Err().message;
+  EXPECT_EQ(draft.Value().content.lists[rowCommandsAllow], pf::TextList({"git"}));
+}
+
+// The start's read yields the lists, whose Message carries the Command of the findings,
+// alike for a small file and for a large one, whose read runs on a thread of its own from
+// the start; a read never asked for is let go of without waiting on its Messages.
+TEST(ModelStart, TheStartsReadYieldsTheListsAndThenItsFindingsWhateverTheFilesSize) {
+  for (const int items : {2, 60000}) {
+    SCOPED_TRACE(items);
+    testenv::TempDir home;
+    const testenv::ScopedEnv homeVar("HOME", home.Path());
+    const testenv::ScopedEnv stateVar("XDG_STATE_HOME", std::nullopt);
+    pf::Profile profile;
+    profile.Commands.Allow = testenv::Numbered(items);
+    const std::string path =
+        home.File(".config/vesk/profiles/scrivlet-velmora.json", pf::EncodeProfile(profile));
+    ASSERT_EQ(items > 2, std::filesystem::file_size(path) >= (1u << 20));
+    const auto saves = std::make_shared<SaveQueue>("");
+    ReadProfileBegunCmd(path, saves);  // dropped at once
+
+    const rt::Msg lists = ReadProfileBegunCmd(path, saves)();
+    const auto* read = std::any_cast<ProfileReadMsg>(&lists);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->atStart);
+    EXPECT_EQ(read->loadError, "");
+    EXPECT_EQ(read->editor.lists[rowCommandsAllow].items.size(), static_cast<size_t>(items));
+    ASSERT_TRUE(read->findings);
+    const rt::Msg findings = read->findings();
+    const auto* found = std::any_cast<StartFindingsMsg>(&findings);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->draftsError, "");
+    ASSERT_TRUE(found->drafts);
+    EXPECT_EQ(found->drafts->Path().rfind(DraftDir() + "/", 0), 0u) << found->drafts->Path();
+    EXPECT_FALSE(found->scan.kept);
+    EXPECT_FALSE(found->interrupted);
   }
 }
 
