@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "runtime/sequence.h"
 #include "runtime/text.h"
 #include "tui/editor_lists.h"
+#include "tui/text_counts.h"
 
 namespace tui {
 namespace {
@@ -22,16 +22,16 @@ struct ItemCounts {
 
 ItemCounts countChanges(const pf::TextList& a, const pf::TextList& b) {
   const auto [head, tail] = rt::CommonEndsOf(a, b);
-  std::unordered_map<std::string_view, std::int64_t> count;
+  TextCounts count(a.size() - head - tail);
   for (size_t i = head; i < a.size() - tail; ++i)
-    ++count[a[i]];
+    count.Add(a[i]);
   for (size_t i = head; i < b.size() - tail; ++i)
-    --count[b[i]];
+    count.Add(b[i], -1);
   ItemCounts out;
-  for (const auto& [item, n] : count) {
+  count.ForEach([&out](std::string_view, std::int64_t n) {
     if (n > 0) out.removed += n;
     if (n < 0) out.added -= n;
-  }
+  });
   return out;
 }
 

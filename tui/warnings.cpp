@@ -5,11 +5,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "runtime/sequence.h"
 #include "runtime/text.h"
 #include "tui/editor.h"
+#include "tui/text_counts.h"
 
 namespace tui {
 namespace {
@@ -21,15 +21,30 @@ std::string quotedItem(std::string_view item) {
   return "\"" + rt::ShowControls(item, false) + "\"";
 }
 
-// Adds lines to out, at most perKind of them and then a count of the rest.
-void addKind(std::vector<std::string>& out, const std::vector<std::string>& lines) {
-  for (size_t i = 0; i < lines.size() && i < perKind; ++i)
-    out.push_back(lines[i]);
-  if (lines.size() > perKind) {
-    out.push_back(std::string(rt::Glyph("…", "...")) + " and " +
-                  std::to_string(lines.size() - perKind) + " more like it");
+// The lines of one kind of warning: the first perKind of them are made, the rest only
+// counted, so a kind that thousands of items have costs no text for each.
+class KindLines {
+ public:
+  /// Counts one more line, made by make() when it is among the first.
+  template <class Make>
+  void Add(Make make) {
+    if (lines.size() < perKind) lines.push_back(make());
+    ++count;
   }
-}
+  /// The lines made, then one that counts the rest, onto out.
+  void AppendTo(std::vector<std::string>& out) {
+    for (std::string& line : lines)
+      out.push_back(std::move(line));
+    if (count > perKind) {
+      out.push_back(std::string(rt::Glyph("…", "...")) + " and " + std::to_string(count - perKind) +
+                    " more like it");
+    }
+  }
+
+ private:
+  std::vector<std::string> lines;
+  size_t count = 0;
+};
 
 const pf::TextList& itemsOf(const EditorContent& c, int list) {
   return c.lists[static_cast<size_t>(list)];
@@ -70,7 +85,7 @@ bool hasControl(std::string_view item) {
 
 std::vector<std::string> AddedItemNotes(const pf::Profile& onDisk, const EditorContent& content,
                                         const NoteContext& machine) {
-  std::vector<std::string> lines;
+  KindLines lines;
   for (int list = 0; list < editorListCount; ++list) {
     const NoteKind kind = NoteKindOf(list);
     const pf::TextList& items = itemsOf(content, list);
@@ -79,32 +94,60 @@ std::vector<std::string> AddedItemNotes(const pf::Profile& onDisk, const EditorC
     const pf::TextList held =
         member.kind == pf::memberList ? member.list(onDisk) : keyValueStrings(member.map(onDisk));
     if (items.SharesWith(held)) continue;  // a list untouched since it was read adds nothing
-    std::unordered_set<std::string_view> old;
-    if (held) old.insert(held.begin(), held.end());
-    for (const std::string_view item : items) {
-      // Each added text once, however often the list holds it.
-      if (!old.insert(item).second) continue;
+    const std::string_view name = editorLists[static_cast<size_t>(list)].warningName;
+    for (const std::string_view item : AddedItems(held, items)) {
       if (const std::string_view note = ItemNote(kind, item, machine); !note.empty()) {
-        lines.push_back(std::string(editorLists[static_cast<size_t>(list)].warningName) + " adds " +
-                        quotedItem(item) + ": " + std::string(note));
+        lines.Add([&] {
+          return std::string(name) + " adds " + quotedItem(item) + ": " + std::string(note);
+        });
       }
     }
   }
   std::vector<std::string> out;
-  addKind(out, lines);
+  lines.AppendTo(out);
   return out;
+}
+
+std::vector<std::string_view> AddedItems(const pf::TextList& held, const pf::TextList& items) {
+  // The items both lists hold at the same places at their ends are held already: only the
+  // run between is looked up, in a table of whichever of it and held is smaller.
+  const auto [head, tail] = rt::CommonEndsOf(held, items);
+  const size_t first = head, end = items.size() - tail;
+  std::vector<std::string_view> added;
+  if (end - first <= held.size()) {
+    // Each text of the run once, then those of them held taken out.
+    TextCounts run(end - first);
+    for (size_t i = first; i < end; ++i)
+      run.Add(items[i]);
+    for (const std::string_view h : held) {
+      if (std::int64_t* count = run.Find(h)) *count = 0;
+    }
+    run.ForEach([&](std::string_view text, std::int64_t count) {
+      if (count > 0) added.push_back(text);
+    });
+    return added;
+  }
+  TextCounts seen(held.size() + (end - first));
+  for (const std::string_view h : held)
+    seen.Add(h);
+  for (size_t i = first; i < end; ++i) {
+    if (seen.Add(items[i]) == 0) added.push_back(items[i]);
+  }
+  return added;
 }
 
 std::vector<std::string> DroppedWarnings(const pf::DecodeNotes& notes) {
   std::vector<std::string> out;
   if (notes.comments) out.push_back("The file on disk holds comments: a save drops them.");
-  std::vector<std::string> members;
+  KindLines members;
   for (const pf::SkippedMember& member : notes.skipped) {
-    members.push_back("The file on disk holds the member " + quotedItem(member.path) + " (line " +
-                      std::to_string(member.line) + ", column " + std::to_string(member.column) +
-                      "), which this program does not know: a save drops it.");
+    members.Add([&] {
+      return "The file on disk holds the member " + quotedItem(member.path) + " (line " +
+             std::to_string(member.line) + ", column " + std::to_string(member.column) +
+             "), which this program does not know: a save drops it.";
+    });
   }
-  addKind(out, members);
+  members.AppendTo(out);
   return out;
 }
 
@@ -112,59 +155,72 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
   std::vector<std::string> out;
 
   // Set Vars: items that are not written, and names whose earlier values are not.
-  std::vector<std::string> noEquals, twice;
-  std::unordered_map<std::string_view, int> seen;
-  for (std::string_view item : itemsOf(c, rowSetVars)) {
+  KindLines noEquals, twice;
+  const pf::TextList& setVars = itemsOf(c, rowSetVars);
+  TextCounts seen(setVars.size());
+  for (std::string_view item : setVars) {
     const size_t eq = item.find('=');
     if (eq == std::string_view::npos) {
-      noEquals.push_back("Set Vars: " + quotedItem(item) + " has no \"=\" and is not written.");
-    } else if (++seen[item.substr(0, eq)] == 2) {
-      twice.push_back("Set Vars: " + quotedItem(item.substr(0, eq)) +
-                      " is given more than once; the last value is written.");
+      noEquals.Add(
+          [&] { return "Set Vars: " + quotedItem(item) + " has no \"=\" and is not written."; });
+    } else if (seen.Add(item.substr(0, eq)) == 1) {
+      twice.Add([&] {
+        return "Set Vars: " + quotedItem(item.substr(0, eq)) +
+               " is given more than once; the last value is written.";
+      });
     }
   }
-  addKind(out, noEquals);
-  addKind(out, twice);
+  noEquals.AppendTo(out);
+  twice.AppendTo(out);
 
   // Entries both allowed and denied on one sub-tab: each list against the one that denies
   // what it allows, in the table's order.
-  std::vector<std::string> both;
-  // Each denying list's items as a set, made once for all the lists it denies for.
-  std::array<std::optional<std::unordered_set<std::string_view>>, editorListCount> deniedSets;
+  KindLines both;
+  // Each denying list's items in a table, made once for all the lists it denies for.
+  std::array<std::optional<TextCounts>, editorListCount> deniedSets;
   for (int list = 0; list < editorListCount; ++list) {
     const EditorList& allow = editorLists[static_cast<size_t>(list)];
     if (!allow.deniedBy || itemsOf(c, list).empty()) continue;
     const pf::TextList& deny = itemsOf(c, *allow.deniedBy);
     if (deny.empty()) continue;
-    auto& denied = deniedSets[static_cast<size_t>(*allow.deniedBy)];
-    if (!denied) denied.emplace(deny.begin(), deny.end());
+    std::optional<TextCounts>& denied = deniedSets[static_cast<size_t>(*allow.deniedBy)];
+    if (!denied) {
+      denied.emplace(deny.size());
+      for (const std::string_view item : deny)
+        denied->Add(item);
+    }
     for (std::string_view item : itemsOf(c, list)) {
-      if (denied->count(item) != 0) {
-        both.push_back(std::string(allow.warningName) + " and " +
-                       editorLists[*allow.deniedBy].warningName + " both hold " + quotedItem(item) +
-                       ".");
+      if (denied->CountOf(item) != 0) {
+        both.Add([&] {
+          return std::string(allow.warningName) + " and " +
+                 editorLists[*allow.deniedBy].warningName + " both hold " + quotedItem(item) + ".";
+        });
       }
     }
   }
-  addKind(out, both);
+  both.AppendTo(out);
 
   // Items that read differently from how they look.
-  std::vector<std::string> odd;
+  KindLines odd;
   for (int list = 0; list < editorListCount; ++list) {
     const std::string_view name = editorLists[static_cast<size_t>(list)].warningName;
     for (std::string_view item : itemsOf(c, list)) {
       if (hasControl(item)) {
-        odd.push_back(std::string(name) + ": " + quotedItem(item) + " holds control characters.");
+        odd.Add([&] {
+          return std::string(name) + ": " + quotedItem(item) + " holds control characters.";
+        });
       } else if (!item.empty() &&
                  (isSpace(static_cast<unsigned char>(item.front())) ||
                   isSpace(static_cast<unsigned char>(item.back())) || mayEndInWideSpace(item)) &&
                  rt::TrimSpace(item) != item) {
-        odd.push_back(std::string(name) + ": " + quotedItem(item) +
-                      " has white space at its start or end.");
+        odd.Add([&] {
+          return std::string(name) + ": " + quotedItem(item) +
+                 " has white space at its start or end.";
+        });
       }
     }
   }
-  addKind(out, odd);
+  odd.AppendTo(out);
 
   const pf::TextList& domains = itemsOf(c, rowNetworkDomains);
   if (c.netBlock && !domains.empty()) {

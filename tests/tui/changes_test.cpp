@@ -189,6 +189,12 @@ TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
   EditorContent blocked = contentWith(rowNetworkDomains, Items{"example.org"});
   blocked.netBlock = true;
   EditorContent notBlocked = contentWith(rowNetworkDomains, Items{"example.org"});
+  EditorContent manyOdd = contentWith(rowCommandsAllow, Items{"a\x01", " b", "c\x01", "ok"});
+  manyOdd.lists[rowFilesystemRead] = Items{"d ", "e\x01", "f\x01"};
+  manyOdd.lists[rowDenyVars] = Items{" g", "h\x01"};
+  EditorContent manyBoth =
+      contentWith(rowCommandsAllow, Items{"5", "4", "3", "x", "2", "1", "0", "9"});
+  manyBoth.lists[rowCommandsDeny] = Items{"0", "1", "2", "3", "4", "5", "9"};
   const Case cases[] = {
       {"Nothing", EditorContent{}, {}},
       {"SetVarsWithoutEquals",
@@ -230,10 +236,60 @@ TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
         "Set Vars: \"c\" has no \"=\" and is not written.",
         "Set Vars: \"d\" has no \"=\" and is not written.",
         "Set Vars: \"e\" has no \"=\" and is not written.", "… and 2 more like it"}},
+      // Every kind counts what it does not show, across the lists that have it.
+      {"ManyOddItemsAcrossListsAreCounted",
+       manyOdd,
+       {"Commands Allow: \"a␁\" holds control characters.",
+        "Commands Allow: \" b\" has white space at its start or end.",
+        "Commands Allow: \"c␁\" holds control characters.",
+        "Filesystem Read: \"d \" has white space at its start or end.",
+        "Filesystem Read: \"e␁\" holds control characters.", "… and 3 more like it"}},
+      {"ManyBothAllowedAndDeniedAreCounted",
+       manyBoth,
+       {"Commands Allow and Commands Deny both hold \"5\".",
+        "Commands Allow and Commands Deny both hold \"4\".",
+        "Commands Allow and Commands Deny both hold \"3\".",
+        "Commands Allow and Commands Deny both hold \"2\".",
+        "Commands Allow and Commands Deny both hold \"1\".", "… and 2 more like it"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ContentWarnings(c.content), c.want);
+  }
+}
+
+// The texts a save adds to a list, looked up either in a table of the run that changed
+// (shorter than the list held) or in one of the list held (shorter than the run).
+TEST(AddedItemsTest, EachTextTheListHeldNotOnceInItsOrder) {
+  Items longList;
+  for (int i = 0; i < 40; ++i)
+    longList.push_back("i" + std::to_string(i));
+  Items longChanged = longList;
+  longChanged.erase(longChanged.begin());  // the ends differ: the run is the whole list
+  longChanged.push_back("new");
+  longChanged.insert(longChanged.begin() + 10, "i39");  // held, at another place
+  longChanged.insert(longChanged.begin() + 5, "new2");
+  Items middle = longList;
+  middle.insert(middle.begin() + 20, {"b", "a", "b", "i3"});
+  struct Case {
+    const char* name;
+    pf::TextList held, items;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"NothingHeld", std::nullopt, Items{"a", "b", "a"}, {"a", "b"}},
+      {"NothingAdded", Items{"a", "b"}, Items{"b", "a", "b"}, {}},
+      {"AnAddedTextHeldAtOneEnd", Items{"x", "a"}, Items{"a", "x", "a"}, {}},
+      {"ARunShorterThanTheList", longList, middle, {"b", "a"}},
+      {"ARunLongerThanTheList",
+       Items{"a", "b"},
+       Items{"c", "a", "d", "c", "b", "e"},
+       {"c", "d", "e"}},
+      {"TheWholeListDiffers", longList, longChanged, {"new2", "new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AddedItems(c.held, c.items), c.want);
   }
 }
 
