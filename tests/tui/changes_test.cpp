@@ -667,13 +667,19 @@ TEST(CompareWithDiskTest, SummaryFirstHunkAndWarningsForEachLayoutOnDisk) {
         want.begin(),
         "What the next save changes  (j/k, pgup/pgdown scroll · esc or d closes · s saves)");
     // Read from disk, and known from the start's read of the file (as a start reads it:
-    // its identity first), which is then not read again: the same view.
+    // its identity first), which is then not read again: the same view, whether what the
+    // read noted (comments, unknown members) is known or the bytes are decoded again.
     std::vector<std::optional<KnownFile>> knowns = {std::nullopt};
     const rt::FileIdentity id = rt::IdentityOf(path);
     if (rt::Result<pf::Profile> loaded = pf::LoadProfile(path); loaded.Ok())
-      knowns.push_back(KnownFile{id, loaded.Value(), false});
+      knowns.push_back(KnownFile{id, loaded.Value(), false, std::nullopt});
+    pf::DecodeNotes notes;
+    if (rt::Result<pf::Profile> loaded = pf::LoadProfile(path, notes); loaded.Ok())
+      knowns.push_back(KnownFile{id, loaded.Value(), false, notes});
     for (const std::optional<KnownFile>& known : knowns) {
-      SCOPED_TRACE(known ? "known from the start's read" : "read from disk");
+      SCOPED_TRACE(!known         ? "read from disk"
+                   : known->notes ? "known from the start's read, with what it noted"
+                                  : "known from the start's read");
       const rt::Msg msg = CompareWithDiskCmd(1, path, c.next, EditorContent{}, known)();
       const ChangesReadyMsg* ready = rt::MsgAs<ChangesReadyMsg>(msg);
       ASSERT_NE(ready, nullptr);
@@ -698,16 +704,16 @@ TEST(CompareWithDiskTest, AKnownFileStandsForTheFileOnlyWhileItIsThatFile) {
   pf::Profile written = base;
   written.Commands.Allow = Items{"ls", "make", "cat"};
   dir.File("p.json", pf::EncodeProfile(written));
-  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, true}),
+  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, true, std::nullopt}),
             Items{"Commands Allow: 1 removed"});
   // Another program has changed the file since: it is read again. (A file the start read
   // whose lists hold no bytes of it is read again too.)
   const rt::FileIdentity before = rt::IdentityOf(path);
   dir.File("p.json", pf::EncodeProfile(base) + "\n");
   ASSERT_NE(rt::IdentityOf(path), before);
-  EXPECT_EQ(summaryOf(KnownFile{before, written, true}),
+  EXPECT_EQ(summaryOf(KnownFile{before, written, true, std::nullopt}),
             Items{"Commands Allow: 1 removed, 1 added"});
-  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, false}),
+  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, false, std::nullopt}),
             Items{"Commands Allow: 1 removed, 1 added"});
 }
 
