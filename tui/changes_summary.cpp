@@ -23,10 +23,8 @@ struct ItemCounts {
 ItemCounts countChanges(const pf::TextList& a, const pf::TextList& b) {
   const auto [head, tail] = rt::CommonEndsOf(a, b);
   TextCounts count(a.size() - head - tail);
-  for (size_t i = head; i < a.size() - tail; ++i)
-    count.Add(a[i]);
-  for (size_t i = head; i < b.size() - tail; ++i)
-    count.Add(b[i], -1);
+  count.AddEach(a, head, a.size() - tail);
+  count.AddEach(b, head, b.size() - tail, -1);
   ItemCounts out;
   count.ForEach([&out](std::string_view, std::int64_t n) {
     if (n > 0) out.removed += n;

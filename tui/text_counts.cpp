@@ -80,7 +80,10 @@ void TextCounts::grow() {
 }
 
 std::int64_t TextCounts::Add(std::string_view text, std::int64_t n) {
-  const std::uint64_t hash = TextHash(text);
+  return addHashed(text, TextHash(text), n);
+}
+
+std::int64_t TextCounts::addHashed(std::string_view text, std::uint64_t hash, std::int64_t n) {
   size_t at = slotOf(text, hash);
   if (slots[at].entry != 0) {
     std::int64_t& count = entries[slots[at].entry - 1].count;
@@ -105,7 +108,11 @@ std::int64_t TextCounts::CountOf(std::string_view text) const {
 }
 
 std::int64_t* TextCounts::Find(std::string_view text) {
-  const Slot& s = slots[slotOf(text, TextHash(text))];
+  return findHashed(text, TextHash(text));
+}
+
+std::int64_t* TextCounts::findHashed(std::string_view text, std::uint64_t hash) {
+  const Slot& s = slots[slotOf(text, hash)];
   return s.entry == 0 ? nullptr : &entries[s.entry - 1].count;
 }
 

@@ -117,22 +117,20 @@ std::vector<std::string_view> AddedItems(const pf::TextList& held, const pf::Tex
   if (end - first <= held.size()) {
     // Each text of the run once, then those of them held taken out.
     TextCounts run(end - first);
-    for (size_t i = first; i < end; ++i)
-      run.Add(items[i]);
-    for (const std::string_view h : held) {
-      if (std::int64_t* count = run.Find(h)) *count = 0;
-    }
+    run.AddEach(items, first, end);
+    run.FindEach(held, 0, held.size(), [](size_t, std::int64_t* count) {
+      if (count != nullptr) *count = 0;
+    });
     run.ForEach([&](std::string_view text, std::int64_t count) {
       if (count > 0) added.push_back(text);
     });
     return added;
   }
   TextCounts seen(held.size() + (end - first));
-  for (const std::string_view h : held)
-    seen.Add(h);
-  for (size_t i = first; i < end; ++i) {
-    if (seen.Add(items[i]) == 0) added.push_back(items[i]);
-  }
+  seen.AddEach(held, 0, held.size());
+  seen.AddEach(items, first, end, 1, [&](size_t i, std::int64_t before) {
+    if (before == 0) added.push_back(items[i]);
+  });
   return added;
 }
 
@@ -186,17 +184,16 @@ std::vector<std::string> ContentWarnings(const EditorContent& c) {
     std::optional<TextCounts>& denied = deniedSets[static_cast<size_t>(*allow.deniedBy)];
     if (!denied) {
       denied.emplace(deny.size());
-      for (const std::string_view item : deny)
-        denied->Add(item);
+      denied->AddEach(deny, 0, deny.size());
     }
-    for (std::string_view item : itemsOf(c, list)) {
-      if (denied->CountOf(item) != 0) {
-        both.Add([&] {
-          return std::string(allow.warningName) + " and " +
-                 editorLists[*allow.deniedBy].warningName + " both hold " + quotedItem(item) + ".";
-        });
-      }
-    }
+    const pf::TextList& allowed = itemsOf(c, list);
+    denied->FindEach(allowed, 0, allowed.size(), [&](size_t i, const std::int64_t* count) {
+      if (count == nullptr) return;
+      both.Add([&] {
+        return std::string(allow.warningName) + " and " + editorLists[*allow.deniedBy].warningName +
+               " both hold " + quotedItem(allowed[i]) + ".";
+      });
+    });
   }
   both.AppendTo(out);
 

@@ -37,9 +37,25 @@ TEST(TextCountsTest, CountsAsAnOrderedMapWouldAcrossGrowth) {
       at->second += n;
     }
   }
+  // In bulk, with the slots fetched ahead: the same counts before and after.
+  counts.AddEach(texts, 5, texts.size(), 3, [&](size_t i, std::int64_t before) {
+    std::int64_t& n = want.at(texts[i]);
+    EXPECT_EQ(before, n) << "the count before, of " << i;
+    n += 3;
+  });
   EXPECT_EQ(counts.Size(), want.size());
   for (const auto& [text, n] : want)
     EXPECT_EQ(counts.CountOf(text), n) << text;
+  std::vector<std::string> probes = {texts[0], "not held", texts.back(), "abcdefgh\1"};
+  std::vector<std::int64_t> found;
+  counts.FindEach(probes, 0, probes.size(), [&](size_t i, std::int64_t* n) {
+    found.push_back(n == nullptr ? -1000 : *n);
+    if (n != nullptr && i == 0) *n = 77;
+  });
+  EXPECT_EQ(found,
+            (std::vector<std::int64_t>{want.at(texts[0]), -1000, want.at(texts.back()), -1000}));
+  EXPECT_EQ(counts.CountOf(texts[0]), 77) << "changed through FindEach";
+  want.at(texts[0]) = 77;
   std::vector<std::string> order;
   counts.ForEach([&](std::string_view text, std::int64_t n) {
     order.emplace_back(text);
