@@ -1,12 +1,12 @@
 #include "tui/changes_summary.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 
 #include "runtime/sequence.h"
 #include "runtime/text.h"
 #include "tui/editor_lists.h"
+#include "tui/line_feeds.h"
 #include "tui/text_counts.h"
 
 namespace tui {
@@ -118,13 +118,7 @@ std::string changeIn(const pf::ProfileMember& m, const pf::Profile& a, const pf:
 
 size_t lineCount(std::string_view text) {
   if (text.empty()) return 0;
-  size_t feeds = 0;
-  // memchr, not a byte loop: the texts are whole documents of megabytes.
-  for (const char* at = text.data();
-       const void* found = std::memchr(at, '\n', text.data() + text.size() - at);) {
-    ++feeds;
-    at = static_cast<const char*>(found) + 1;
-  }
+  const size_t feeds = LineFeeds(text);
   return text.back() == '\n' ? feeds : feeds + 1;
 }
 

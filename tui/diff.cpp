@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "runtime/sequence.h"
+#include "tui/line_feeds.h"
 
 namespace tui {
 namespace {
@@ -184,8 +185,7 @@ size_t cutCommonEnds(std::string_view& a, std::string_view& b, size_t context) {
     keep = feed + 1 - (a.size() - tail);
   }
   const size_t cutEnd = tail - std::min(tail, keep);
-  const auto lines = static_cast<size_t>(
-      std::count(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(head), '\n'));
+  const size_t lines = LineFeeds(a.substr(0, head));
   a = a.substr(head, a.size() - head - cutEnd);
   b = b.substr(head, b.size() - head - cutEnd);
   return lines;

@@ -507,6 +507,37 @@ TEST(ChangesViewTest, AfterTheScreenGrowsTheFirstKeyUpScrollsAtOnce) {
   EXPECT_NE(m.View(), end);
 }
 
+// The layout warning counts the lines of both documents, many bytes at a time: feeds at
+// every place of a block, next to each other (more than a block's counters could hold),
+// beside bytes with the high bit set, and in the few bytes after the last whole block.
+TEST(LayoutWarningTest, CountsTheLinesOfBothDocuments) {
+  std::string many;
+  for (int i = 0; i < 1000; ++i)
+    many += std::string(static_cast<size_t>(i % 19), i % 2 ? '\x8a' : 'x') + "\n";
+  struct Case {
+    const char* name;
+    std::string onDisk, encoded, want;
+  };
+  const Case cases[] = {
+      {"Same", "{\n}", "{\n}", ""},
+      {"OneLineToTwo", "{}", "{\n}", "The file's layout is rewritten: 1 line becomes 2."},
+      {"ALastFeedEndsTheLastLine", "a\nb\n", "a\nb",
+       "The file's layout is rewritten: 2 lines become 2."},
+      {"FeedsInARow", "\n\n\n\n\n\n\n\n\n", "x",
+       "The file's layout is rewritten: 9 lines become 1."},
+      {"HighBytesAreNoFeeds", std::string(17, '\x8a') + "\n" + std::string(6, '\x8b'),
+       std::string(3, '\x0b') + "\x0a\x09", "The file's layout is rewritten: 2 lines become 2."},
+      {"NothingButFeeds", std::string(10000, '\n'), "x",
+       "The file's layout is rewritten: 10,000 lines become 1."},
+      {"ThousandsOfLines", many, many + "x",
+       "The file's layout is rewritten: 1,000 lines become 1,001."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LayoutWarning(c.onDisk, c.encoded), c.want);
+  }
+}
+
 TEST(ChangeSummaryTest, OneLineForEachMemberThatChangesInTheTablesOrder) {
   pf::Profile base;
   base.Commands.Allow = Items{"a", "b", "c"};
