@@ -10,6 +10,7 @@ namespace tui {
 namespace {
 
 constexpr std::uint64_t golden = 0x9E3779B97F4A7C15;
+constexpr std::uint64_t other = 0xC2B2AE3D27D4EB4F;
 
 std::uint64_t word(const char* at) {
   std::uint64_t w;
@@ -31,24 +32,33 @@ std::uint64_t mixed(std::uint64_t h) {
 
 std::uint64_t TextHash(std::string_view text) {
   const size_t n = text.size();
+  // Two lanes, each taking every other word, so that the multiplications of the one do
+  // not wait on those of the other.
   std::uint64_t h = (n + 1) * golden;
+  std::uint64_t g = (n + 2) * other;
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i + 16 <= n; i += 16) {
     h = (h ^ word(text.data() + i)) * golden;
+    g = (g ^ word(text.data() + i + 8)) * other;
     h ^= h >> 29;
+    g ^= g >> 29;
   }
   if (i < n) {
-    // The last bytes: the word that ends the text when it is that long (reading some bytes
-    // again, which the length already taken in keeps apart), else those bytes alone.
-    std::uint64_t w = 0;
+    // The last bytes: the word or the two that end the text when it is that long (reading
+    // some bytes again, which the length already taken in keeps apart), else those bytes
+    // alone.
+    std::uint64_t last = 0;
+    std::uint64_t before = 0;
     if (n >= 8) {
-      w = word(text.data() + n - 8);
+      last = word(text.data() + n - 8);
+      if (n - i > 8) before = word(text.data() + i);
     } else {
-      std::memcpy(&w, text.data() + i, n - i);
+      std::memcpy(&last, text.data() + i, n - i);
     }
-    h = (h ^ w) * golden;
+    h = (h ^ last) * golden;
+    g = (g ^ before) * other;
   }
-  return mixed(h);
+  return mixed(h ^ (g ^ (g >> 31)) * golden);
 }
 
 TextCounts::TextCounts(size_t expected) {
