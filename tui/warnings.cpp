@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/sequence.h"
 #include "runtime/text.h"
 #include "tui/editor.h"
@@ -61,21 +65,51 @@ bool mayEndInWideSpace(std::string_view item) {
          static_cast<unsigned char>(item.back()) >= 0x80;
 }
 
-bool hasControl(std::string_view item) {
-  // Eight bytes at a time: a byte below n leaves its high bit set in (w - n) & ~w (a borrow
-  // can only mark bytes above one that is truly below, so the answer is exact), and a
-  // DEL is a zero byte of w ^ 0x7f.
+// Whether any of the eight bytes of w is a control character: a byte below n leaves its
+// high bit set in (w - n) & ~w (a borrow can only mark bytes above one that is truly
+// below, so the answer is exact), and a DEL is a zero byte of w ^ 0x7f.
+bool controlInWord(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101;
   constexpr std::uint64_t highs = 0x8080808080808080;
-  size_t i = 0;
-  for (; i + 8 <= item.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, item.data() + i, 8);
-    const std::uint64_t del = w ^ (ones * 0x7f);
-    if ((((w - ones * 0x20) & ~w) | ((del - ones) & ~del)) & highs) return true;
+  const std::uint64_t del = w ^ (ones * 0x7f);
+  return ((((w - ones * 0x20) & ~w) | ((del - ones) & ~del)) & highs) != 0;
+}
+
+bool hasControl(std::string_view item) {
+  const size_t n = item.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    // Sixteen bytes at a time, the last ones in the item's last sixteen (some looked at
+    // twice): most items are a few dozen bytes, and a loop over their last bytes one by
+    // one would cost as much as the rest.
+    const __m128i highestControl = _mm_set1_epi8(0x1f);
+    const __m128i del = _mm_set1_epi8(0x7f);
+    const auto controlAt = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(item.data() + at));
+      const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(v, highestControl), v);  // v <= 0x1f
+      return _mm_movemask_epi8(_mm_or_si128(below, _mm_cmpeq_epi8(v, del))) != 0;
+    };
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (controlAt(i)) return true;
+    }
+    return i < n && controlAt(n - 16);
   }
-  for (; i < item.size(); ++i) {
-    const auto c = static_cast<unsigned char>(item[i]);
+#endif
+  // Eight bytes at a time, the last ones likewise in the last eight.
+  if (n >= 8) {
+    std::uint64_t w;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::memcpy(&w, item.data() + i, 8);
+      if (controlInWord(w)) return true;
+    }
+    if (i == n) return false;
+    std::memcpy(&w, item.data() + n - 8, 8);
+    return controlInWord(w);
+  }
+  for (const char ch : item) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f) return true;
   }
   return false;

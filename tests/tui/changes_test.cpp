@@ -258,6 +258,27 @@ TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
   }
 }
 
+// A control character is found wherever it stands in an item of any length, the words and
+// blocks the search takes at once and the overlapping last of them included; the bytes
+// next to the controls, and those from 0x80 up, are none.
+TEST(ContentWarningsTest, AControlCharacterIsFoundAtEveryPlace) {
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const char c : {'\x00', '\x01', '\x1f', '\x7f', ' ', '\x7e', '\x80', '\xff'}) {
+        std::string item(length, 'a');
+        item[at] = c;
+        const bool control = static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+        const std::vector<std::string> warnings =
+            ContentWarnings(contentWith(rowCommandsAllow, Items{item}));
+        const bool found =
+            !warnings.empty() && warnings.front().ends_with(" holds control characters.");
+        ASSERT_EQ(found, control) << "length " << length << ", byte "
+                                  << int(static_cast<unsigned char>(c)) << " at " << at;
+      }
+    }
+  }
+}
+
 // The texts a save adds to a list, looked up either in a table of the run that changed
 // (shorter than the list held) or in one of the list held (shorter than the run).
 TEST(AddedItemsTest, EachTextTheListHeldNotOnceInItsOrder) {
