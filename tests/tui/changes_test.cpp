@@ -149,6 +149,54 @@ TEST(DiffDocumentsTest, PastTheBoundAFewEditsAreStillShownAsHunks) {
   }
 }
 
+// Documents of megabytes are compared in runs by a few threads: a change is found at the
+// first or last byte of a run, counted from either end, and the hunk around it is the one
+// a small document gets.
+TEST(DiffDocumentsTest, LargeDocumentsAreCutAtTheirFirstAndLastChange) {
+  const std::string before = numbered(1, 700000);  // about 5.6 MB
+  std::vector<size_t> lineStarts = {0};
+  for (size_t i = 0; i + 1 < before.size(); ++i) {
+    if (before[i] == '\n') lineStarts.push_back(i + 1);
+  }
+  // The document with byte at made 'X', and the hunk of the line that holds it.
+  const auto changedAt = [&](size_t at) {
+    std::string after = before;
+    after[at] = 'X';
+    const size_t line = static_cast<size_t>(
+        std::upper_bound(lineStarts.begin(), lineStarts.end(), at) - lineStarts.begin() - 1);
+    const auto text = [&](const std::string& doc, size_t l) {
+      return doc.substr(lineStarts[l], before.find('\n', lineStarts[l]) - lineStarts[l]);
+    };
+    std::vector<std::string> hunk = {"@@ -" + std::to_string(line - 2) + ",7 +" +
+                                     std::to_string(line - 2) + ",7 @@"};
+    for (size_t l = line - 3; l < line; ++l)
+      hunk.push_back(" " + text(before, l));
+    hunk.push_back("-" + text(before, line));
+    hunk.push_back("+" + text(after, line));
+    for (size_t l = line + 1; l <= line + 3; ++l)
+      hunk.push_back(" " + text(before, l));
+    return std::pair{after, hunk};
+  };
+  constexpr size_t run = size_t{256} << 10;
+  const size_t end = before.size() - 1;  // the last byte, a line feed
+  for (const size_t at : {size_t{40}, run - 1, run, 7 * run, 7 * run + 1, end - 1 - 3 * run,
+                          end - 3 * run, end - 3 * run + 1, end - 40}) {
+    SCOPED_TRACE(at);
+    // Not a line feed, so that the change is of one line's text.
+    const size_t in = before[at] == '\n' ? at - 1 : at;
+    const auto [after, want] = changedAt(in);
+    const LineDiff diff = DiffDocuments(before, after);
+    EXPECT_EQ(shown(diff), want);
+    EXPECT_EQ(diff.removed, 1);
+    EXPECT_EQ(diff.added, 1);
+  }
+  EXPECT_TRUE(DiffDocuments(before, before).lines.empty());
+  // A line more at the end: what both end with is bounded by what the start left.
+  EXPECT_EQ(shown(DiffDocuments(before, before + "l700001\n")),
+            (std::vector<std::string>{"@@ -699998,3 +699998,4 @@", " l699998", " l699999",
+                                      " l700000", "+l700001"}));
+}
+
 EditorContent contentWith(EditorListRow list, pf::TextList items) {
   EditorContent c;
   c.lists[static_cast<size_t>(list)] = std::move(items);
