@@ -53,12 +53,14 @@ class ChangesRun {
     if (::mkdtemp(dir) == nullptr) std::abort();
     path = std::string(dir) + "/p.json";
     std::ofstream(path, std::ios::binary) << bytes;
-    // As the program starts: the file's identity seen before it is read.
+    // As the program starts: the file's identity seen before it is read, and what it holds
+    // that the profile does not keep noted by the read.
     const rt::FileIdentity id = rt::IdentityOf(path);
-    rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
+    pf::DecodeNotes notes;
+    rt::Result<pf::Profile> loaded = pf::LoadProfile(path, notes);
     if (!loaded.Ok()) std::abort();
     m = std::make_unique<tui::Model>(
-        tui::NewModelFrom(path, std::move(loaded.Value()), "", {}, id));
+        tui::NewModelFrom(path, std::move(loaded.Value()), "", {}, id, std::move(notes)));
     (void)m->UpdateInPlace(rt::ResizeEvent{80, 30});
     press("tab");
     // On Commands Allow: the first item removed, one added at the end (a command found on

@@ -103,19 +103,11 @@ rt::MaybeError readWholeFile(const std::string& path, FileBytes& bytes) {
   return std::nullopt;
 }
 
-}  // namespace
-
-rt::Result<std::string> DefaultProfilePath(std::string_view fileName) {
-  const std::string home = rt::HomeDir();
-  if (home.empty()) return rt::Error{"$HOME is not defined"};
-  return rt::JoinPath({home, ".config", "vesk", "profiles", fileName});
-}
-
-rt::Result<Profile> LoadProfile(const std::string& path) {
+rt::Result<Profile> loadProfile(const std::string& path, DecodeNotes* notes) {
   FileBytes bytes;
   if (rt::MaybeError err = readWholeFile(path, bytes)) return *err;
   // The lists read keep their texts in the file's bytes, so the bytes are held once.
-  rt::Result<Profile> profile = DecodeShared(bytes.data, bytes.size);
+  rt::Result<Profile> profile = DecodeShared(bytes.data, bytes.size, notes);
   if (bytes.mapped && profile.Ok()) {
     // Made the process's own once the lists are there, while they are put to use: a copy
     // beside the decoding would slow it down, each thread faulting in pages of its own.
@@ -127,6 +119,23 @@ rt::Result<Profile> LoadProfile(const std::string& path) {
   }
   if (!profile.Ok()) return rt::Error{path + ": " + profile.Err().message};
   return profile;
+}
+
+}  // namespace
+
+rt::Result<std::string> DefaultProfilePath(std::string_view fileName) {
+  const std::string home = rt::HomeDir();
+  if (home.empty()) return rt::Error{"$HOME is not defined"};
+  return rt::JoinPath({home, ".config", "vesk", "profiles", fileName});
+}
+
+rt::Result<Profile> LoadProfile(const std::string& path) {
+  return loadProfile(path, nullptr);
+}
+
+rt::Result<Profile> LoadProfile(const std::string& path, DecodeNotes& notes) {
+  notes = {};
+  return loadProfile(path, &notes);
 }
 
 }  // namespace pf

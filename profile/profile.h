@@ -235,6 +235,10 @@ struct DecodeNotes {
 /// (notes is left empty when decoding fails).
 rt::Result<Profile> DecodeProfile(std::string_view bytes, DecodeNotes& notes);
 
+/// LoadProfile, and in notes what the file holds that the profile does not keep, found by
+/// the same decoding (notes is left empty when loading fails).
+rt::Result<Profile> LoadProfile(const std::string& path, DecodeNotes& notes);
+
 /// The bytes profile was decoded from (a loaded profile's: the file's), while one of its
 /// lists still keeps texts in them; empty otherwise.
 std::string_view SourceBytes(const Profile& profile);

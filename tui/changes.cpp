@@ -133,9 +133,11 @@ rt::Cmd CompareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
       // A file in the program's own layout holds no comments and no unknown members, and is
       // its own encoding.
       const bool ownLayout = known->written || pf::EncodesAs(known->profile, knownBytes);
-      // Another layout may hold comments and unknown members, which only a second decode
-      // of the bytes finds: it runs beside the encoding and the summary.
+      // Another layout may hold comments and unknown members, which the read noted, or
+      // else only a second decode of the bytes finds: it runs beside the encoding and the
+      // summary.
       std::vector<std::string> dropped;
+      if (!ownLayout && known->notes) dropped = DroppedWarnings(*known->notes);
       std::exception_ptr decodeFailed;
       const auto decodeDropped = [&] {
         try {
@@ -152,7 +154,7 @@ rt::Cmd CompareWithDiskCmd(std::uint64_t request, std::string path, pf::Profile 
           if (thread) thread->join();
         }
       } joinDecode{decoding};
-      if (!ownLayout) {
+      if (!ownLayout && !known->notes) {
         try {
           decoding.emplace(decodeDropped);
         } catch (const std::system_error&) {

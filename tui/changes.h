@@ -33,6 +33,9 @@ struct KnownFile {
   rt::FileIdentity id;
   pf::Profile profile;   // as read, its lists still packed in the file's bytes, or as written
   bool written = false;  // written by this run: the encoding of profile, as a save writes it
+  /// What the file held that profile does not keep, as its read found, when known: the view
+  /// then needs not decode it again for that.
+  std::optional<pf::DecodeNotes> notes;
 };
 
 /// Reads the file at path off the UI thread, decodes it and compares the profile it holds,

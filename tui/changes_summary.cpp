@@ -1,13 +1,13 @@
 #include "tui/changes_summary.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "runtime/sequence.h"
 #include "runtime/text.h"
 #include "tui/editor_lists.h"
+#include "tui/line_feeds.h"
+#include "tui/text_counts.h"
 
 namespace tui {
 namespace {
@@ -22,16 +22,14 @@ struct ItemCounts {
 
 ItemCounts countChanges(const pf::TextList& a, const pf::TextList& b) {
   const auto [head, tail] = rt::CommonEndsOf(a, b);
-  std::unordered_map<std::string_view, std::int64_t> count;
-  for (size_t i = head; i < a.size() - tail; ++i)
-    ++count[a[i]];
-  for (size_t i = head; i < b.size() - tail; ++i)
-    --count[b[i]];
+  TextCounts count(a.size() - head - tail);
+  count.AddEach(a, head, a.size() - tail);
+  count.AddEach(b, head, b.size() - tail, -1);
   ItemCounts out;
-  for (const auto& [item, n] : count) {
+  count.ForEach([&out](std::string_view, std::int64_t n) {
     if (n > 0) out.removed += n;
     if (n < 0) out.added -= n;
-  }
+  });
   return out;
 }
 
@@ -120,13 +118,7 @@ std::string changeIn(const pf::ProfileMember& m, const pf::Profile& a, const pf:
 
 size_t lineCount(std::string_view text) {
   if (text.empty()) return 0;
-  size_t feeds = 0;
-  // memchr, not a byte loop: the texts are whole documents of megabytes.
-  for (const char* at = text.data();
-       const void* found = std::memchr(at, '\n', text.data() + text.size() - at);) {
-    ++feeds;
-    at = static_cast<const char*>(found) + 1;
-  }
+  const size_t feeds = LineFeeds(text);
   return text.back() == '\n' ? feeds : feeds + 1;
 }
 

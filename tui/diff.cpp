@@ -3,10 +3,14 @@
 #include <dtl/dtl.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "runtime/sequence.h"
+#include "tui/line_feeds.h"
 
 namespace tui {
 namespace {
@@ -152,28 +156,74 @@ size_t linesBefore(std::string_view text, size_t at, size_t count) {
   return cut == 0 ? 0 : cut + 1;
 }
 
+// How many bytes a and b hold alike from offset from on, up to to: counted from their
+// starts, or with fromEnd back from their ends. Blocks at a time through memcmp, then byte
+// by byte in the block that differs.
+size_t alikeFrom(std::string_view a, std::string_view b, size_t from, size_t to, bool fromEnd) {
+  constexpr size_t block = 4096;
+  const auto blockAlike = [&](size_t at) {
+    const char* inA = fromEnd ? a.data() + a.size() - at - block : a.data() + at;
+    const char* inB = fromEnd ? b.data() + b.size() - at - block : b.data() + at;
+    return std::memcmp(inA, inB, block) == 0;
+  };
+  const auto byteAlike = [&](size_t at) {
+    return fromEnd ? a[a.size() - 1 - at] == b[b.size() - 1 - at] : a[at] == b[at];
+  };
+  size_t at = from;
+  while (at + block <= to && blockAlike(at))
+    at += block;
+  while (at < to && byteAlike(at))
+    ++at;
+  return at;
+}
+
+// alikeFrom(a, b, 0, most, fromEnd). Documents of megabytes are compared in runs of blocks
+// by a few threads at once, each taking the next run, until a run that differs is found:
+// every run before the first that differs has been compared, whichever thread took it, as
+// the runs are handed out in order.
+size_t alikeRun(std::string_view a, std::string_view b, size_t most, bool fromEnd) {
+  constexpr size_t worthThreads = size_t{4} << 20;
+  constexpr size_t runSize = size_t{256} << 10;  // a whole number of blocks
+  constexpr size_t helpers = 2;
+  if (most < worthThreads) return alikeFrom(a, b, 0, most, fromEnd);
+  const size_t runs = most / runSize;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> firstUnlike{runs};  // runs: none differs
+  const auto compare = [&] {
+    for (;;) {
+      const size_t k = next.fetch_add(1);
+      if (k >= runs || k > firstUnlike.load()) return;
+      if (alikeFrom(a, b, k * runSize, (k + 1) * runSize, fromEnd) == (k + 1) * runSize) continue;
+      size_t seen = firstUnlike.load();
+      while (k < seen && !firstUnlike.compare_exchange_weak(seen, k)) {
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (size_t i = 0; i < helpers; ++i)
+      threads.emplace_back(compare);
+  } catch (const std::system_error&) {
+    // no more threads: the runs left are compared here
+  }
+  compare();
+  for (std::thread& t : threads)
+    t.join();
+  // The bytes alike go on into the first run that differs, or past the last whole run.
+  const size_t first = firstUnlike.load();
+  return alikeFrom(a, b, first * runSize, first < runs ? (first + 1) * runSize : most, fromEnd);
+}
+
 // Lines both documents start and end with, far from any change, are no part of a diff:
 // they are cut off as bytes before the documents are split into lines, keeping lines of
 // context on each side. Returns the lines cut from the start.
 size_t cutCommonEnds(std::string_view& a, std::string_view& b, size_t context) {
   const size_t shorter = std::min(a.size(), b.size());
-  // Blocks at a time through memcmp, then byte by byte in the block that differs.
-  constexpr size_t block = 4096;
-  size_t same = 0;
-  while (same + block <= shorter && std::memcmp(a.data() + same, b.data() + same, block) == 0)
-    same += block;
-  while (same < shorter && a[same] == b[same])
-    ++same;
+  const size_t same = alikeRun(a, b, shorter, false);
   if (same == a.size() && same == b.size()) return 0;
   size_t head = linesBefore(a, same, context);
   // The documents' last bytes alike: cut at a line start after them, context lines on.
-  size_t tail = 0;
-  while (tail + block <= shorter - head &&
-         std::memcmp(a.data() + a.size() - tail - block, b.data() + b.size() - tail - block,
-                     block) == 0)
-    tail += block;
-  while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-    ++tail;
+  const size_t tail = alikeRun(a, b, shorter - head, true);
   size_t keep = 0;  // bytes of the common end kept, up to the start of a line
   for (size_t n = 0; n <= context && keep < tail; ++n) {
     const size_t feed = a.find('\n', a.size() - tail + keep);
@@ -184,8 +234,7 @@ size_t cutCommonEnds(std::string_view& a, std::string_view& b, size_t context) {
     keep = feed + 1 - (a.size() - tail);
   }
   const size_t cutEnd = tail - std::min(tail, keep);
-  const auto lines = static_cast<size_t>(
-      std::count(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(head), '\n'));
+  const size_t lines = LineFeeds(a.substr(0, head));
   a = a.substr(head, a.size() - head - cutEnd);
   b = b.substr(head, b.size() - head - cutEnd);
   return lines;

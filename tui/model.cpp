@@ -212,6 +212,7 @@ void applyPutBack(Model& m, const PutBackMsg& done) {
     std::optional<EditorContent> draft = std::move(m.editor.draft);
     const int rows = m.editor.viewRows;
     m.profile = *done.profile;
+    m.readNotes.reset();
     m.editor = NewEditorModel(m.profile);
     m.editor.draft = std::move(draft);
     m.editor.viewRows = rows;
@@ -239,9 +240,11 @@ void markUnreadable(Model& m) {
 }  // namespace
 
 Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loadError,
-                   std::vector<CheckResult> checks, rt::FileIdentity fileId) {
+                   std::vector<CheckResult> checks, rt::FileIdentity fileId,
+                   std::optional<pf::DecodeNotes> notes) {
   Model m;
   m.fileId = fileId;
+  m.readNotes = std::move(notes);
   m.dashboard = NewDashboardModel(std::move(checks));
   m.editor = NewEditorModel(profile);
   m.saved = m.editor.Content();
@@ -309,6 +312,7 @@ rt::Cmd applyProfileRead(Model& m, const ProfileReadMsg& read) {
   m.editor.viewCols = cols;
   m.editor.unreadable = read.loadError;
   m.profile = read.profile;
+  m.readNotes = read.notes;
   m.fileId = read.fileId;
   m.fileIdHoldsSaved = true;
   m.saved = m.editor.Content();
@@ -425,7 +429,8 @@ rt::Cmd applyGlobalKey(Model& m, GlobalKey key) {
 std::optional<KnownFile> knownOnDisk(const Model& m) {
   if (!m.loadError.empty() || !m.fileIdHoldsSaved || m.fileIdTicket != m.savedTicket)
     return std::nullopt;
-  KnownFile known{m.fileId, m.profile, m.savedTicket != 0};
+  KnownFile known{m.fileId, m.profile, m.savedTicket != 0, std::nullopt};
+  if (!known.written) known.notes = m.readNotes;
   EditorModel atDisk = m.editor;
   atDisk.SetContent(m.saved);
   atDisk.SyncToProfile(known.profile);

@@ -57,6 +57,9 @@ struct Model : rt::InPlaceModel<Model> {
   /// The file fileId names holds profile with the lists in saved, as far as this run knows;
   /// not after a copy put back that they were not read again from.
   bool fileIdHoldsSaved = true;
+  /// What the file held, when profile was read from it, that profile does not keep; none
+  /// when that is not known (a copy put back).
+  std::optional<pf::DecodeNotes> readNotes;
   /// The profile is being read, off the UI thread: keys meant for the Editor wait for it.
   bool reading = false;
   /// The start's lists have come and what the start finds beside them (drafts, an
@@ -125,8 +128,9 @@ Model NewModel();
 std::string InterruptedNotice(const pf::RewriteRecord& record);
 
 /// The Model for a given start: used by NewModel and by tests. fileId: the profile file as
-/// it was when it was read.
+/// it was when it was read; notes: what it held that profile does not keep, when known.
 Model NewModelFrom(std::string profilePath, pf::Profile profile, std::string loadError,
-                   std::vector<CheckResult> checks, rt::FileIdentity fileId = {});
+                   std::vector<CheckResult> checks, rt::FileIdentity fileId = {},
+                   std::optional<pf::DecodeNotes> notes = std::nullopt);
 
 }  // namespace tui

@@ -22,7 +22,7 @@ constexpr off_t earlyReadFrom = off_t{1} << 20;
 void readInto(ProfileReadMsg& read, const std::string& path) {
   if (path.empty()) return;
   read.fileId = rt::IdentityOf(path);
-  rt::Result<pf::Profile> loaded = pf::LoadProfile(path);
+  rt::Result<pf::Profile> loaded = pf::LoadProfile(path, read.notes);
   if (loaded.Ok()) {
     read.profile = std::move(loaded).Value();
   } else if (rt::MayExist(path)) {

@@ -23,6 +23,8 @@ struct ProfileReadMsg {
   bool atStart = false;
   /// The profile read; an empty one when the file is missing or could not be read.
   pf::Profile profile;
+  /// What the file read holds that profile does not keep (comments, unknown members).
+  pf::DecodeNotes notes;
   /// The editor built from profile.
   EditorModel editor;
   /// Why the file could not be read; "" when it was, or is missing (the first save makes it).

@@ -24,6 +24,10 @@ std::vector<std::string> ContentWarnings(const EditorContent& content);
 std::vector<std::string> AddedItemNotes(const pf::Profile& onDisk, const EditorContent& content,
                                         const NoteContext& machine);
 
+/// The texts that items holds and held does not, each once, in the order items first holds
+/// them: what a save of items adds to a list that held held.
+std::vector<std::string_view> AddedItems(const pf::TextList& held, const pf::TextList& items);
+
 /// The lines for what a save drops from the file on disk, from what its reader noted:
 /// comments, and members this program does not know, each named by its keys and its
 /// place in the file; at most a few of those, then a count of the rest.

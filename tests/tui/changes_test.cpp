@@ -149,6 +149,54 @@ TEST(DiffDocumentsTest, PastTheBoundAFewEditsAreStillShownAsHunks) {
   }
 }
 
+// Documents of megabytes are compared in runs by a few threads: a change is found at the
+// first or last byte of a run, counted from either end, and the hunk around it is the one
+// a small document gets.
+TEST(DiffDocumentsTest, LargeDocumentsAreCutAtTheirFirstAndLastChange) {
+  const std::string before = numbered(1, 700000);  // about 5.6 MB
+  std::vector<size_t> lineStarts = {0};
+  for (size_t i = 0; i + 1 < before.size(); ++i) {
+    if (before[i] == '\n') lineStarts.push_back(i + 1);
+  }
+  // The document with byte at made 'X', and the hunk of the line that holds it.
+  const auto changedAt = [&](size_t at) {
+    std::string after = before;
+    after[at] = 'X';
+    const size_t line = static_cast<size_t>(
+        std::upper_bound(lineStarts.begin(), lineStarts.end(), at) - lineStarts.begin() - 1);
+    const auto text = [&](const std::string& doc, size_t l) {
+      return doc.substr(lineStarts[l], before.find('\n', lineStarts[l]) - lineStarts[l]);
+    };
+    std::vector<std::string> hunk = {"@@ -" + std::to_string(line - 2) + ",7 +" +
+                                     std::to_string(line - 2) + ",7 @@"};
+    for (size_t l = line - 3; l < line; ++l)
+      hunk.push_back(" " + text(before, l));
+    hunk.push_back("-" + text(before, line));
+    hunk.push_back("+" + text(after, line));
+    for (size_t l = line + 1; l <= line + 3; ++l)
+      hunk.push_back(" " + text(before, l));
+    return std::pair{after, hunk};
+  };
+  constexpr size_t run = size_t{256} << 10;
+  const size_t end = before.size() - 1;  // the last byte, a line feed
+  for (const size_t at : {size_t{40}, run - 1, run, 7 * run, 7 * run + 1, end - 1 - 3 * run,
+                          end - 3 * run, end - 3 * run + 1, end - 40}) {
+    SCOPED_TRACE(at);
+    // Not a line feed, so that the change is of one line's text.
+    const size_t in = before[at] == '\n' ? at - 1 : at;
+    const auto [after, want] = changedAt(in);
+    const LineDiff diff = DiffDocuments(before, after);
+    EXPECT_EQ(shown(diff), want);
+    EXPECT_EQ(diff.removed, 1);
+    EXPECT_EQ(diff.added, 1);
+  }
+  EXPECT_TRUE(DiffDocuments(before, before).lines.empty());
+  // A line more at the end: what both end with is bounded by what the start left.
+  EXPECT_EQ(shown(DiffDocuments(before, before + "l700001\n")),
+            (std::vector<std::string>{"@@ -699998,3 +699998,4 @@", " l699998", " l699999",
+                                      " l700000", "+l700001"}));
+}
+
 EditorContent contentWith(EditorListRow list, pf::TextList items) {
   EditorContent c;
   c.lists[static_cast<size_t>(list)] = std::move(items);
@@ -189,6 +237,12 @@ TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
   EditorContent blocked = contentWith(rowNetworkDomains, Items{"example.org"});
   blocked.netBlock = true;
   EditorContent notBlocked = contentWith(rowNetworkDomains, Items{"example.org"});
+  EditorContent manyOdd = contentWith(rowCommandsAllow, Items{"a\x01", " b", "c\x01", "ok"});
+  manyOdd.lists[rowFilesystemRead] = Items{"d ", "e\x01", "f\x01"};
+  manyOdd.lists[rowDenyVars] = Items{" g", "h\x01"};
+  EditorContent manyBoth =
+      contentWith(rowCommandsAllow, Items{"5", "4", "3", "x", "2", "1", "0", "9"});
+  manyBoth.lists[rowCommandsDeny] = Items{"0", "1", "2", "3", "4", "5", "9"};
   const Case cases[] = {
       {"Nothing", EditorContent{}, {}},
       {"SetVarsWithoutEquals",
@@ -230,10 +284,81 @@ TEST(ContentWarningsTest, OneLineForEachThingASaveWouldNotKeepAsItReads) {
         "Set Vars: \"c\" has no \"=\" and is not written.",
         "Set Vars: \"d\" has no \"=\" and is not written.",
         "Set Vars: \"e\" has no \"=\" and is not written.", "… and 2 more like it"}},
+      // Every kind counts what it does not show, across the lists that have it.
+      {"ManyOddItemsAcrossListsAreCounted",
+       manyOdd,
+       {"Commands Allow: \"a␁\" holds control characters.",
+        "Commands Allow: \" b\" has white space at its start or end.",
+        "Commands Allow: \"c␁\" holds control characters.",
+        "Filesystem Read: \"d \" has white space at its start or end.",
+        "Filesystem Read: \"e␁\" holds control characters.", "… and 3 more like it"}},
+      {"ManyBothAllowedAndDeniedAreCounted",
+       manyBoth,
+       {"Commands Allow and Commands Deny both hold \"5\".",
+        "Commands Allow and Commands Deny both hold \"4\".",
+        "Commands Allow and Commands Deny both hold \"3\".",
+        "Commands Allow and Commands Deny both hold \"2\".",
+        "Commands Allow and Commands Deny both hold \"1\".", "… and 2 more like it"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ContentWarnings(c.content), c.want);
+  }
+}
+
+// A control character is found wherever it stands in an item of any length, the words and
+// blocks the search takes at once and the overlapping last of them included; the bytes
+// next to the controls, and those from 0x80 up, are none.
+TEST(ContentWarningsTest, AControlCharacterIsFoundAtEveryPlace) {
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const char c : {'\x00', '\x01', '\x1f', '\x7f', ' ', '\x7e', '\x80', '\xff'}) {
+        std::string item(length, 'a');
+        item[at] = c;
+        const bool control = static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+        const std::vector<std::string> warnings =
+            ContentWarnings(contentWith(rowCommandsAllow, Items{item}));
+        const bool found =
+            !warnings.empty() && warnings.front().ends_with(" holds control characters.");
+        ASSERT_EQ(found, control) << "length " << length << ", byte "
+                                  << int(static_cast<unsigned char>(c)) << " at " << at;
+      }
+    }
+  }
+}
+
+// The texts a save adds to a list, looked up either in a table of the run that changed
+// (shorter than the list held) or in one of the list held (shorter than the run).
+TEST(AddedItemsTest, EachTextTheListHeldNotOnceInItsOrder) {
+  Items longList;
+  for (int i = 0; i < 40; ++i)
+    longList.push_back("i" + std::to_string(i));
+  Items longChanged = longList;
+  longChanged.erase(longChanged.begin());  // the ends differ: the run is the whole list
+  longChanged.push_back("new");
+  longChanged.insert(longChanged.begin() + 10, "i39");  // held, at another place
+  longChanged.insert(longChanged.begin() + 5, "new2");
+  Items middle = longList;
+  middle.insert(middle.begin() + 20, {"b", "a", "b", "i3"});
+  struct Case {
+    const char* name;
+    pf::TextList held, items;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"NothingHeld", std::nullopt, Items{"a", "b", "a"}, {"a", "b"}},
+      {"NothingAdded", Items{"a", "b"}, Items{"b", "a", "b"}, {}},
+      {"AnAddedTextHeldAtOneEnd", Items{"x", "a"}, Items{"a", "x", "a"}, {}},
+      {"ARunShorterThanTheList", longList, middle, {"b", "a"}},
+      {"ARunLongerThanTheList",
+       Items{"a", "b"},
+       Items{"c", "a", "d", "c", "b", "e"},
+       {"c", "d", "e"}},
+      {"TheWholeListDiffers", longList, longChanged, {"new2", "new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AddedItems(c.held, c.items), c.want);
   }
 }
 
@@ -451,6 +576,37 @@ TEST(ChangesViewTest, AfterTheScreenGrowsTheFirstKeyUpScrollsAtOnce) {
   EXPECT_NE(m.View(), end);
 }
 
+// The layout warning counts the lines of both documents, many bytes at a time: feeds at
+// every place of a block, next to each other (more than a block's counters could hold),
+// beside bytes with the high bit set, and in the few bytes after the last whole block.
+TEST(LayoutWarningTest, CountsTheLinesOfBothDocuments) {
+  std::string many;
+  for (int i = 0; i < 1000; ++i)
+    many += std::string(static_cast<size_t>(i % 19), i % 2 ? '\x8a' : 'x') + "\n";
+  struct Case {
+    const char* name;
+    std::string onDisk, encoded, want;
+  };
+  const Case cases[] = {
+      {"Same", "{\n}", "{\n}", ""},
+      {"OneLineToTwo", "{}", "{\n}", "The file's layout is rewritten: 1 line becomes 2."},
+      {"ALastFeedEndsTheLastLine", "a\nb\n", "a\nb",
+       "The file's layout is rewritten: 2 lines become 2."},
+      {"FeedsInARow", "\n\n\n\n\n\n\n\n\n", "x",
+       "The file's layout is rewritten: 9 lines become 1."},
+      {"HighBytesAreNoFeeds", std::string(17, '\x8a') + "\n" + std::string(6, '\x8b'),
+       std::string(3, '\x0b') + "\x0a\x09", "The file's layout is rewritten: 2 lines become 2."},
+      {"NothingButFeeds", std::string(10000, '\n'), "x",
+       "The file's layout is rewritten: 10,000 lines become 1."},
+      {"ThousandsOfLines", many, many + "x",
+       "The file's layout is rewritten: 1,000 lines become 1,001."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LayoutWarning(c.onDisk, c.encoded), c.want);
+  }
+}
+
 TEST(ChangeSummaryTest, OneLineForEachMemberThatChangesInTheTablesOrder) {
   pf::Profile base;
   base.Commands.Allow = Items{"a", "b", "c"};
@@ -611,13 +767,19 @@ TEST(CompareWithDiskTest, SummaryFirstHunkAndWarningsForEachLayoutOnDisk) {
         want.begin(),
         "What the next save changes  (j/k, pgup/pgdown scroll · esc or d closes · s saves)");
     // Read from disk, and known from the start's read of the file (as a start reads it:
-    // its identity first), which is then not read again: the same view.
+    // its identity first), which is then not read again: the same view, whether what the
+    // read noted (comments, unknown members) is known or the bytes are decoded again.
     std::vector<std::optional<KnownFile>> knowns = {std::nullopt};
     const rt::FileIdentity id = rt::IdentityOf(path);
     if (rt::Result<pf::Profile> loaded = pf::LoadProfile(path); loaded.Ok())
-      knowns.push_back(KnownFile{id, loaded.Value(), false});
+      knowns.push_back(KnownFile{id, loaded.Value(), false, std::nullopt});
+    pf::DecodeNotes notes;
+    if (rt::Result<pf::Profile> loaded = pf::LoadProfile(path, notes); loaded.Ok())
+      knowns.push_back(KnownFile{id, loaded.Value(), false, notes});
     for (const std::optional<KnownFile>& known : knowns) {
-      SCOPED_TRACE(known ? "known from the start's read" : "read from disk");
+      SCOPED_TRACE(!known         ? "read from disk"
+                   : known->notes ? "known from the start's read, with what it noted"
+                                  : "known from the start's read");
       const rt::Msg msg = CompareWithDiskCmd(1, path, c.next, EditorContent{}, known)();
       const ChangesReadyMsg* ready = rt::MsgAs<ChangesReadyMsg>(msg);
       ASSERT_NE(ready, nullptr);
@@ -642,16 +804,16 @@ TEST(CompareWithDiskTest, AKnownFileStandsForTheFileOnlyWhileItIsThatFile) {
   pf::Profile written = base;
   written.Commands.Allow = Items{"ls", "make", "cat"};
   dir.File("p.json", pf::EncodeProfile(written));
-  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, true}),
+  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, true, std::nullopt}),
             Items{"Commands Allow: 1 removed"});
   // Another program has changed the file since: it is read again. (A file the start read
   // whose lists hold no bytes of it is read again too.)
   const rt::FileIdentity before = rt::IdentityOf(path);
   dir.File("p.json", pf::EncodeProfile(base) + "\n");
   ASSERT_NE(rt::IdentityOf(path), before);
-  EXPECT_EQ(summaryOf(KnownFile{before, written, true}),
+  EXPECT_EQ(summaryOf(KnownFile{before, written, true, std::nullopt}),
             Items{"Commands Allow: 1 removed, 1 added"});
-  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, false}),
+  EXPECT_EQ(summaryOf(KnownFile{rt::IdentityOf(path), written, false, std::nullopt}),
             Items{"Commands Allow: 1 removed, 1 added"});
 }
 
