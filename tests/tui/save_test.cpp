@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -203,6 +204,9 @@ TEST_F(QueueSaves, TheReplacedFileIsKeptAndTheNewestTenStay) {
     EXPECT_EQ(out.backupNote, "");
     written.push_back(testenv::ReadFile(path));
   }
+  // The saves themselves remove none: the oldest goes once a save has replied.
+  EXPECT_EQ(backupFiles().size(), 11u);
+  queue.TidyBackups();
   const std::vector<std::string> kept = backupFiles();
   ASSERT_EQ(kept.size(), 10u);
   // The newest ten replaced files, oldest first, byte for byte.
@@ -213,6 +217,27 @@ TEST_F(QueueSaves, TheReplacedFileIsKeptAndTheNewestTenStay) {
   struct stat st;
   ASSERT_EQ(::stat(backups.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(QueueSaves, TheOldestBackupsGoAlsoWhenTheRunEndsRightAfterASave) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{}");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Its own queue, as main has it; the end of the run ignores signals, so in a child.
+    const auto saves = std::make_shared<SaveQueue>("");
+    for (int i = 0; i < 12; ++i)
+      (void)saves->Write(saves->NextTicket(), path, named("save " + std::to_string(i)),
+                         rt::IdentityOf(path));
+    FinishSavesAtExit(*saves);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> kept = backupFiles();
+  ASSERT_EQ(kept.size(), 10u);
+  EXPECT_EQ(testenv::ReadFile(backups + "/" + kept.back()), pf::EncodeProfile(named("save 10")));
 }
 
 TEST_F(QueueSaves, ABackupThatCannotBeWrittenDoesNotStopTheSave) {
