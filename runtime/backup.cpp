@@ -141,7 +141,7 @@ void FindHolding(int fd, off_t size, int dirFd, BackupSurvey& survey) {
 
 Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
                               const std::string& name, std::string_view family, BackupWay way,
-                              const BackupSurvey* survey) {
+                              const BackupSurvey* survey, size_t ownNames) {
   // Opened so that a pipe cannot block the open, as ReadRegularFile does.
   const Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file) return SystemError("open", path, errno);
@@ -173,8 +173,8 @@ Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
   }
 
   KeptBackup kept{target, false, false};
-  // A file with other names is copied: a link would share it, and its mode, with them.
-  if (way == backupLinkOrCopy && st.st_nlink == 1) {
+  // A file with names of others is copied: a link would share it, and its mode, with them.
+  if (way == backupLinkOrCopy && st.st_nlink == 1 + ownNames) {
     if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       kept.linked = kept.unflushed = true;
       return kept;

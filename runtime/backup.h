@@ -16,10 +16,10 @@ namespace rt {
 /// How a backup may keep a file's bytes.
 enum BackupWay {
   /// A hard link to the file itself where one can be made and the file has no other name
-  /// (no bytes copied; for a file about to be renamed away, which the link
-  /// then keeps),
-  /// else a copy. A link's directory entry is left for the caller to flush (see
-  /// KeptBackup::unflushed), so that it can do so while it flushes the file's successor.
+  /// but the caller's own (no bytes copied; for a file about to be renamed away, which the
+  /// link then keeps), else a copy. A link's directory entry is left for the caller to
+  /// flush (see KeptBackup::unflushed), so that it can do so while it flushes the file's
+  /// successor.
   backupLinkOrCopy,
   /// A copy, always (for a file about to be rewritten where it stands).
   backupCopy,
@@ -58,12 +58,14 @@ void FindHolding(int fd, off_t size, int dirFd, BackupSurvey& survey);
 /// replaced. When the newest backup of the family (the greatest name starting with family)
 /// holds the same bytes, it is the backup and nothing is made; when an older one does, it
 /// is moved to dir/name. survey, when given, is ListBackups and FindHolding for this file
-/// and dir, made just before; without it they are made here. Nothing is removed: the caller prunes
-/// (PruneBackups). Returns the backup, or the error of the step that failed, in which case nothing
-/// is left.
+/// and dir, made just before; without it they are made here. ownNames is how many names the
+/// file has besides path that are the caller's own and never written through: a link may
+/// share the file with them. Nothing is removed: the caller prunes (PruneBackups). Returns
+/// the backup, or the error of the step that failed, in which case nothing is left.
 Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
                               const std::string& name, std::string_view family,
-                              BackupWay way = backupCopy, const BackupSurvey* survey = nullptr);
+                              BackupWay way = backupCopy, const BackupSurvey* survey = nullptr,
+                              size_t ownNames = 0);
 
 /// Of the files in dir whose names start with family, removes the oldest (least by name)
 /// until keep are left, the one named kept always among them; a file that cannot be

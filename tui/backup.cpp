@@ -1,10 +1,12 @@
 #include "tui/backup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <system_error>
 
 #include "runtime/backup.h"
@@ -40,7 +42,28 @@ rt::Result<rt::KeptBackup> BackupProfile(const std::string& path, rt::BackupWay 
                                          const rt::BackupSurvey* survey) {
   const std::string dir = BackupDir();
   if (dir.empty()) return rt::Error{"no home directory to keep it in"};
-  return rt::BackupFile(path, dir, BackupName(when), backupFamily, way, survey);
+  const size_t ownNames = way == rt::backupLinkOrCopy ? DraftBasesOf(path) : 0;
+  return rt::BackupFile(path, dir, BackupName(when), backupFamily, way, survey, ownNames);
+}
+
+size_t DraftBasesOf(const std::string& path) {
+  struct stat file;
+  const std::string dir = StateDir();
+  if (dir.empty() || ::stat(path.c_str(), &file) != 0 || file.st_nlink < 2) return 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  size_t count = 0;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(draftPrefix) || !name.ends_with(baseSuffix)) continue;
+    struct stat base;
+    if (::fstatat(::dirfd(d), entry->d_name, &base, AT_SYMLINK_NOFOLLOW) == 0 &&
+        base.st_dev == file.st_dev && base.st_ino == file.st_ino) {
+      ++count;
+    }
+  }
+  ::closedir(d);
+  return count;
 }
 
 void PruneBackups(const std::string& kept) {

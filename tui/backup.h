@@ -30,12 +30,17 @@ std::string BackupName(std::chrono::system_clock::time_point when);
 
 /// Keeps the bytes of the profile file at path in BackupDir(), before a save replaces it
 /// (by a hard link where way allows one, its name then left unflushed for the save to
-/// flush); the backup, or why none was made. survey as for rt::BackupFile. Nothing is
-/// pruned (PruneBackups).
+/// flush; the file's draft bases do not stand in the way of one); the backup, or why none
+/// was made. survey as for rt::BackupFile. Nothing is pruned (PruneBackups).
 rt::Result<rt::KeptBackup> BackupProfile(
     const std::string& path, rt::BackupWay way = rt::backupCopy,
     std::chrono::system_clock::time_point when = std::chrono::system_clock::now(),
     const rt::BackupSurvey* survey = nullptr);
+
+/// How many names the file at path has in StateDir() (tui/state.h) as the base of a draft
+/// (tui/names.h): the program's own, which it only reads or removes, so a backup may share
+/// the file with them.
+size_t DraftBasesOf(const std::string& path);
 
 /// Prunes the backups in BackupDir() to the newest keptBackups, the one at kept (a path
 /// BackupProfile gave) always among them.

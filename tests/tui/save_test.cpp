@@ -240,6 +240,53 @@ TEST_F(QueueSaves, TheOldestBackupsGoAlsoWhenTheRunEndsRightAfterASave) {
   EXPECT_EQ(testenv::ReadFile(backups + "/" + kept.back()), pf::EncodeProfile(named("save 10")));
 }
 
+// A draft's base is a hard link to the profile file, which the program only reads: the
+// backup is a link all the same. Another program's link to it is no reason to share it.
+TEST_F(QueueSaves, ADraftsBaseDoesNotKeepTheBackupFromBeingALink) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> links;  // other names of the profile file, under HOME
+    bool linked;
+  };
+  const Case cases[] = {
+      {"no other name", {}, true},
+      {"a draft's base", {".local/state/vesk-tui/scrivlet-velmora.4242.base"}, true},
+      {"two sessions' bases",
+       {".local/state/vesk-tui/scrivlet-velmora.4242.base",
+        ".local/state/vesk-tui/scrivlet-velmora.4343.base"},
+       true},
+      {"the user's own link", {"notes/profile-link.json"}, false},
+      {"a base and the user's link",
+       {".local/state/vesk-tui/scrivlet-velmora.4242.base", "notes/profile-link.json"},
+       false},
+      {"a base's name elsewhere", {"notes/scrivlet-velmora.4242.base"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backups);
+    fs::remove_all(tmp.At("notes"));
+    fs::remove_all(tmp.At(".local/state/vesk-tui"));
+    tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"old\": 1}");
+    for (const std::string& link : c.links) {
+      fs::create_directories(fs::path(tmp.At(link)).parent_path());
+      fs::create_hard_link(path, tmp.At(link));
+    }
+    struct stat old;
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+    const SaveOutcome out = save(named("new"), rt::IdentityOf(path));
+    ASSERT_FALSE(out.err) << out.err->message;
+    const std::vector<std::string> kept = backupFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    struct stat backup;
+    ASSERT_EQ(::stat((backups + "/" + kept[0]).c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_ino == old.st_ino, c.linked);
+    EXPECT_EQ(testenv::ReadFile(backups + "/" + kept[0]), "{\"old\": 1}");
+    for (const std::string& link : c.links)
+      EXPECT_EQ(testenv::ReadFile(tmp.At(link)), "{\"old\": 1}") << link;
+    EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("new")));
+  }
+}
+
 TEST_F(QueueSaves, ABackupThatCannotBeWrittenDoesNotStopTheSave) {
   tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"old\": 1}");
   tmp.File(".local/state/vesk-tui", "a file where the directory would go");
