@@ -12,7 +12,8 @@
 // more than a piece is encoded in pieces on threads of the save's own, each piece written
 // while the next ones are encoded. Where the old file's bytes are to be kept, the new ones
 // are compared with them as they are written, and the old file is kept only when they
-// differ.
+// differ. The disk is set to writing the new file a stretch at a time while the rest is
+// still being written, so that its flush has less to wait for.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -135,6 +136,27 @@ void syncDirectory(const SaveCalls& calls, const std::string& dir) {
   const rt::Fd fd(calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls.close);
   if (fd) calls.fsync(fd.Get());
 }
+
+// Starts the disk's writing of a new file's bytes while the rest is still being written,
+// a stretch at a time, so that the flush at the end has less left to wait for. A hint
+// alone: the flush is what makes the bytes last.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(int fd) : fd(fd) {}
+  // count more bytes were written.
+  void Written(size_t count) {
+    end += static_cast<off_t>(count);
+    if (end - start < stretch) return;
+    (void)::sync_file_range(fd, start, end - start, SYNC_FILE_RANGE_WRITE);
+    start = end;
+  }
+
+ private:
+  static constexpr off_t stretch = off_t{1} << 20;
+  int fd;
+  off_t start = 0;  // the first byte whose writing has not been started
+  off_t end = 0;    // the bytes written
+};
 
 // Flushes the file open at fd and meanwhile, on a thread of its own, the directory dir
 // ("" for none), so that the two waits for the disk overlap: both are done on return. The
@@ -395,8 +417,10 @@ rt::MaybeError saveContent(const SaveCalls& calls, const std::string& path,
   struct stat oldNow;
   const bool comparable = oldFd && ::fstat(oldFd.Get(), &oldNow) == 0 && S_ISREG(oldNow.st_mode);
   WrittenMatch match(comparable ? oldFd.Get() : -1, comparable ? oldNow.st_size : 0);
+  EarlyWriteback writeback(fd.Get());
   const bool written = writeContent([&](std::string_view part) {
     if (!WriteAll(calls, fd.Get(), part)) return false;
+    writeback.Written(part.size());
     if (keeping) match.Feed(part);
     return true;
   });
