@@ -90,8 +90,6 @@ void writeFloor(const std::string& path, const std::string& bytes) {
   ::close(dir);
 }
 
-}  // namespace
-
 // Whether the file at path is still mapped into this process: a large profile is mapped by
 // the load and then made the process's own on a thread of the load's.
 bool stillMapped(const std::string& path, const std::string& pid = "self") {
@@ -156,6 +154,8 @@ std::optional<TerminalPeak> terminalPeak(const std::string& profileText) {
   pty.Stop();
   return peak;
 }
+
+}  // namespace
 
 // The memory probe: loads the profile at path as the program does, waits until the load is
 // done (its copy of the mapped file made), changes one item, then saves it once through
