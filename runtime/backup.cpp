@@ -95,7 +95,7 @@ BackupSurvey ListBackups(const std::string& dir, std::string_view family) {
 void FindHolding(int fd, off_t size, int dirFd, BackupSurvey& survey) {
   survey.holding.reset();
   if (dirFd < 0) return;
-  // On the stack, as the caller's thread may have allocated nothing yet.
+  // On the stack: a thread that runs this takes no heap memory for it.
   char own[compareChunk];
   char theirs[compareChunk];
   // The backups of the file's size, newest first, a batch of them open at a time: each

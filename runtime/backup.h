@@ -48,7 +48,8 @@ BackupSurvey ListBackups(const std::string& dir, std::string_view family);
 /// Sets survey.holding to the newest of survey.names, in the directory open at dirFd, that
 /// holds the same bytes as the regular file open at fd (size bytes long); none when none
 /// does. The files are read side by side, each only up to its first byte that differs.
-/// Allocates nothing, so that a thread of its own may run it without an arena of its own.
+/// Allocates nothing (its buffers are on the stack), so that a thread of its own that runs
+/// it takes little memory.
 void FindHolding(int fd, off_t size, int dirFd, BackupSurvey& survey);
 
 /// Keeps the bytes of the regular file at path (links followed) in dir/name, whole or not
