@@ -876,6 +876,57 @@ TEST_F(SaveProfileTest, AKilledInPlaceRewriteLeavesARecordThatNamesTheWholeCopy)
   EXPECT_EQ(testenv::ReadFile(copy), oldContent);
 }
 
+// The new file's flush hangs once it has told the pipe at hangSignal that it began.
+int hangSignal = -1;
+int fsyncOfTheNewFileHangs(int fd) {
+  char name[512];
+  const ssize_t n =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+  if (n > 0 && std::string_view(name, static_cast<size_t>(n)).find(".new-") != std::string::npos) {
+    (void)!::write(hangSignal, "f", 1);
+    for (;;)
+      ::pause();
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(SaveProfileTest, ASaveKilledAfterItKeptTheOldFileLeavesItWholeUnderBothNames) {
+  writeFile(path, oldContent);
+  const std::string backups = state + "/backups";
+  fs::create_directories(backups);
+  const std::string kept = backups + "/kept.json";
+  int flushing[2];
+  ASSERT_EQ(::pipe(flushing), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(flushing[0]);
+    hangSignal = flushing[1];
+    SaveCalls calls = SystemSaveCalls();
+    calls.fsync = fsyncOfTheNewFileHangs;
+    PreviousCopy previous;
+    previous.keep = [&](bool) -> rt::Result<KeptCopy> {
+      if (::link(path.c_str(), kept.c_str()) != 0) return rt::SystemError("link", kept, errno);
+      return KeptCopy{kept, backups};
+    };
+    (void)SaveProfileThrough(calls, path, sample(5000), ProcessSaves(), previous);
+    ::_exit(0);
+  }
+  ::close(flushing[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(flushing[0], &byte, 1), 1) << "the save never flushed its new file";
+  ::close(flushing[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(testenv::ReadFile(path), oldContent) << "the profile is untouched";
+  EXPECT_EQ(testenv::ReadFile(kept), oldContent) << "its backup is whole";
+  const std::set<std::string> left = entries(dir);
+  EXPECT_EQ(left.size(), 2u) << "the profile and the killed save's new file, no more";
+  EXPECT_EQ(left.count("scrivlet-velmora.json"), 1u);
+}
+
 TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {
   // A read-only file in a writable directory, and a missing file in a read-only one.
   const std::string readOnly = dir + "/rw/scrivlet-velmora.json";
