@@ -111,7 +111,7 @@ void makePieces(PieceBoard& board, const PieceMaker& make) {
 }
 
 // Each piece made on the calling thread and written at once, as WritePieces says.
-bool makeAndWrite(const SaveCalls& calls, int fd, size_t count, const PieceMaker& make) {
+bool makeAndWrite(const PartWriter& write, size_t count, const PieceMaker& make) {
   std::string piece;
   for (size_t k = 0; k < count; ++k) {
     piece.clear();
@@ -121,15 +121,15 @@ bool makeAndWrite(const SaveCalls& calls, int fd, size_t count, const PieceMaker
       errno = ENOMEM;
       return false;
     }
-    if (!WriteAll(calls, fd, piece)) return false;
+    if (!write(piece)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool WritePieces(const SaveCalls& calls, int fd, size_t count, const PieceMaker& make,
-                 size_t makers, size_t ahead, size_t slotBytes) {
+bool WritePieces(const PartWriter& write, size_t count, const PieceMaker& make, size_t makers,
+                 size_t ahead, size_t slotBytes) {
   PieceBoard board(count, ahead == 0 ? 1 : ahead, slotBytes);
   std::vector<std::thread> threads;
   try {
@@ -139,14 +139,14 @@ bool WritePieces(const SaveCalls& calls, int fd, size_t count, const PieceMaker&
       threads.emplace_back(makePieces, std::ref(board), std::cref(make));
   } catch (...) {
     // As many makers as could be had; with none, the pieces are made here.
-    if (threads.empty()) return makeAndWrite(calls, fd, count, make);
+    if (threads.empty()) return makeAndWrite(write, count, make);
   }
   int err = 0;
   for (size_t k = 0; k < count && err == 0; ++k) {
     const std::string* piece = board.Await(k);
     if (piece == nullptr) {
       err = ENOMEM;
-    } else if (!WriteAll(calls, fd, *piece)) {
+    } else if (!write(*piece)) {
       err = errno;
     } else {
       board.Written(k);

@@ -162,6 +162,14 @@ rt::Result<std::string> DefaultProfilePath(std::string_view fileName);
 /// mapped, and its bytes made the process's own on a thread beside the decoding.
 rt::Result<Profile> LoadProfile(const std::string& path);
 
+/// A copy of the bytes a save replaces, as PreviousCopy::keep kept it.
+struct KeptCopy {
+  std::string path;
+  /// The directory whose entry for path is not flushed yet, "" when it is: the save
+  /// flushes it while it flushes the new file, and before the rename.
+  std::string unflushedDir;
+};
+
 /// Where the bytes a save replaces were kept before it began: the copy's path, or why no
 /// copy could be made ("" in both when none was tried).
 struct PreviousCopy {
@@ -170,9 +178,9 @@ struct PreviousCopy {
   /// When set, the save calls it once it knows how the file will be replaced and only when
   /// the file's bytes will change, before the file is touched, to keep the bytes: copy is
   /// true for a rewrite in place (a hard link would be rewritten with the file), false
-  /// before the new file is renamed over the old one. It gives the kept copy's path (for
-  /// path) or why none was kept (for whyNone).
-  std::function<rt::Result<std::string>(bool copy)> keep;
+  /// once the new file is written and before it is flushed and renamed over the old one.
+  /// It gives the kept copy (for path) or why none was kept (for whyNone).
+  std::function<rt::Result<KeptCopy>(bool copy)> keep;
   /// Where an in-place rewrite records that it is under way (a RewriteRecord, flushed
   /// before the file is opened and removed once the rewrite is flushed); "" for none. A
   /// whole save of the file removes a record left there.

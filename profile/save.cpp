@@ -10,7 +10,10 @@
 // create the new file but the file itself may be written, it is rewritten in place.
 // New files that a killed save left behind are swept away by the next save. A profile of
 // more than a piece is encoded in pieces on threads of the save's own, each piece written
-// while the next ones are encoded.
+// while the next ones are encoded. Where the old file's bytes are to be kept, the new ones
+// are compared with them as they are written, and the old file is kept only when they
+// differ. The disk is set to writing the new file a stretch at a time while the rest is
+// still being written, so that its flush has less to wait for.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,11 +26,14 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "profile/internal/encode.h"
 #include "profile/internal/pieces.h"
 #include "profile/internal/save.h"
+#include "profile/internal/written_match.h"
 #include "profile/profile.h"
 #include "runtime/fd.h"
 
@@ -120,34 +126,55 @@ std::string newFileName(const std::string& target) {
   return joined(directoryOf(target), name);
 }
 
-// Whether the regular files at a and b hold the same bytes; false when either cannot be
-// read.
-bool sameBytes(const std::string& a, const std::string& b) {
-  const rt::Fd fa(::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  const rt::Fd fb(!fa ? -1 : ::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat sa, sb;
-  bool same = fb && ::fstat(fa.Get(), &sa) == 0 && ::fstat(fb.Get(), &sb) == 0 &&
-              S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
-  if (same) {
-    // Small, as the files mostly differ near their start and the save is to take no memory
-    // the profile does not already hold.
-    constexpr size_t chunk = size_t{16} << 10;
-    std::vector<char> ba(chunk), bb(chunk);
-    for (;;) {
-      const ssize_t na = ::read(fa.Get(), ba.data(), chunk);
-      const ssize_t nb = na <= 0 ? na : ::read(fb.Get(), bb.data(), static_cast<size_t>(na));
-      if (na < 0 || na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) {
-        same = false;
-        break;
-      }
-      if (na == 0) break;
-    }
-  }
-  return same;
+// Writes the new file's content through put, part after part; false with errno set on
+// failure.
+using ContentWriter = std::function<bool(const PartWriter& put)>;
+
+// Makes the entries of dir last: a rename, a kept copy. The file is already whole, so a
+// failure here is no reason to report the save as failed.
+void syncDirectory(const SaveCalls& calls, const std::string& dir) {
+  const rt::Fd fd(calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls.close);
+  if (fd) calls.fsync(fd.Get());
 }
 
-// Writes the new file's content to fd; false with errno set on failure.
-using ContentWriter = std::function<bool(int fd)>;
+// Starts the disk's writing of a new file's bytes while the rest is still being written,
+// a stretch at a time, so that the flush at the end has less left to wait for. A hint
+// alone: the flush is what makes the bytes last.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(int fd) : fd(fd) {}
+  // count more bytes were written.
+  void Written(size_t count) {
+    end += static_cast<off_t>(count);
+    if (end - start < stretch) return;
+    (void)::sync_file_range(fd, start, end - start, SYNC_FILE_RANGE_WRITE);
+    start = end;
+  }
+
+ private:
+  static constexpr off_t stretch = off_t{1} << 20;
+  int fd;
+  off_t start = 0;  // the first byte whose writing has not been started
+  off_t end = 0;    // the bytes written
+};
+
+// Flushes the file open at fd and meanwhile, on a thread of its own, the directory dir
+// ("" for none), so that the two waits for the disk overlap: both are done on return. The
+// file's fsync result, errno as it left it.
+int flushWithDirectory(const SaveCalls& calls, int fd, const std::string& dir) {
+  if (dir.empty()) return calls.fsync(fd);
+  std::thread flusher;
+  try {
+    flusher = std::thread([&calls, &dir] { syncDirectory(calls, dir); });
+  } catch (const std::system_error&) {
+    syncDirectory(calls, dir);
+  }
+  const int rc = calls.fsync(fd);
+  const int err = errno;
+  if (flusher.joinable()) flusher.join();
+  errno = err;
+  return rc;
+}
 
 // The last resort where the directory lets no new file be made: the file is rewritten
 // where it stands, which a failure part way leaves torn. So an existing file's old bytes
@@ -157,9 +184,10 @@ rt::MaybeError rewriteInPlace(const SaveCalls& calls, const std::string& path,
                               const PreviousCopy& given) {
   PreviousCopy previous = given;
   if (exists && previous.keep) {
-    rt::Result<std::string> kept = previous.keep(true);
+    rt::Result<KeptCopy> kept = previous.keep(true);
     if (kept.Ok()) {
-      previous.path = kept.Value();
+      previous.path = kept.Value().path;
+      if (!kept.Value().unflushedDir.empty()) syncDirectory(calls, kept.Value().unflushedDir);
     } else {
       previous.whyNone = kept.Err().message;
     }
@@ -202,18 +230,13 @@ rt::MaybeError rewriteInPlace(const SaveCalls& calls, const std::string& path,
   rt::Fd fd(calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode),
             calls.close);
   if (!fd) return rt::SystemError("open", path, errno);
-  if (!writeContent(fd.Get())) return failed("write", errno);
+  if (!writeContent([&](std::string_view part) { return WriteAll(calls, fd.Get(), part); })) {
+    return failed("write", errno);
+  }
   if (calls.fsync(fd.Get()) != 0) return failed("fsync", errno);
   if (fd.Close() != 0) return failed("close", errno);
   if (recorded) RemoveRewriteRecord(calls, previous.rewriteRecord);
   return std::nullopt;
-}
-
-// Makes the rename itself last; the file is already whole, so a failure here is no
-// reason to report the save as failed.
-void syncDirectory(const SaveCalls& calls, const std::string& dir) {
-  const rt::Fd fd(calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), calls.close);
-  if (fd) calls.fsync(fd.Get());
 }
 
 // The process id in the name of a new file of target's ("." name ".new-" pid "-" ...),
@@ -388,12 +411,31 @@ rt::MaybeError saveContent(const SaveCalls& calls, const std::string& path,
     }
     if (::fchmod(fd.Get(), old.st_mode & 07777) != 0) return fail("chmod", errno);
   }
-  if (!writeContent(fd.Get())) return fail("write", errno);
-  if (calls.fsync(fd.Get()) != 0) return fail("fsync", errno);
-  if (fd.Close() != 0) return fail("close", errno);
+  // The old file, open to tell as the new bytes are written whether they are its own.
+  const bool keeping = exists && static_cast<bool>(previous.keep);
+  rt::Fd oldFd(keeping ? ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+  struct stat oldNow;
+  const bool comparable = oldFd && ::fstat(oldFd.Get(), &oldNow) == 0 && S_ISREG(oldNow.st_mode);
+  WrittenMatch match(comparable ? oldFd.Get() : -1, comparable ? oldNow.st_size : 0);
+  EarlyWriteback writeback(fd.Get());
+  const bool written = writeContent([&](std::string_view part) {
+    if (!WriteAll(calls, fd.Get(), part)) return false;
+    writeback.Written(part.size());
+    if (keeping) match.Feed(part);
+    return true;
+  });
+  if (!written) return fail("write", errno);
+  oldFd.Close();
   // The old file is kept (a hard link is enough, as the rename only takes its name away)
-  // unless the new one holds the very same bytes.
-  if (exists && previous.keep && !sameBytes(temp, target)) (void)previous.keep(false);
+  // unless the new one holds the very same bytes; a kept name is flushed while the new
+  // file is, and both are on disk before the rename.
+  std::string unflushed;
+  if (keeping && !match.Same()) {
+    rt::Result<KeptCopy> kept = previous.keep(false);
+    if (kept.Ok()) unflushed = kept.Value().unflushedDir;
+  }
+  if (flushWithDirectory(calls, fd.Get(), unflushed) != 0) return fail("fsync", errno);
+  if (fd.Close() != 0) return fail("close", errno);
   if (tracker.Rename(calls, temp, target) != 0) return fail("rename", errno);
   syncDirectory(calls, directoryOf(target));
   // The file is whole again: a record of an earlier rewrite that was cut short is past.
@@ -406,22 +448,20 @@ rt::MaybeError saveContent(const SaveCalls& calls, const std::string& path,
 rt::MaybeError SaveBytes(const SaveCalls& calls, const std::string& path, std::string_view bytes,
                          SaveTracker& tracker, const PreviousCopy& previous) {
   return saveContent(
-      calls, path, [&](int fd) { return WriteAll(calls, fd, bytes); }, tracker, previous);
+      calls, path, [&](const PartWriter& put) { return put(bytes); }, tracker, previous);
 }
 
 rt::MaybeError SaveProfileThrough(const SaveCalls& calls, const std::string& path,
                                   const Profile& profile, SaveTracker& tracker,
                                   const PreviousCopy& previous, size_t pieceSize) {
   if (MostlyPacked(profile)) {
-    // Most of the file is written from the bytes it was read from, on this thread alone;
-    // the buffer is freed before the old and the new file are compared.
+    // Most of the file is written from the bytes it was read from, on this thread alone.
     return saveContent(
         calls, path,
-        [&](int fd) {
+        [&](const PartWriter& put) {
           std::string buffer;
           buffer.reserve(saveStreamBuffer + saveStreamBuffer / 4);
-          return StreamProfile(profile, buffer, saveStreamBuffer,
-                               [&](std::string_view part) { return WriteAll(calls, fd, part); });
+          return StreamProfile(profile, buffer, saveStreamBuffer, put);
         },
         tracker, previous);
   }
@@ -432,8 +472,8 @@ rt::MaybeError SaveProfileThrough(const SaveCalls& calls, const std::string& pat
   };
   return saveContent(
       calls, path,
-      [&](int fd) {
-        return WritePieces(calls, fd, cuts.size() - 1, make, saveMakers, savePiecesAhead,
+      [&](const PartWriter& put) {
+        return WritePieces(put, cuts.size() - 1, make, saveMakers, savePiecesAhead,
                            pieceSize + pieceSize / 4);
       },
       tracker, previous);

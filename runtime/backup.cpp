@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "runtime/fd.h"
@@ -29,35 +30,6 @@ std::string joined(const std::string& dir, std::string_view name) {
   return path.append(name);
 }
 
-// Reads up to count bytes at offset; the number read, or -1 with errno set.
-ssize_t readAt(int fd, char* buf, size_t count, off_t offset) {
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::pread(fd, buf + got, count - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-// Whether the file open at fd (of size bytes) holds the same bytes as the file at other.
-bool sameBytes(int fd, off_t size, const std::string& other) {
-  const Fd ofd(::open(other.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!ofd) return false;
-  struct stat st;
-  bool same = ::fstat(ofd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
-  std::vector<char> a(same ? compareChunk : 0), b(same ? compareChunk : 0);
-  for (off_t at = 0; same && at < size; at += static_cast<off_t>(compareChunk)) {
-    const ssize_t na = readAt(fd, a.data(), compareChunk, at);
-    const ssize_t nb = readAt(ofd.Get(), b.data(), compareChunk, at);
-    same = na >= 0 && na == nb && std::equal(a.begin(), a.begin() + na, b.begin());
-    if (na == 0) break;
-  }
-  return same;
-}
-
 // Copies the file open at fd into a new file at path, flushed; on failure nothing is left
 // at path. Errors name shown, the name the copy is for.
 MaybeError copyInto(int fd, const std::string& path, const std::string& shown) {
@@ -70,7 +42,7 @@ MaybeError copyInto(int fd, const std::string& path, const std::string& shown) {
   };
   std::vector<char> buf(chunk);
   for (off_t at = 0;;) {
-    const ssize_t n = readAt(fd, buf.data(), buf.size(), at);
+    const ssize_t n = ReadAt(fd, buf.data(), buf.size(), at);
     if (n < 0) return fail("read", errno);
     if (n == 0) break;
     if (!WriteAll(out.Get(), std::string_view(buf.data(), static_cast<size_t>(n)))) {
@@ -88,18 +60,24 @@ void syncDirectory(const std::string& dir) {
   if (fd) ::fsync(fd.Get());
 }
 
-// The family's names in dir, sorted; the hidden copies of the family that killed backups
-// left there are removed on the way.
-std::vector<std::string> familyIn(const std::string& dir, std::string_view family) {
-  std::vector<std::string> names;
+// The errors of link() that mean no link can be had here, so a copy must do.
+bool linkImpossible(int err) {
+  return err == EXDEV || err == EPERM || err == EMLINK || err == ENOTSUP || err == EACCES ||
+         err == ENOSYS;
+}
+
+}  // namespace
+
+BackupSurvey ListBackups(const std::string& dir, std::string_view family) {
+  BackupSurvey survey;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
+  if (d == nullptr) return survey;
   const std::string hidden = "." + std::string(family);
   const auto now = std::chrono::system_clock::now();
   while (const dirent* entry = ::readdir(d)) {
     const std::string_view name = entry->d_name;
     if (name.starts_with(family) && name != "." && name != "..") {
-      names.emplace_back(name);
+      survey.names.emplace_back(name);
     } else if (name.starts_with(hidden)) {
       const std::string file = joined(dir, name);
       struct stat st;
@@ -110,31 +88,60 @@ std::vector<std::string> familyIn(const std::string& dir, std::string_view famil
     }
   }
   ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(survey.names.begin(), survey.names.end());
+  return survey;
 }
 
-// Removes the oldest of the family beside the backup kept (which always stays), until keep
-// are left.
-void prune(const std::string& dir, std::vector<std::string> others, const std::string& kept,
-           size_t keep) {
-  std::erase(others, kept);
-  const size_t othersKept = keep > 0 ? keep - 1 : 0;
-  for (size_t i = 0; i + othersKept < others.size(); ++i)
-    ::unlink(joined(dir, others[i]).c_str());
+void FindHolding(int fd, off_t size, int dirFd, BackupSurvey& survey) {
+  survey.holding.reset();
+  if (dirFd < 0) return;
+  // On the stack: a thread that runs this takes no heap memory for it.
+  char own[compareChunk];
+  char theirs[compareChunk];
+  // The backups of the file's size, newest first, a batch of them open at a time: each
+  // chunk of the file is read once for all of them, and one that differs drops out.
+  constexpr size_t batch = 16;
+  for (size_t next = survey.names.size(); next > 0;) {
+    int fds[batch];
+    size_t index[batch];
+    size_t open = 0;
+    for (; next > 0 && open < batch; --next) {
+      const int other = ::openat(dirFd, survey.names[next - 1].c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (other < 0) continue;
+      struct stat st;
+      if (::fstat(other, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) {
+        ::close(other);
+        continue;
+      }
+      fds[open] = other;
+      index[open++] = next - 1;
+    }
+    for (off_t at = 0; open > 0 && at < size; at += static_cast<off_t>(compareChunk)) {
+      const ssize_t n = ReadAt(fd, own, compareChunk, at);
+      for (size_t k = 0; k < open;) {
+        const ssize_t m = n > 0 ? ReadAt(fds[k], theirs, static_cast<size_t>(n), at) : -1;
+        if (n > 0 && m == n && std::memcmp(own, theirs, static_cast<size_t>(n)) == 0) {
+          ++k;
+          continue;
+        }
+        ::close(fds[k]);
+        fds[k] = fds[open - 1];
+        index[k] = index[open - 1];
+        --open;
+      }
+    }
+    for (size_t k = 0; k < open; ++k) {
+      if (!survey.holding || index[k] > *survey.holding) survey.holding = index[k];
+      ::close(fds[k]);
+    }
+    if (survey.holding) return;
+  }
 }
-
-// The errors of link() that mean no link can be had here, so a copy must do.
-bool linkImpossible(int err) {
-  return err == EXDEV || err == EPERM || err == EMLINK || err == ENOTSUP || err == EACCES ||
-         err == ENOSYS;
-}
-
-}  // namespace
 
 Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
-                              const std::string& name, std::string_view family, size_t keep,
-                              BackupWay way) {
+                              const std::string& name, std::string_view family, BackupWay way,
+                              const BackupSurvey* survey, size_t ownNames) {
   // Opened so that a pipe cannot block the open, as ReadRegularFile does.
   const Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file) return SystemError("open", path, errno);
@@ -147,13 +154,18 @@ Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
   const std::string target = joined(dir, name);
   struct stat there;
   if (::lstat(target.c_str(), &there) == 0) return SystemError("open", target, EEXIST);
-  std::vector<std::string> existing = familyIn(dir, family);
+  BackupSurvey made;
+  if (survey == nullptr) {
+    made = ListBackups(dir, family);
+    const Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FindHolding(fd, st.st_size, dirFd.Get(), made);
+    survey = &made;
+  }
   // Bytes a backup already holds are not kept twice: the newest holding them is the
   // backup, an older one is moved up to the new name, so the kept ones stay distinct.
-  for (auto it = existing.rbegin(); it != existing.rend(); ++it) {
-    const std::string older = joined(dir, *it);
-    if (!sameBytes(fd, st.st_size, older)) continue;
-    if (it == existing.rbegin()) return KeptBackup{older, false, true};
+  if (survey->holding) {
+    const std::string older = joined(dir, survey->names[*survey->holding]);
+    if (*survey->holding + 1 == survey->names.size()) return KeptBackup{older, false, true};
     if (::link(older.c_str(), target.c_str()) != 0) return SystemError("link", target, errno);
     ::unlink(older.c_str());
     syncDirectory(dir);
@@ -161,31 +173,37 @@ Result<KeptBackup> BackupFile(const std::string& path, const std::string& dir,
   }
 
   KeptBackup kept{target, false, false};
-  // A file with other names is copied: a link would share it, and its mode, with them.
-  if (way == backupLinkOrCopy && st.st_nlink == 1) {
+  // A file with names of others is copied: a link would share it, and its mode, with them.
+  if (way == backupLinkOrCopy && st.st_nlink == 1 + ownNames) {
     if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      kept.linked = true;
-    } else if (!linkImpossible(errno)) {
-      return SystemError("link", target, errno);
+      kept.linked = kept.unflushed = true;
+      return kept;
     }
+    if (!linkImpossible(errno)) return SystemError("link", target, errno);
   }
-  if (!kept.linked) {
-    // A copy is bounded as a whole read is: a sparse terabyte must not fill the disk.
-    if (st.st_size > static_cast<off_t>(maxWholeFileBytes)) {
-      return TooLargeError(path, maxWholeFileBytes);
-    }
-    const std::string temp = joined(dir, "." + name + ".new-" + std::to_string(::getpid()));
-    ::unlink(temp.c_str());  // one a killed backup of this same name and process left
-    if (MaybeError err = copyInto(fd, temp, target)) return *err;
-    // A link, not a rename: a file that appeared at the name meanwhile is not replaced.
-    const int linked = ::link(temp.c_str(), target.c_str());
-    const int err = errno;
-    ::unlink(temp.c_str());
-    if (linked != 0) return SystemError("link", target, err);
+  // A copy is bounded as a whole read is: a sparse terabyte must not fill the disk.
+  if (st.st_size > static_cast<off_t>(maxWholeFileBytes)) {
+    return TooLargeError(path, maxWholeFileBytes);
   }
+  const std::string temp = joined(dir, "." + name + ".new-" + std::to_string(::getpid()));
+  ::unlink(temp.c_str());  // one a killed backup of this same name and process left
+  if (MaybeError err = copyInto(fd, temp, target)) return *err;
+  // A link, not a rename: a file that appeared at the name meanwhile is not replaced.
+  const int linked = ::link(temp.c_str(), target.c_str());
+  const int err = errno;
+  ::unlink(temp.c_str());
+  if (linked != 0) return SystemError("link", target, err);
   syncDirectory(dir);
-  prune(dir, std::move(existing), name, keep);
   return kept;
+}
+
+void PruneBackups(const std::string& dir, std::string_view family, size_t keep,
+                  const std::string& kept) {
+  std::vector<std::string> others = ListBackups(dir, family).names;
+  std::erase(others, kept);
+  const size_t othersKept = keep > 0 ? keep - 1 : 0;
+  for (size_t i = 0; i + othersKept < others.size(); ++i)
+    ::unlink(joined(dir, others[i]).c_str());
 }
 
 }  // namespace rt

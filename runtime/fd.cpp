@@ -38,4 +38,16 @@ bool WriteAll(int fd, std::string_view bytes, WriteCall write) {
   return true;
 }
 
+ssize_t ReadAt(int fd, char* buf, size_t count, off_t offset) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd, buf + got, count - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 }  // namespace rt

@@ -1,4 +1,5 @@
-// File descriptors: one owned, closed on every way out, and a buffer written to one whole.
+// File descriptors: one owned, closed on every way out, a buffer written to one whole, and
+// a stretch of a file read whole.
 #pragma once
 
 #include <unistd.h>
@@ -43,5 +44,10 @@ class Fd {
 /// Writes all of bytes to fd through write, again after an interruption or a short write;
 /// false with errno set when a write fails, EIO when one writes nothing.
 bool WriteAll(int fd, std::string_view bytes, WriteCall write = ::write);
+
+/// Reads up to count bytes of the file open at fd from offset into buf, again after an
+/// interruption or a short read: the number read (short only at the end of the file), or -1
+/// with errno set.
+ssize_t ReadAt(int fd, char* buf, size_t count, off_t offset);
 
 }  // namespace rt

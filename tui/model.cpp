@@ -572,6 +572,10 @@ rt::Cmd updateStep(Model& m, const rt::Msg& msg) {
     if (!m.loadError.empty() && saved->err && !saved->written) {
       return ProbeProfileCmd(m.profilePath);
     }
+    // The save has replied: the oldest of its backups may go now.
+    if (saved->written && m.saves) return TidyBackupsCmd(m.saves);
+    return nullptr;
+  } else if (rt::MsgAs<BackupsTidiedMsg>(msg) != nullptr) {
     return nullptr;
   } else if (const auto* read = rt::MsgAs<ProfileReadMsg>(msg)) {
     return applyProfileRead(m, *read);

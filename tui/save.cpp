@@ -69,18 +69,24 @@ SaveOutcome SaveQueue::writeLocked(std::uint64_t ticket, const std::string& path
   // A save that will be refused writes no backup either.
   if (rt::MaybeError refused = pf::SaveRefusal(path)) return {std::move(refused), false, found, ""};
   // The backup is made by the save itself, once it knows how the file is replaced and
-  // that its bytes change.
+  // that its bytes change; meanwhile the kept backups are compared with the file on a
+  // thread of their own.
+  std::optional<BackupSurveyAhead> survey;
   std::optional<rt::Result<rt::KeptBackup>> kept;
   pf::PreviousCopy previous;
   previous.rewriteRecord = RewriteRecordPath();
   if (found.exists) {
-    previous.keep = [&](bool copy) -> rt::Result<std::string> {
-      kept = BackupProfile(path, copy ? rt::backupCopy : rt::backupLinkOrCopy);
+    survey.emplace(path);
+    previous.keep = [&](bool copy) -> rt::Result<pf::KeptCopy> {
+      kept = BackupProfile(path, copy ? rt::backupCopy : rt::backupLinkOrCopy,
+                           std::chrono::system_clock::now(), survey->Survey());
       if (!kept->Ok()) return kept->Err();
-      return kept->Value().path;
+      const rt::KeptBackup& backup = kept->Value();
+      return pf::KeptCopy{backup.path, backup.unflushed ? BackupDir() : ""};
     };
   }
   rt::MaybeError err = writer(path, profile, previous);
+  survey.reset();
   ownWrite = rt::IdentityOf(path);
   std::string backupNote;
   if (kept && !kept->Ok()) backupNote = kept->Err().message;
@@ -92,6 +98,11 @@ SaveOutcome SaveQueue::writeLocked(std::uint64_t ticket, const std::string& path
     } else {
       ::unlink(kept->Value().path.c_str());
     }
+  }
+  // A backup that adds to the kept ones: the oldest beyond keptBackups go once the save
+  // has replied (TidyBackups).
+  if (kept && kept->Ok() && !kept->Value().reused && (!err || !kept->Value().linked)) {
+    pruneKeeping = kept->Value().path;
   }
   if (!err) {
     lastWritten = ticket;
@@ -148,6 +159,20 @@ SaveOutcome SaveQueue::carryTaken(const std::shared_ptr<Request>& request) {
   }
   requestEnded.notify_all();
   return out;
+}
+
+void SaveQueue::TidyBackups() {
+  std::lock_guard lock(mu);
+  if (pruneKeeping.empty()) return;
+  PruneBackups(pruneKeeping);
+  pruneKeeping.clear();
+}
+
+rt::Cmd TidyBackupsCmd(std::shared_ptr<SaveQueue> saves) {
+  return [saves = std::move(saves)]() -> rt::Msg {
+    saves->TidyBackups();
+    return BackupsTidiedMsg{};
+  };
 }
 
 bool SaveQueue::Pending() {
@@ -256,10 +281,14 @@ void FinishSavesAtExit(SaveQueue& saves) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP})
     std::signal(sig, SIG_IGN);
   const bool pending = saves.Pending();
-  saves.Finish(finishSavesWithin, finishSavesNoticeAfter, [](const std::string& path) {
-    std::fprintf(stderr, "vesk-tui: finishing the save of %s...\n", path.c_str());
-    std::fflush(stderr);
-  });
+  const bool finished =
+      saves.Finish(finishSavesWithin, finishSavesNoticeAfter, [](const std::string& path) {
+        std::fprintf(stderr, "vesk-tui: finishing the save of %s...\n", path.c_str());
+        std::fflush(stderr);
+      });
+  // A save that replied just before the end has its oldest backups still to remove; with
+  // a save stuck writing, the queue is not to be waited for again.
+  if (finished) saves.TidyBackups();
   // Its result came after the screen was gone: this is the one place left to say it.
   if (const std::optional<std::string> failed = pending ? saves.NewestFailure() : std::nullopt) {
     std::fprintf(stderr, "vesk-tui: the save of %s\n", failed->c_str());

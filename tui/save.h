@@ -72,6 +72,11 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
   SaveOutcome Write(std::uint64_t ticket, const std::string& path, const pf::Profile& profile,
                     const rt::FileIdentity& expected = {});
 
+  /// Removes the oldest backups beyond keptBackups (tui/backup.h) that the saves since the
+  /// last call left, once a save has replied; off the UI thread, as it waits for a save
+  /// under way.
+  void TidyBackups();
+
   /// Puts the kept copy at backup back at path, with a save's care (atomically, or in
   /// place with its record), in turn with the saves; lifts the guard once it is done.
   rt::MaybeError PutBack(const std::string& path, const std::string& backup);
@@ -115,6 +120,7 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
   std::uint64_t lastWritten = 0;             // guarded by mu: the newest ticket on disk
   std::string guardPath;                     // guarded by mu; "" once lifted
   std::optional<rt::FileIdentity> ownWrite;  // guarded by mu; the file as our last write left it
+  std::string pruneKeeping;  // guarded by mu: the newest backup made, its elders not yet pruned
 
   // Held only for moments, never across I/O: the UI thread takes it.
   std::mutex requestsMu;
@@ -146,6 +152,12 @@ rt::Cmd saveAndValidateCmd(std::shared_ptr<SaveQueue> saves, std::string path, p
                            std::uint64_t edits = 0, rt::FileIdentity fileId = {},
                            EditorContent content = {});
 
+/// TidyBackupsCmd's Msg: nothing to report.
+struct BackupsTidiedMsg {};
+
+/// Runs saves->TidyBackups(); for a save that has replied. Yields BackupsTidiedMsg.
+rt::Cmd TidyBackupsCmd(std::shared_ptr<SaveQueue> saves);
+
 /// What putting a kept copy back did.
 struct PutBackMsg {
   std::string path;                    // the file put back
@@ -167,6 +179,7 @@ inline constexpr std::chrono::milliseconds finishSavesNoticeAfter{200};
 /// SaveQueue::Finish) within finishSavesWithin, saying "vesk-tui: finishing the save of
 /// <path>..." on standard error when that takes longer than finishSavesNoticeAfter.
 /// Interrupt, termination and hang-up are ignored meanwhile: the run has already ended.
+/// Then the backups are tidied (SaveQueue::TidyBackups), unless a save is still stuck.
 /// A save that was still under way and then failed is told of there too.
 void FinishSavesAtExit(SaveQueue& saves);
 

@@ -28,6 +28,9 @@ struct SaveCalls {
 /// The real system calls.
 const SaveCalls& SystemSaveCalls();
 
+/// Writes the next part of a file's content: false with errno set on failure.
+using PartWriter = std::function<bool(std::string_view part)>;
+
 /// rt::WriteAll through calls' write: all of bytes to fd, going on after short writes;
 /// false with errno set on failure.
 bool WriteAll(const SaveCalls& calls, int fd, std::string_view bytes);

@@ -443,6 +443,127 @@ TEST_F(SaveProfileTest, AnyFailingStepRemovesTheNewFileAndKeepsTheOld) {
   }
 }
 
+// The old file is kept only when the new bytes differ from its own, which the save tells
+// as it writes them, whichever way they are made.
+TEST_F(SaveProfileTest, TheOldFileIsKeptOnlyWhenTheBytesChange) {
+  const Profile profile = sample(3000);  // some 40 KB: more than a chunk of comparing
+  const std::string bytes = EncodeProfile(profile);
+  ASSERT_GT(bytes.size(), size_t{32} << 10);
+  std::string lastByte = bytes;
+  lastByte.back() = ' ';
+  std::string laterChunk = bytes;
+  laterChunk[(16 << 10) + 5] = 'X';
+  struct Case {
+    const char* name;
+    std::string old;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the same bytes", bytes, false},
+      {"the last byte differs", lastByte, true},
+      {"a byte past the first chunk differs", laterChunk, true},
+      {"the old file is one byte short", bytes.substr(0, bytes.size() - 1), true},
+      {"the old file is one byte longer", bytes + "\n", true},
+      {"the old file is empty", "", true},
+  };
+  std::vector<std::pair<std::string, SaveForm>> forms = saveForms;
+  // A profile read from a file: its lists are written from the bytes they were read from.
+  forms.emplace_back("streamed",
+                     [](const SaveCalls& calls, const std::string& path, const Profile& p,
+                        SaveTracker& tracker, const PreviousCopy& previous) {
+                       rt::Result<Profile> read = DecodeProfile(EncodeProfile(p));
+                       if (!read.Ok()) return rt::MaybeError(read.Err());
+                       return SaveProfileThrough(calls, path, read.Value(), tracker, previous);
+                     });
+  for (const auto& [form, save] : forms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(form + ", " + c.name);
+      writeFile(path, c.old);
+      int keeps = 0;
+      PreviousCopy previous;
+      previous.keep = [&](bool copy) -> rt::Result<KeptCopy> {
+        EXPECT_FALSE(copy);
+        EXPECT_EQ(testenv::ReadFile(path), c.old) << "kept before the file is replaced";
+        ++keeps;
+        return KeptCopy{state + "/kept.json", ""};
+      };
+      const rt::MaybeError err = save(SystemSaveCalls(), path, profile, ProcessSaves(), previous);
+      ASSERT_FALSE(err) << err->message;
+      EXPECT_EQ(keeps, c.kept ? 1 : 0);
+      EXPECT_EQ(testenv::ReadFile(path), bytes);
+    }
+  }
+}
+
+// The durable steps of a save that keeps the old file, recorded from any thread.
+std::mutex keptStepsMu;
+std::vector<std::string> keptSteps;
+std::map<int, std::string> keptStepFds;
+void keptStep(std::string step) {
+  std::lock_guard lock(keptStepsMu);
+  keptSteps.push_back(std::move(step));
+}
+int keptStepOpen(const char* p, int flags, mode_t mode) {
+  const int fd = ::open(p, flags, mode);
+  std::lock_guard lock(keptStepsMu);
+  keptStepFds[fd] = fs::path(p).filename().string();
+  return fd;
+}
+ssize_t keptStepWrite(int fd, const void* buf, size_t count) {
+  keptStep("write");
+  return ::write(fd, buf, count);
+}
+int keptStepFsync(int fd) {
+  std::string name;
+  {
+    std::lock_guard lock(keptStepsMu);
+    name = keptStepFds.count(fd) != 0 ? keptStepFds[fd] : "";
+  }
+  keptStep(name.starts_with(".scrivlet-velmora.json.new-") ? "fsync the new file"
+                                                           : "fsync " + name);
+  return ::fsync(fd);
+}
+int keptStepRename(const char* from, const char* to) {
+  keptStep("rename");
+  return ::rename(from, to);
+}
+
+TEST_F(SaveProfileTest, AKeptCopysNameIsFlushedBesideTheNewFileAndBeforeTheRename) {
+  const std::string backups = state + "/backups";
+  fs::create_directories(backups);
+  SaveCalls calls = SystemSaveCalls();
+  calls.open = keptStepOpen;
+  calls.write = keptStepWrite;
+  calls.fsync = keptStepFsync;
+  calls.rename = keptStepRename;
+  for (const auto& [form, save] : saveForms) {
+    SCOPED_TRACE(form);
+    writeFile(path, oldContent);
+    keptSteps.clear();
+    PreviousCopy previous;
+    previous.keep = [&](bool) -> rt::Result<KeptCopy> {
+      keptStep("keep");
+      return KeptCopy{backups + "/kept.json", backups};
+    };
+    const rt::MaybeError err = save(calls, path, sample(500), ProcessSaves(), previous);
+    ASSERT_FALSE(err) << err->message;
+    const auto first = [&](const std::string& step) {
+      return std::find(keptSteps.begin(), keptSteps.end(), step) - keptSteps.begin();
+    };
+    const auto lastWrite =
+        std::ssize(keptSteps) - 1 -
+        (std::find(keptSteps.rbegin(), keptSteps.rend(), "write") - keptSteps.rbegin());
+    const auto renamed = first("rename");
+    ASSERT_LT(renamed, std::ssize(keptSteps));
+    ASSERT_LT(first("keep"), renamed);
+    EXPECT_LT(lastWrite, first("keep")) << "kept once all the bytes are written";
+    EXPECT_LT(first("keep"), first("fsync the new file")) << "and before they are flushed";
+    EXPECT_LT(first("fsync backups"), renamed) << "the kept name is on disk before the rename";
+    EXPECT_LT(first("fsync the new file"), renamed);
+    EXPECT_EQ(testenv::ReadFile(path), EncodeProfile(sample(500)));
+  }
+}
+
 // A write that holds the save in the middle of writing its new file until released.
 struct HeldWrite {
   std::mutex mu;
@@ -755,6 +876,57 @@ TEST_F(SaveProfileTest, AKilledInPlaceRewriteLeavesARecordThatNamesTheWholeCopy)
   EXPECT_EQ(testenv::ReadFile(copy), oldContent);
 }
 
+// The new file's flush hangs once it has told the pipe at hangSignal that it began.
+int hangSignal = -1;
+int fsyncOfTheNewFileHangs(int fd) {
+  char name[512];
+  const ssize_t n =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+  if (n > 0 && std::string_view(name, static_cast<size_t>(n)).find(".new-") != std::string::npos) {
+    (void)!::write(hangSignal, "f", 1);
+    for (;;)
+      ::pause();
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(SaveProfileTest, ASaveKilledAfterItKeptTheOldFileLeavesItWholeUnderBothNames) {
+  writeFile(path, oldContent);
+  const std::string backups = state + "/backups";
+  fs::create_directories(backups);
+  const std::string kept = backups + "/kept.json";
+  int flushing[2];
+  ASSERT_EQ(::pipe(flushing), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(flushing[0]);
+    hangSignal = flushing[1];
+    SaveCalls calls = SystemSaveCalls();
+    calls.fsync = fsyncOfTheNewFileHangs;
+    PreviousCopy previous;
+    previous.keep = [&](bool) -> rt::Result<KeptCopy> {
+      if (::link(path.c_str(), kept.c_str()) != 0) return rt::SystemError("link", kept, errno);
+      return KeptCopy{kept, backups};
+    };
+    (void)SaveProfileThrough(calls, path, sample(5000), ProcessSaves(), previous);
+    ::_exit(0);
+  }
+  ::close(flushing[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(flushing[0], &byte, 1), 1) << "the save never flushed its new file";
+  ::close(flushing[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(testenv::ReadFile(path), oldContent) << "the profile is untouched";
+  EXPECT_EQ(testenv::ReadFile(kept), oldContent) << "its backup is whole";
+  const std::set<std::string> left = entries(dir);
+  EXPECT_EQ(left.size(), 2u) << "the profile and the killed save's new file, no more";
+  EXPECT_EQ(left.count("scrivlet-velmora.json"), 1u);
+}
+
 TEST_F(SaveProfileTest, WhatTheUserMayNotWriteIsNotReplaced) {
   // A read-only file in a writable directory, and a missing file in a read-only one.
   const std::string readOnly = dir + "/rw/scrivlet-velmora.json";
@@ -818,9 +990,9 @@ TEST_F(SaveProfileTest, PiecesAreWrittenInOrderWhateverMakesThem) {
     for (size_t ahead : {1, 2, 5}) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       ASSERT_GE(fd, 0);
-      const bool ok = WritePieces(
-          SystemSaveCalls(), fd, 60, [](size_t k, std::string& out) { out += piece(k); }, makers,
-          ahead);
+      const bool ok =
+          WritePieces([&](std::string_view part) { return WriteAll(SystemSaveCalls(), fd, part); },
+                      60, [](size_t k, std::string& out) { out += piece(k); }, makers, ahead);
       ::close(fd);
       EXPECT_TRUE(ok);
       EXPECT_EQ(testenv::ReadFile(path), pieces(60)) << makers << " makers, " << ahead << " ahead";
@@ -850,14 +1022,13 @@ TEST_F(SaveProfileTest, AFailureOnEitherSideEndsTheWritingOfPieces) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     errno = 0;
-    bool ok = WritePieces(
-        calls, fd, 1000,
-        [&](size_t k, std::string& out) {
-          std::lock_guard lock(mu);
-          furthest = std::max(furthest, k);
-          out += piece(k);
-        },
-        makers, ahead);
+    bool ok = WritePieces([&](std::string_view part) { return WriteAll(calls, fd, part); }, 1000,
+                          [&](size_t k, std::string& out) {
+                            std::lock_guard lock(mu);
+                            furthest = std::max(furthest, k);
+                            out += piece(k);
+                          },
+                          makers, ahead);
     int err = errno;
     ::close(fd);
     EXPECT_FALSE(ok);
@@ -870,13 +1041,13 @@ TEST_F(SaveProfileTest, AFailureOnEitherSideEndsTheWritingOfPieces) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     errno = 0;
-    ok = WritePieces(
-        SystemSaveCalls(), fd, 1000,
-        [](size_t k, std::string& out) {
-          if (k == 7) throw std::bad_alloc();
-          out += piece(k);
-        },
-        makers, ahead);
+    ok = WritePieces([&](std::string_view part) { return WriteAll(SystemSaveCalls(), fd, part); },
+                     1000,
+                     [](size_t k, std::string& out) {
+                       if (k == 7) throw std::bad_alloc();
+                       out += piece(k);
+                     },
+                     makers, ahead);
     err = errno;
     ::close(fd);
     EXPECT_FALSE(ok);

@@ -1,6 +1,7 @@
 // Keeping a file's previous bytes.
 #include "runtime/backup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,10 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/fd.h"
 #include "tests/fixtures/testenv.h"
 
 namespace rt {
@@ -42,7 +45,7 @@ TEST(BackupFile, CopiesTheBytesIntoAPrivateDirectoryItMakes) {
   const std::string link = tmp.Link("p.json", source);
   const std::string dir = tmp.At("state/app/backups");
 
-  const Result<KeptBackup> made = BackupFile(link, dir, "p.1.json", "p.", 10);
+  const Result<KeptBackup> made = BackupFile(link, dir, "p.1.json", "p.");
   ASSERT_TRUE(made.Ok()) << made.Err().message;
   EXPECT_EQ(made.Value().path, dir + "/p.1.json");
   EXPECT_EQ(testenv::ReadFile(made.Value().path), bytes) << "the link's target, byte for byte";
@@ -53,14 +56,14 @@ TEST(BackupFile, CopiesTheBytesIntoAPrivateDirectoryItMakes) {
 
   // An existing directory keeps its mode; a name already taken is never replaced.
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  const Result<KeptBackup> again = BackupFile(source, dir, "p.1.json", "p.", 10);
+  const Result<KeptBackup> again = BackupFile(source, dir, "p.1.json", "p.");
   ASSERT_FALSE(again.Ok());
   EXPECT_EQ(again.Err().message, "open " + dir + "/p.1.json: file exists");
   EXPECT_EQ(testenv::ReadFile(dir + "/p.1.json"), bytes);
   EXPECT_EQ(modeOf(dir), 0750u);
 }
 
-TEST(BackupFile, PrunesTheFamilyToTheNewestAndLeavesOtherFilesAlone) {
+TEST(BackupFile, PruningKeepsTheNewestOfTheFamilyAndLeavesOtherFilesAlone) {
   testenv::TempDir tmp;
   const std::string source = tmp.File("p.json", "new");
   const std::string dir = tmp.Dir("backups");
@@ -68,15 +71,18 @@ TEST(BackupFile, PrunesTheFamilyToTheNewestAndLeavesOtherFilesAlone) {
     tmp.File("backups/p." + std::to_string(i) + ".json", "old " + std::to_string(i));
   tmp.File("backups/other.json", "not ours");
   // A name that sorts before the others (a clock set back): the copy still stays.
-  const Result<KeptBackup> made = BackupFile(source, dir, "p.05.json", "p.", 10);
+  const Result<KeptBackup> made = BackupFile(source, dir, "p.05.json", "p.");
   ASSERT_TRUE(made.Ok()) << made.Err().message;
+  EXPECT_EQ(namesIn(dir).size(), 14u) << "a backup removes nothing itself";
+  PruneBackups(dir, "p.", 10, "p.05.json");
   EXPECT_EQ(namesIn(dir),
             (std::vector<std::string>{"other.json", "p.05.json", "p.13.json", "p.14.json",
                                       "p.15.json", "p.16.json", "p.17.json", "p.18.json",
                                       "p.19.json", "p.20.json", "p.21.json"}));
 
-  const Result<KeptBackup> newest = BackupFile(source, dir, "p.30.json", "p.", 10);
+  const Result<KeptBackup> newest = BackupFile(source, dir, "p.30.json", "p.");
   ASSERT_TRUE(newest.Ok());
+  PruneBackups(dir, "p.", 10, "p.30.json");
   EXPECT_EQ(namesIn(dir).size(), 11u);
   EXPECT_FALSE(fs::exists(dir + "/p.05.json")) << "the oldest by name goes first";
   EXPECT_EQ(testenv::ReadFile(dir + "/p.21.json"), "old 21");
@@ -102,7 +108,7 @@ TEST(BackupFile, FailuresLeaveNoCopy) {
       {"a pipe, which must not hang", pipe, "open " + pipe + ": not a regular file"},
   };
   for (const Case& c : cases) {
-    const Result<KeptBackup> made = BackupFile(c.source, dir, "p.1.json", "p.", 10);
+    const Result<KeptBackup> made = BackupFile(c.source, dir, "p.1.json", "p.");
     ASSERT_FALSE(made.Ok()) << c.name;
     EXPECT_EQ(made.Err().message, c.wantError) << c.name;
     EXPECT_FALSE(fs::exists(dir)) << c.name << ": nothing read, nothing made";
@@ -110,13 +116,13 @@ TEST(BackupFile, FailuresLeaveNoCopy) {
   // A sparse terabyte is linked, but a copy of it must not write it out.
   const std::string sparse = tmp.File("sparse.json", "");
   ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 40), 0);
-  const Result<KeptBackup> huge = BackupFile(sparse, dir, "p.1.json", "p.", 10, backupCopy);
+  const Result<KeptBackup> huge = BackupFile(sparse, dir, "p.1.json", "p.", backupCopy);
   ASSERT_FALSE(huge.Ok());
   EXPECT_EQ(huge.Err().message, "read " + sparse + ": larger than 256 MiB");
   EXPECT_TRUE(fs::is_empty(dir));
   fs::remove(dir);
   const std::string source = tmp.File("p.json", "x");
-  const Result<KeptBackup> blocked = BackupFile(source, blocker + "/backups", "p.1.json", "p.", 10);
+  const Result<KeptBackup> blocked = BackupFile(source, blocker + "/backups", "p.1.json", "p.");
   ASSERT_FALSE(blocked.Ok());
   EXPECT_EQ(blocked.Err().message, "mkdir " + blocker + "/backups: not a directory");
   // A directory the user may not write, as a user without privileges (nobody, when the
@@ -127,7 +133,7 @@ TEST(BackupFile, FailuresLeaveNoCopy) {
   ::chmod(tmp.Path().c_str(), 0755);
   ::chmod(source.c_str(), 0644);
   const std::string said = testenv::AsUnprivileged([&] {
-    const Result<KeptBackup> denied = BackupFile(source, locked, "p.1.json", "p.", 10);
+    const Result<KeptBackup> denied = BackupFile(source, locked, "p.1.json", "p.");
     return denied.Ok() ? std::string("made") : denied.Err().message;
   });
   EXPECT_EQ(said, "open " + locked + "/p.1.json: permission denied");
@@ -144,7 +150,7 @@ TEST(BackupFile, LinksWhereItMayAndCopiesWhereItMust) {
   testenv::TempDir tmp;
   const std::string source = tmp.File("p.json", "old bytes", 0644);
   const std::string dir = tmp.At("backups");
-  const Result<KeptBackup> linked = BackupFile(source, dir, "p.1.json", "p.", 10, backupLinkOrCopy);
+  const Result<KeptBackup> linked = BackupFile(source, dir, "p.1.json", "p.", backupLinkOrCopy);
   ASSERT_TRUE(linked.Ok()) << linked.Err().message;
   EXPECT_TRUE(linked.Value().linked);
   EXPECT_EQ(inodeOf(linked.Value().path), inodeOf(source)) << "no bytes copied";
@@ -152,7 +158,7 @@ TEST(BackupFile, LinksWhereItMayAndCopiesWhereItMust) {
   // Replaced by a rename, as a save does: the link keeps the old bytes.
   fs::rename(tmp.File("p.json.new", "new bytes", 0644), source);
   EXPECT_EQ(testenv::ReadFile(linked.Value().path), "old bytes");
-  const Result<KeptBackup> copied = BackupFile(source, dir, "p.2.json", "p.", 10, backupCopy);
+  const Result<KeptBackup> copied = BackupFile(source, dir, "p.2.json", "p.", backupCopy);
   ASSERT_TRUE(copied.Ok()) << copied.Err().message;
   EXPECT_FALSE(copied.Value().linked);
   EXPECT_NE(inodeOf(copied.Value().path), inodeOf(source));
@@ -171,7 +177,7 @@ TEST(BackupFile, ABackupsFolderOnAnotherFileSystemGetsACopy) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
   const std::string dir = std::string(pattern) + "/backups";
-  const Result<KeptBackup> kept = BackupFile(source, dir, "p.1.json", "p.", 10, backupLinkOrCopy);
+  const Result<KeptBackup> kept = BackupFile(source, dir, "p.1.json", "p.", backupLinkOrCopy);
   ASSERT_TRUE(kept.Ok()) << kept.Err().message;
   EXPECT_FALSE(kept.Value().linked);
   EXPECT_EQ(testenv::ReadFile(kept.Value().path), "old bytes");
@@ -187,7 +193,7 @@ TEST(BackupFile, BytesTheNewestBackupHoldsAreNotKeptAgain) {
   tmp.File("backups/p.1.json", "older");
   tmp.File("backups/p.2.json", "same");
   for (const BackupWay way : {backupCopy, backupLinkOrCopy}) {
-    const Result<KeptBackup> again = BackupFile(source, dir, "p.3.json", "p.", 10, way);
+    const Result<KeptBackup> again = BackupFile(source, dir, "p.3.json", "p.", way);
     ASSERT_TRUE(again.Ok()) << again.Err().message;
     EXPECT_TRUE(again.Value().reused);
     EXPECT_EQ(again.Value().path, dir + "/p.2.json");
@@ -195,18 +201,89 @@ TEST(BackupFile, BytesTheNewestBackupHoldsAreNotKeptAgain) {
   }
   // Same size, other bytes: a new backup.
   tmp.File("p.json", "sane");
-  const Result<KeptBackup> other = BackupFile(source, dir, "p.3.json", "p.", 10);
+  const Result<KeptBackup> other = BackupFile(source, dir, "p.3.json", "p.");
   ASSERT_TRUE(other.Ok());
   EXPECT_FALSE(other.Value().reused);
   EXPECT_EQ(testenv::ReadFile(dir + "/p.3.json"), "sane");
   // Bytes an older backup holds: it moves up to the new name, and no copy is made.
   tmp.File("p.json", "older");
-  const Result<KeptBackup> moved = BackupFile(source, dir, "p.4.json", "p.", 10);
+  const Result<KeptBackup> moved = BackupFile(source, dir, "p.4.json", "p.");
   ASSERT_TRUE(moved.Ok()) << moved.Err().message;
   EXPECT_TRUE(moved.Value().reused);
   EXPECT_EQ(moved.Value().path, dir + "/p.4.json");
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"p.2.json", "p.3.json", "p.4.json"}));
   EXPECT_EQ(testenv::ReadFile(dir + "/p.4.json"), "older");
+}
+
+// The backup FindHolding names for a file among backups of its family: the newest that
+// holds the same bytes, or none, however many there are and wherever they differ.
+TEST(BackupFile, TheSurveyFindsTheNewestBackupHoldingTheBytes) {
+  const std::string big = std::string(40 << 10, 'a');  // more than one chunk of reading
+  std::string lastDiffers = big;
+  lastDiffers.back() = 'b';
+  std::string secondChunkDiffers = big;
+  secondChunkDiffers[(16 << 10) + 3] = 'b';
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> backups;  // oldest first, named p.100.json and up
+    std::optional<size_t> want;
+  };
+  std::vector<std::string> many(20, lastDiffers);  // more than are compared at once
+  many.front() = big;
+  const Case cases[] = {
+      {"no backups", big, {}, std::nullopt},
+      {"other sizes only", big, {"short", big + "x"}, std::nullopt},
+      {"the last byte differs", big, {lastDiffers}, std::nullopt},
+      {"a later chunk differs", big, {secondChunkDiffers, lastDiffers}, std::nullopt},
+      {"the newest of two that hold it", big, {big, lastDiffers, big, secondChunkDiffers}, 2},
+      {"an older one alone", big, {big, lastDiffers}, 0},
+      {"the oldest of twenty", big, many, 0},
+      {"empty files", "", {"x", "", ""}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::TempDir tmp;
+    const std::string source = tmp.File("p.json", c.file);
+    const std::string dir = tmp.Dir("backups");
+    tmp.File("backups/q.100.json", c.file);  // of another family
+    for (size_t i = 0; i < c.backups.size(); ++i)
+      tmp.File("backups/p." + std::to_string(100 + i) + ".json", c.backups[i]);
+    BackupSurvey survey = ListBackups(dir, "p.");
+    ASSERT_EQ(survey.names.size(), c.backups.size());
+    const Fd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FindHolding(file.Get(), static_cast<off_t>(c.file.size()), dirFd.Get(), survey);
+    EXPECT_EQ(survey.holding, c.want);
+
+    // BackupFile decides alike, with this survey or with its own.
+    for (const bool given : {true, false}) {
+      testenv::TempDir again;
+      const std::string from = again.File("p.json", c.file);
+      const std::string into = again.Dir("backups");
+      for (size_t i = 0; i < c.backups.size(); ++i)
+        again.File("backups/p." + std::to_string(100 + i) + ".json", c.backups[i]);
+      const Result<KeptBackup> kept =
+          BackupFile(from, into, "p.200.json", "p.", backupCopy, given ? &survey : nullptr);
+      ASSERT_TRUE(kept.Ok()) << kept.Err().message;
+      EXPECT_EQ(kept.Value().reused, c.want.has_value()) << (given ? "given" : "its own");
+      EXPECT_EQ(testenv::ReadFile(kept.Value().path), c.file);
+    }
+  }
+}
+
+TEST(BackupFile, ALinkLeavesItsNameForTheCallerToFlushAndACopyDoesNot) {
+  testenv::TempDir tmp;
+  const std::string source = tmp.File("p.json", "old bytes", 0644);
+  const std::string dir = tmp.At("backups");
+  const Result<KeptBackup> linked = BackupFile(source, dir, "p.1.json", "p.", backupLinkOrCopy);
+  ASSERT_TRUE(linked.Ok()) << linked.Err().message;
+  EXPECT_TRUE(linked.Value().linked);
+  EXPECT_TRUE(linked.Value().unflushed);
+  tmp.File("p.json", "new bytes", 0644);
+  const Result<KeptBackup> copied = BackupFile(source, dir, "p.2.json", "p.", backupCopy);
+  ASSERT_TRUE(copied.Ok()) << copied.Err().message;
+  EXPECT_FALSE(copied.Value().unflushed);
 }
 
 TEST(BackupFile, AShortWriteFailsAndLeavesNoFile) {
@@ -221,7 +298,7 @@ TEST(BackupFile, AShortWriteFailsAndLeavesNoFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const Result<KeptBackup> made = BackupFile(source, dir, "p.1.json", "p.", 10);
+    const Result<KeptBackup> made = BackupFile(source, dir, "p.1.json", "p.");
     const std::string said = made.Ok() ? "made" : made.Err().message;
     (void)!::write(fds[1], said.data(), said.size());
     ::_exit(0);
@@ -248,7 +325,7 @@ TEST(BackupFile, AKilledCopyLeavesNoBackupAndHiddenLeftoversNeverCount) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    (void)BackupFile(source, dir, "p.9.json", "p.", 10);
+    (void)BackupFile(source, dir, "p.9.json", "p.");
     ::_exit(0);
   }
   bool copying = false;
@@ -269,7 +346,8 @@ TEST(BackupFile, AKilledCopyLeavesNoBackupAndHiddenLeftoversNeverCount) {
   for (int i = 10; i < 20; ++i)
     tmp.File("backups/p." + std::to_string(i) + ".json", "old " + std::to_string(i));
   tmp.File("p.json", "small");
-  ASSERT_TRUE(BackupFile(source, dir, "p.20.json", "p.", 10).Ok());
+  ASSERT_TRUE(BackupFile(source, dir, "p.20.json", "p.").Ok());
+  PruneBackups(dir, "p.", 10, "p.20.json");
   std::vector<std::string> family;
   for (const std::string& name : namesIn(dir))
     if (name.starts_with("p.")) family.push_back(name);
@@ -280,7 +358,7 @@ TEST(BackupFile, AKilledCopyLeavesNoBackupAndHiddenLeftoversNeverCount) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
   fs::last_write_time(leftover, old);
   tmp.File("p.json", "smaller");
-  ASSERT_TRUE(BackupFile(source, dir, "p.21.json", "p.", 10).Ok());
+  ASSERT_TRUE(BackupFile(source, dir, "p.21.json", "p.").Ok());
   EXPECT_FALSE(fs::exists(leftover));
 }
 

@@ -650,6 +650,21 @@ TEST(ModelSaveResult, ASaveOvertakenByEditsLeavesThemMarked) {
   EXPECT_FALSE(secondFirst.Update(first).first.dirty) << "an older result sets no marker";
 }
 
+TEST(ModelSaveResult, AWrittenSaveTidiesTheBackupsOnceItHasRepliedAndThatIsNoEdit) {
+  Model m = testenv::Press(freshModel(), {"tab", "a", "x", "enter"});
+  m = press(m, "s");
+  const auto [saved, tidy] = m.Update(resultFor(m, 1));
+  EXPECT_EQ(saved.statusMsg, "Saved & validated: ");
+  EXPECT_TRUE(testenv::Yields<BackupsTidiedMsg>(tidy));
+  const rt::Cmd none = m.Update(resultFor(m, 1, "", rt::Error{"open /p: no space"}, false)).second;
+  EXPECT_FALSE(none) << "a save that wrote nothing made no backup to tidy after";
+  // Its Msg is no keystroke: the edits a save took along still count as saved.
+  const Model after = saved.Update(BackupsTidiedMsg{}).first;
+  EXPECT_EQ(after.edits, saved.edits);
+  EXPECT_FALSE(after.dirty);
+  EXPECT_EQ(after.statusMsg, saved.statusMsg);
+}
+
 TEST(ModelSaveResult, OutsideTextCannotReachTheTerminalRaw) {
   const saveResultMsg results[] = {
       resultOf("ok\x1b]0;title\x07", std::nullopt, true, 0),

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -203,6 +204,9 @@ TEST_F(QueueSaves, TheReplacedFileIsKeptAndTheNewestTenStay) {
     EXPECT_EQ(out.backupNote, "");
     written.push_back(testenv::ReadFile(path));
   }
+  // The saves themselves remove none: the oldest goes once a save has replied.
+  EXPECT_EQ(backupFiles().size(), 11u);
+  queue.TidyBackups();
   const std::vector<std::string> kept = backupFiles();
   ASSERT_EQ(kept.size(), 10u);
   // The newest ten replaced files, oldest first, byte for byte.
@@ -213,6 +217,74 @@ TEST_F(QueueSaves, TheReplacedFileIsKeptAndTheNewestTenStay) {
   struct stat st;
   ASSERT_EQ(::stat(backups.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(QueueSaves, TheOldestBackupsGoAlsoWhenTheRunEndsRightAfterASave) {
+  tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{}");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Its own queue, as main has it; the end of the run ignores signals, so in a child.
+    const auto saves = std::make_shared<SaveQueue>("");
+    for (int i = 0; i < 12; ++i)
+      (void)saves->Write(saves->NextTicket(), path, named("save " + std::to_string(i)),
+                         rt::IdentityOf(path));
+    FinishSavesAtExit(*saves);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> kept = backupFiles();
+  ASSERT_EQ(kept.size(), 10u);
+  EXPECT_EQ(testenv::ReadFile(backups + "/" + kept.back()), pf::EncodeProfile(named("save 10")));
+}
+
+// A draft's base is a hard link to the profile file, which the program only reads: the
+// backup is a link all the same. Another program's link to it is no reason to share it.
+TEST_F(QueueSaves, ADraftsBaseDoesNotKeepTheBackupFromBeingALink) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> links;  // other names of the profile file, under HOME
+    bool linked;
+  };
+  const Case cases[] = {
+      {"no other name", {}, true},
+      {"a draft's base", {".local/state/vesk-tui/scrivlet-velmora.4242.base"}, true},
+      {"two sessions' bases",
+       {".local/state/vesk-tui/scrivlet-velmora.4242.base",
+        ".local/state/vesk-tui/scrivlet-velmora.4343.base"},
+       true},
+      {"the user's own link", {"notes/profile-link.json"}, false},
+      {"a base and the user's link",
+       {".local/state/vesk-tui/scrivlet-velmora.4242.base", "notes/profile-link.json"},
+       false},
+      {"a base's name elsewhere", {"notes/scrivlet-velmora.4242.base"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backups);
+    fs::remove_all(tmp.At("notes"));
+    fs::remove_all(tmp.At(".local/state/vesk-tui"));
+    tmp.File(".config/vesk/profiles/scrivlet-velmora.json", "{\"old\": 1}");
+    for (const std::string& link : c.links) {
+      fs::create_directories(fs::path(tmp.At(link)).parent_path());
+      fs::create_hard_link(path, tmp.At(link));
+    }
+    struct stat old;
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+    const SaveOutcome out = save(named("new"), rt::IdentityOf(path));
+    ASSERT_FALSE(out.err) << out.err->message;
+    const std::vector<std::string> kept = backupFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    struct stat backup;
+    ASSERT_EQ(::stat((backups + "/" + kept[0]).c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_ino == old.st_ino, c.linked);
+    EXPECT_EQ(testenv::ReadFile(backups + "/" + kept[0]), "{\"old\": 1}");
+    for (const std::string& link : c.links)
+      EXPECT_EQ(testenv::ReadFile(tmp.At(link)), "{\"old\": 1}") << link;
+    EXPECT_EQ(testenv::ReadFile(path), pf::EncodeProfile(named("new")));
+  }
 }
 
 TEST_F(QueueSaves, ABackupThatCannotBeWrittenDoesNotStopTheSave) {
