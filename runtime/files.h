@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "runtime/error.h"
 
@@ -21,6 +23,14 @@ enum LinkRule { linkFollowed, linkRefused };
 /// larger than 256 MiB") before anything is read, other failures with the step and the
 /// system's reason.
 Result<std::string> ReadRegularFile(const std::string& path, LinkRule links = linkFollowed);
+
+/// ReadRegularFile's reading, handed to take a block at a time (at most 64 KiB each, in
+/// order) instead of kept whole, so that a large file costs no memory of its size; size,
+/// when given, is set to the file's size as it was opened, before the first block. Fails
+/// as ReadRegularFile does.
+MaybeError ReadRegularFileInBlocks(const std::string& path,
+                                   const std::function<void(std::string_view)>& take,
+                                   size_t* size = nullptr, LinkRule links = linkFollowed);
 
 /// Makes dir and each missing directory above it, with mode 0700; nothing when dir is
 /// empty or already there.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "profile/profile.h"
@@ -35,12 +37,31 @@ rt::Result<EditorContent> contentOf(std::string_view bytes) {
   return NewEditorModel(profile.Value()).Content();
 }
 
+// DigestOf the bytes of the regular file at path, read a block at a time: a profile of
+// any size costs one block of memory. None when it cannot be read or its size changed
+// meanwhile.
+std::optional<std::uint64_t> digestOfFile(const std::string& path) {
+  size_t size = 0;
+  size_t count = 0;
+  std::optional<Digest> digest;
+  const rt::MaybeError failed = rt::ReadRegularFileInBlocks(
+      path,
+      [&](std::string_view block) {
+        if (!digest) digest.emplace(size);
+        digest->Add(block);
+        count += block.size();
+      },
+      &size);
+  if (failed || count != size) return std::nullopt;
+  return digest ? digest->Value() : DigestOf("");
+}
+
 // The base a draft names, as the file at path now is; none when it is not that file.
 std::optional<DraftBase> baseAt(const std::string& path, const rt::FileIdentity& expected) {
   if (!expected.exists || rt::IdentityOf(path) != expected) return std::nullopt;
-  rt::Result<std::string> bytes = rt::ReadRegularFile(path);
-  if (!bytes.Ok() || rt::IdentityOf(path) != expected) return std::nullopt;
-  return DraftBase{expected, DigestOf(bytes.Value())};
+  const std::optional<std::uint64_t> digest = digestOfFile(path);
+  if (!digest || rt::IdentityOf(path) != expected) return std::nullopt;
+  return DraftBase{expected, *digest};
 }
 
 void syncDir(const std::string& dir) {
@@ -461,8 +482,7 @@ DraftScan ScanDrafts(const std::string& dir, const ProfileNow& profile) {
       scan.profileChanged = true;
     } else if (base.id.exists && base.id != profile.id) {
       if (!profileDigest) {
-        rt::Result<std::string> now = rt::ReadRegularFile(profile.path);
-        profileDigest = now.Ok() ? DigestOf(now.Value()) : ~base.digest;
+        profileDigest = digestOfFile(profile.path).value_or(~base.digest);
       }
       scan.profileChanged = *profileDigest != base.digest;
     }

@@ -329,20 +329,43 @@ std::optional<DraftBase> baseOf(std::string_view line) {
 
 }  // namespace
 
-std::uint64_t DigestOf(std::string_view bytes) {
-  // FNV-1a over 8-byte words, then the tail: fast enough for a 256 MiB profile at start.
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ bytes.size();
+// FNV-1a over 8-byte words, then the tail: fast enough for a 256 MiB profile at start.
+Digest::Digest(std::uint64_t size) : h(0xcbf29ce484222325ULL ^ size) {}
+
+void Digest::word(const char* at) {
+  std::uint64_t w = 0;
+  for (size_t k = 0; k < 8; ++k)
+    w |= std::uint64_t{static_cast<unsigned char>(at[k])} << (8 * k);
+  h = (h ^ w) * 0x100000001b3ULL;
+  h ^= h >> 29;
+}
+
+void Digest::Add(std::string_view block) {
   size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word = 0;
-    for (size_t k = 0; k < 8; ++k)
-      word |= std::uint64_t{static_cast<unsigned char>(bytes[i + k])} << (8 * k);
-    h = (h ^ word) * 0x100000001b3ULL;
-    h ^= h >> 29;
+  // A word that the block before began.
+  while (pendingCount > 0 && pendingCount < 8 && i < block.size())
+    pending[pendingCount++] = block[i++];
+  if (pendingCount == 8) {
+    word(pending);
+    pendingCount = 0;
   }
-  for (; i < bytes.size(); ++i)
-    h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ULL;
-  return h;
+  for (; i + 8 <= block.size(); i += 8)
+    word(block.data() + i);
+  for (; i < block.size(); ++i)
+    pending[pendingCount++] = block[i];
+}
+
+std::uint64_t Digest::Value() const {
+  std::uint64_t tail = h;
+  for (size_t k = 0; k < pendingCount; ++k)
+    tail = (tail ^ static_cast<unsigned char>(pending[k])) * 0x100000001b3ULL;
+  return tail;
+}
+
+std::uint64_t DigestOf(std::string_view bytes) {
+  Digest digest(bytes.size());
+  digest.Add(bytes);
+  return digest.Value();
 }
 
 std::string EncodeJournalStart(const DraftBase& base, std::int64_t made,

@@ -28,6 +28,23 @@ struct DraftBase {
 /// A digest of bytes, to tell whether a file's bytes are the ones a draft was made from.
 std::uint64_t DigestOf(std::string_view bytes);
 
+/// DigestOf taken a block at a time: made with the bytes' whole size, given them in order
+/// in blocks of any lengths, it holds DigestOf(the bytes).
+class Digest {
+ public:
+  explicit Digest(std::uint64_t size);
+  /// Takes the next bytes.
+  void Add(std::string_view block);
+  /// DigestOf the bytes taken so far, when they are all of them.
+  std::uint64_t Value() const;
+
+ private:
+  void word(const char* at);
+  std::uint64_t h;
+  char pending[8] = {};
+  size_t pendingCount = 0;
+};
+
 /// The header line and the first record: the base, the start time, then the whole content
 /// (snapshot) or, when content is none, a record saying the lists are the base file's.
 std::string EncodeJournalStart(const DraftBase& base, std::int64_t made,

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -41,6 +42,36 @@ rt::Result<EditorContent> noBase(const DraftBase&) {
 
 rt::Result<DecodedDraft> decode(std::string_view bytes) {
   return DecodeJournal(bytes, noBase);
+}
+
+// The digest of a file read a block at a time is the digest of its bytes, however the
+// blocks fall against its 8-byte words; a byte changed anywhere changes it.
+TEST(DraftJournalTest, TheDigestTakenInBlocksIsTheDigestOfTheWhole) {
+  std::string bytes;
+  for (int i = 0; i < 61; ++i)
+    bytes += static_cast<char>('a' + i % 26);
+  const std::uint64_t whole = DigestOf(bytes);
+  for (const size_t block : {size_t{1}, size_t{3}, size_t{7}, size_t{8}, size_t{13}, size_t{64}}) {
+    for (const size_t first : {size_t{0}, size_t{5}, size_t{9}}) {
+      Digest digest(bytes.size());
+      std::string_view rest = bytes;
+      const size_t head = std::min(first, rest.size());
+      digest.Add(rest.substr(0, head));
+      rest.remove_prefix(head);
+      while (!rest.empty()) {
+        const size_t n = std::min(block, rest.size());
+        digest.Add(rest.substr(0, n));
+        rest.remove_prefix(n);
+      }
+      EXPECT_EQ(digest.Value(), whole) << "blocks of " << block << " after " << first;
+    }
+  }
+  for (const size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{60}}) {
+    std::string changed = bytes;
+    changed[at] ^= 1;
+    EXPECT_NE(DigestOf(changed), whole) << at;
+  }
+  EXPECT_NE(DigestOf(bytes + '\0'), whole);
 }
 
 TEST(DraftJournalTest, ASnapshotThenEachChangeAsARecordComesBackByteForByte) {
