@@ -11,10 +11,14 @@ build="${1:-$root/build-rel}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${VESK_ORDER_JOBS:-$(nproc)}" --target vesk-tui startup_trace >/dev/null
 
+valgrind="$(command -v valgrind)" || {
+  echo "startup-order: needs valgrind (scripts/setup.sh test installs it)" >&2
+  exit 1
+}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # Two seconds past the first frame: the profile's read and the checks have ended by then.
-"$build/bench/startup_trace" 2000 "$(command -v valgrind)" --tool=callgrind --demangle=no \
+"$build/bench/startup_trace" 2000 "$valgrind" --tool=callgrind --demangle=no \
   --compress-strings=no --compress-pos=no --log-file="$work/log.%p" \
   --callgrind-out-file="$work/out.%p" "$build/tui/vesk-tui"
 
