@@ -70,6 +70,21 @@ TermEnv CurrentTermEnv() {
                  LocaleIsUtf8(GetEnv("LC_ALL"), GetEnv("LC_CTYPE"), GetEnv("LANG"))};
 }
 
+namespace {
+
+// True when a locale's name has UTF-8 as its character set ("en_US.UTF-8", "de_DE.utf8@euro").
+bool namesUtf8(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return false;
+  std::string codeset;
+  for (const char c : name.substr(dot + 1, name.find('@', dot) - dot - 1)) {
+    if (c != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return codeset == "utf8";
+}
+
+}  // namespace
+
 bool LocaleIsUtf8(const std::optional<std::string>& lcAll,
                   const std::optional<std::string>& lcCtype,
                   const std::optional<std::string>& lang) {
@@ -81,6 +96,9 @@ bool LocaleIsUtf8(const std::optional<std::string>& lcAll,
     }
   }
   if (name.empty()) return false;
+  // Taken at its word: loading the locale to ask it would map its files and the C
+  // library's table of character set converters, a good part of the start's memory.
+  if (namesUtf8(name)) return true;
   // A locale of its own, so the process's stays as it is.
   if (const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{})) {
     const char* codeset = ::nl_langinfo_l(CODESET, locale);
@@ -88,14 +106,7 @@ bool LocaleIsUtf8(const std::optional<std::string>& lcAll,
     ::freelocale(locale);
     return utf8;
   }
-  // Not installed: its name says what the terminal was set up for.
-  const size_t dot = name.find('.');
-  if (dot == std::string::npos) return false;
-  std::string codeset;
-  for (const char c : name.substr(dot + 1, name.find('@', dot) - dot - 1)) {
-    if (c != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return codeset == "utf8";
+  return false;
 }
 
 TermLook DecideLook(const TermEnv& env, const TermCaps& caps) {

@@ -45,9 +45,10 @@ struct TermEnv {
 TermEnv CurrentTermEnv();
 
 /// True when the locale that LC_ALL, else LC_CTYPE, else LANG names (the first set and not
-/// empty) has UTF-8 as its character set: asked of the locale when it is installed, else
-/// read from its name ("en_US.UTF-8", "de_DE.utf8"). None of them, "C" and "POSIX" are not
-/// UTF-8. The process's own locale is not changed.
+/// empty) has UTF-8 as its character set: as its name says, where it names UTF-8
+/// ("en_US.UTF-8", "de_DE.utf8@euro"), else asked of the locale when it is installed (an
+/// "en_US" may be UTF-8 all the same). None of them, "C" and "POSIX" are not UTF-8. The
+/// process's own locale is not changed.
 bool LocaleIsUtf8(const std::optional<std::string>& lcAll,
                   const std::optional<std::string>& lcCtype,
                   const std::optional<std::string>& lang);

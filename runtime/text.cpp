@@ -27,6 +27,7 @@ void appendCodePointName(std::string& out, char32_t cp) {
 }  // namespace
 
 bool IsInvisibleFormat(char32_t cp) {
+  if (cp < 0x80) return false;  // ASCII holds no format character
   return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CF;
 }
 

@@ -44,6 +44,9 @@ size_t EscapeLength(std::string_view line, size_t i) {
 }
 
 int CodePointWidth(char32_t cp) {
+  // ASCII without the tables, which a start that draws only ASCII then never maps: the
+  // controls take no cell, the rest one.
+  if (cp < 0x80) return cp >= 0x20 && cp != 0x7F ? 1 : 0;
   if (cp > 0x10FFFF) return 1;
   const auto value = static_cast<utf8proc_int32_t>(cp);
   switch (utf8proc_category(value)) {

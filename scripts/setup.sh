@@ -9,6 +9,7 @@ run_packages=(
   libutf8proc-dev      # cell widths, character classes, case mapping
   libdtl-dev           # line diff of the changes view (header-only)
   libncurses-dev       # libtinfo: what the terminal can show, from its terminfo entry
+  lld                  # links the code the start runs side by side (tui/vesk-tui.order)
 )
 test_packages=(
   libgtest-dev libgmock-dev
@@ -20,6 +21,7 @@ test_packages=(
   libbenchmark-dev
   nlohmann-json3-dev   # benchmark yardstick only
   libsimdjson-dev      # benchmark yardstick only: the fastest JSON parse to measure against
+  valgrind             # callgrind: the functions the start runs (scripts/startup-order.sh)
   man-db groff-base mandoc  # render and lint the manual page
   # the Debian package: dpkg-buildpackage and debhelper (dh_bash-completion comes with
   # bash-completion), lintian, and readelf to look at the binary

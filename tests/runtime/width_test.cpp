@@ -1,8 +1,11 @@
 #include "runtime/width.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <string>
+
+#include "runtime/text.h"
 
 namespace {
 
@@ -17,6 +20,19 @@ TEST(CodePointWidth, WideNarrowAndZero) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rt::CodePointWidth(c.cp), c.width) << "U+" << std::hex << uint32_t(c.cp);
+  }
+}
+
+// ASCII is answered without the Unicode tables: the answers must be theirs.
+TEST(CodePointWidth, AsciiAsTheTablesSayIt) {
+  for (char32_t cp = 0; cp < 0x80; ++cp) {
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+    const bool zero = category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_MN ||
+                      category == UTF8PROC_CATEGORY_ME;
+    const int width = zero ? 0 : utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    EXPECT_EQ(rt::CodePointWidth(cp), width) << "U+" << std::hex << uint32_t(cp);
+    EXPECT_EQ(rt::IsInvisibleFormat(cp), category == UTF8PROC_CATEGORY_CF)
+        << "U+" << std::hex << uint32_t(cp);
   }
 }
 
