@@ -21,7 +21,9 @@ namespace pf {
 /// packed list keeps its texts in bytes it shares with other lists (those of a profile read
 /// from a file: the file's bytes) until it is first changed.
 /// Copies may be held by different threads: elements that another copy can see are never
-/// changed, and copying or dropping one copy needs no lock against the others.
+/// changed, and copying or dropping one copy needs no lock against the others. A packed list
+/// keeps its spans in chunks that copies share too, so the first change to a copy copies the
+/// table of chunks and the chunk it changes, not the whole list.
 class TextList {
  public:
   using Items = std::vector<std::string>;
@@ -32,6 +34,10 @@ class TextList {
     uint32_t at = 0;
     uint32_t length = 0;
   };
+
+  /// The most elements a packed list keeps in one chunk: its copies share their chunks, and
+  /// a change copies only the one it falls in (and the table of them).
+  static constexpr size_t chunkCapacity = size_t{1} << 10;
 
   /// Reads the texts in order.
   class Iterator {
@@ -112,16 +118,18 @@ class TextList {
   /// How many elements; 0 when absent.
   size_t size() const {
     if (node == nullptr) return 0;
-    return node->packed ? node->spans.size() : node->items.size();
+    return node->packed ? node->chunks.back().first : node->items.size();
   }
   /// True when there are no elements (also when absent).
   bool empty() const { return size() == 0; }
   /// The element at i (i < size()); valid until this list is changed, assigned or dropped.
   std::string_view operator[](size_t i) const {
     if (!node->packed) return node->items[i];
-    const Span span = node->spans[i];
+    const size_t c = chunkOf(i);
+    const Chunk& chunk = *node->chunks[c].chunk;
+    const Span span = chunk.spans[i - node->chunks[c].first];
     if (span.at < node->sharedSize) return {node->shared + span.at, span.length};
-    return {node->own.data() + (span.at - node->sharedSize), span.length};
+    return {chunk.own.data() + (span.at - node->sharedSize), span.length};
   }
   /// How many elements from first on (before end, first < end <= size()) stand one after
   /// another in one block of bytes, each after the one before it: the bytes from the start
@@ -168,23 +176,61 @@ class TextList {
   }
 
  private:
+  // A packed list's spans stand in chunks of at most chunkCapacity elements, each counted
+  // by the nodes that hold it as a node is counted by its lists.
+  static constexpr size_t chunkShift = 10;
+  static_assert(chunkCapacity == size_t{1} << chunkShift);
+
+  // Elements that follow one another in a packed list: where each stands, and the texts
+  // among them that are stored apart (a span past the shared bytes counts in own).
+  struct Chunk {
+    std::atomic<long> holders{1};
+    std::vector<Span> spans;  // never empty once the chunk is in a node's table
+    std::string own;
+    size_t ownInUse = 0;  // the bytes of own that spans still point at
+  };
+  // A chunk in a node's table, with the index of its first element.
+  struct ChunkAt {
+    size_t first = 0;
+    Chunk* chunk = nullptr;
+  };
   struct Node {
     std::atomic<long> holders{1};
     bool packed = false;
     Items items;  // the elements, unless packed
-    // Packed: the shared bytes (and where they start and how many there are), where each
-    // element stands, and the texts of this list alone.
+    // Packed: the shared bytes (and where they start and how many there are), the chunks in
+    // order, closed by one whose first is the size and which holds no chunk, and for each
+    // stretch of chunkCapacity indices the chunk that holds the first of them.
     std::shared_ptr<const char[]> bytes;
     const char* shared = nullptr;
     uint32_t sharedSize = 0;
-    std::vector<Span> spans;
-    std::string own;
-    size_t ownInUse = 0;  // the bytes of own that spans still point at
+    std::vector<ChunkAt> chunks;
+    std::vector<uint32_t> chunkOfPage;
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node();
   };
+
+  // The chunk that holds element i (i < size() of a packed list). Chunks hold at least a
+  // quarter of chunkCapacity, or stand between two that hold more, so few are stepped over.
+  size_t chunkOf(size_t i) const {
+    size_t c = node->chunkOfPage[i >> chunkShift];
+    while (node->chunks[c + 1].first <= i)
+      ++c;
+    return c;
+  }
+  // What changes a packed node's chunks (textlist_packed.cpp).
+  struct Chunks;
   static void drop(Node* node) noexcept;
-  // Replaces count elements from at with texts.
+  static void dropChunk(Chunk* chunk) noexcept;
+  // Replaces count (0 or 1) elements from at with texts.
   void splice(size_t at, size_t count, Items texts);
-  void splicePacked(size_t at, size_t count, Items texts, bool alone);
+  // The same on a packed list, keeping it packed; alone when no other list holds the node.
+  // False, and nothing changed, when the chunk's own texts would pass what a span counts.
+  bool splicePacked(size_t at, size_t count, Items& texts, bool alone);
+  // Lets go of the packed form of a node no other list holds.
+  static void unpack(Node& n) noexcept;
 
   Node* node = nullptr;
 };
