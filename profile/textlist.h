@@ -118,18 +118,25 @@ class TextList {
   /// How many elements; 0 when absent.
   size_t size() const {
     if (node == nullptr) return 0;
-    return node->packed ? node->chunks.back().first : node->items.size();
+    return node->packed ? node->packedSize : node->items.size();
   }
   /// True when there are no elements (also when absent).
   bool empty() const { return size() == 0; }
   /// The element at i (i < size()); valid until this list is changed, assigned or dropped.
   std::string_view operator[](size_t i) const {
     if (!node->packed) return node->items[i];
-    const size_t c = chunkOf(i);
-    const Chunk& chunk = *node->chunks[c].chunk;
-    const Span span = chunk.spans[i - node->chunks[c].first];
+    Span span;
+    const char* own = nullptr;
+    if (!node->chunked) {
+      span = node->readSpans[i];
+      own = node->readOwn;
+    } else {
+      const ChunkAt& c = node->chunks[chunkOf(i)];
+      span = c.spans[i - c.first];
+      own = c.own;
+    }
     if (span.at < node->sharedSize) return {node->shared + span.at, span.length};
-    return {chunk.own.data() + (span.at - node->sharedSize), span.length};
+    return {own + (span.at - node->sharedSize), span.length};
   }
   /// How many elements from first on (before end, first < end <= size()) stand one after
   /// another in one block of bytes, each after the one before it: the bytes from the start
@@ -176,11 +183,18 @@ class TextList {
   }
 
  private:
-  // A packed list's spans stand in chunks of at most chunkCapacity elements, each counted
-  // by the nodes that hold it as a node is counted by its lists.
+  // A packed list is read first from the spans and own texts Packed was given, which its
+  // copies share. Its first change cuts it into chunks of at most chunkCapacity elements:
+  // those it has not changed still read what was given, the one it changes is a copy of its
+  // own. A chunk is counted by the nodes that hold it as a node is counted by its lists.
   static constexpr size_t chunkShift = 10;
   static_assert(chunkCapacity == size_t{1} << chunkShift);
 
+  // The spans and own texts a packed list was made with.
+  struct AsRead {
+    std::vector<Span> spans;
+    std::string own;
+  };
   // Elements that follow one another in a packed list: where each stands, and the texts
   // among them that are stored apart (a span past the shared bytes counts in own).
   struct Chunk {
@@ -189,31 +203,45 @@ class TextList {
     std::string own;
     size_t ownInUse = 0;  // the bytes of own that spans still point at
   };
-  // A chunk in a node's table, with the index of its first element.
+  // A stretch of elements in a node's table: the index of the first, how many there are,
+  // where their spans and own texts stand, and the chunk that holds them, or none when
+  // they are a part of what the node was read with.
   struct ChunkAt {
     size_t first = 0;
+    size_t count = 0;
+    const Span* spans = nullptr;
+    const char* own = nullptr;
     Chunk* chunk = nullptr;
   };
   struct Node {
     std::atomic<long> holders{1};
     bool packed = false;
     Items items;  // the elements, unless packed
-    // Packed: the shared bytes (and where they start and how many there are), the chunks in
-    // order, closed by one whose first is the size and which holds no chunk, and for each
-    // stretch of chunkCapacity indices the chunk that holds the first of them.
+    // Packed: the shared bytes (and where they start and how many there are), how many
+    // elements, and what it was read with (while some element reads it), with where its
+    // spans and own texts start.
     std::shared_ptr<const char[]> bytes;
     const char* shared = nullptr;
     uint32_t sharedSize = 0;
+    size_t packedSize = 0;
+    std::shared_ptr<const AsRead> asRead;
+    const Span* readSpans = nullptr;
+    const char* readOwn = nullptr;
+    // Chunked, once changed: the stretches in order, closed by one that starts at the size
+    // and holds nothing; for each page of chunkCapacity indices the stretch that holds the
+    // first of them; and how many stretches read what the node was read with.
+    bool chunked = false;
     std::vector<ChunkAt> chunks;
     std::vector<uint32_t> chunkOfPage;
+    size_t stretchesAsRead = 0;
     Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     ~Node();
   };
 
-  // The chunk that holds element i (i < size() of a packed list). Chunks hold at least a
-  // quarter of chunkCapacity, or stand between two that hold more, so few are stepped over.
+  // The stretch that holds element i (i < size() of a chunked list). No two neighbours hold
+  // fewer than a quarter of chunkCapacity each, so few are stepped over.
   size_t chunkOf(size_t i) const {
     size_t c = node->chunkOfPage[i >> chunkShift];
     while (node->chunks[c + 1].first <= i)

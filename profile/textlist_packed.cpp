@@ -1,5 +1,5 @@
-// A packed list's chunks: building them from a list read from bytes, changing them, and
-// reading runs of elements across them.
+// A packed list: made from what was read, cut into stretches at its first change, changed a
+// chunk at a time, and read in runs of elements.
 #include <algorithm>
 
 #include "profile/textlist.h"
@@ -33,36 +33,87 @@ struct TextList::Chunks {
     chunk.ownInUse += ownBytes;
   }
 
-  // The elements from..to of chunk, in a chunk of their own.
-  static Chunk* Gathered(const Chunk& chunk, size_t from, size_t to, uint32_t sharedSize) {
-    auto* gathered = new Chunk;
-    Append(*gathered, chunk.spans.data() + from, to - from, chunk.own.data(), sharedSize);
-    return gathered;
+  // Stretch k of n as it stands now (the table is brought up to date only by Reindex).
+  static ChunkAt Current(const Node& n, size_t k) {
+    ChunkAt at = n.chunks[k];
+    if (at.chunk != nullptr) {
+      at.spans = at.chunk->spans.data();
+      at.count = at.chunk->spans.size();
+      at.own = at.chunk->own.data();
+    }
+    return at;
   }
 
-  // A node of a list's own with the same elements as packed node n, sharing n's chunks.
+  // Appends the elements of stretch k of n to chunk.
+  static void AppendStretch(Chunk& chunk, const Node& n, size_t k) {
+    const ChunkAt at = Current(n, k);
+    Append(chunk, at.spans, at.count, at.own, n.sharedSize);
+  }
+
+  // Lets go of what stretch k of n holds, which the caller replaces.
+  static void Release(Node& n, size_t k) {
+    if (n.chunks[k].chunk != nullptr) {
+      dropChunk(n.chunks[k].chunk);
+    } else {
+      --n.stretchesAsRead;
+    }
+    n.chunks[k].chunk = nullptr;
+  }
+
+  // Lets go of what n was read with once no stretch reads it.
+  static void ForgetAsReadIfUnread(Node& n) {
+    if (n.stretchesAsRead != 0 || !n.chunked) return;
+    n.asRead.reset();
+    n.readSpans = nullptr;
+    n.readOwn = nullptr;
+  }
+
+  // Cuts a node that was not changed since it was read into stretches of chunkCapacity
+  // elements, each reading what it was read with.
+  static void Cut(Node& n) {
+    n.chunked = true;
+    n.chunks.reserve((n.packedSize + chunkCapacity - 1) / chunkCapacity + 1);
+    for (size_t first = 0; first < n.packedSize; first += chunkCapacity) {
+      const size_t count = std::min(chunkCapacity, n.packedSize - first);
+      n.chunks.push_back({first, count, n.readSpans + first, n.readOwn, nullptr});
+    }
+    n.stretchesAsRead = n.chunks.size();
+    n.chunks.emplace_back();
+    Reindex(n, 0);
+  }
+
+  // A node of a list's own with the same elements as packed node n, sharing what n holds.
   static Node* CopyOf(const Node& n) {
     auto* copy = new Node;
     copy->packed = true;
     copy->bytes = n.bytes;
     copy->shared = n.shared;
     copy->sharedSize = n.sharedSize;
+    copy->packedSize = n.packedSize;
+    copy->asRead = n.asRead;
+    copy->readSpans = n.readSpans;
+    copy->readOwn = n.readOwn;
+    copy->chunked = n.chunked;
     copy->chunks = n.chunks;
-    for (const ChunkAt& c : copy->chunks) {
-      if (c.chunk != nullptr) c.chunk->holders.fetch_add(1, std::memory_order_relaxed);
+    for (const ChunkAt& at : copy->chunks) {
+      if (at.chunk != nullptr) at.chunk->holders.fetch_add(1, std::memory_order_relaxed);
     }
     copy->chunkOfPage = n.chunkOfPage;
+    copy->stretchesAsRead = n.stretchesAsRead;
     return copy;
   }
 
-  // Chunk c of n, copied first when another node holds it too.
-  static Chunk& Owned(Node& n, size_t c) {
-    Chunk* chunk = n.chunks[c].chunk;
-    if (chunk->holders.load(std::memory_order_acquire) == 1) return *chunk;
-    Chunk* copy = Gathered(*chunk, 0, chunk->spans.size(), n.sharedSize);
-    dropChunk(chunk);
-    n.chunks[c].chunk = copy;
-    return *copy;
+  // The chunk of stretch k of n, made first when the stretch reads what n was read with,
+  // or copied when another node holds it too.
+  static Chunk& Owned(Node& n, size_t k) {
+    Chunk* chunk = n.chunks[k].chunk;
+    if (chunk != nullptr && chunk->holders.load(std::memory_order_acquire) == 1) return *chunk;
+    auto* made = new Chunk;
+    AppendStretch(*made, n, k);
+    Release(n, k);
+    n.chunks[k].chunk = made;
+    ForgetAsReadIfUnread(n);
+    return *made;
   }
 
   // Texts changed again and again would leave own ever longer: once most of it is texts no
@@ -81,67 +132,84 @@ struct TextList::Chunks {
     chunk.ownInUse = chunk.own.size();
   }
 
-  // Cuts chunk c of n, which holds more than chunkCapacity elements, into chunks of about
-  // the same size that hold at most that.
-  static void Split(Node& n, size_t c) {
-    Chunk* whole = n.chunks[c].chunk;
-    const size_t count = whole->spans.size();
+  // Cuts the chunk of stretch k of n, which holds more than chunkCapacity elements, into
+  // chunks of about the same size that hold at most that.
+  static void Split(Node& n, size_t k) {
+    const Chunk& whole = *n.chunks[k].chunk;
+    const size_t count = whole.spans.size();
     const size_t pieces = (count + chunkCapacity - 1) / chunkCapacity;
     std::vector<ChunkAt> cut;
     cut.reserve(pieces);
     size_t from = 0;
     for (size_t p = 0; p < pieces; ++p) {
       const size_t to = from + count / pieces + (p < count % pieces ? 1 : 0);
-      cut.push_back({0, Gathered(*whole, from, to, n.sharedSize)});
+      auto* piece = new Chunk;
+      Append(*piece, whole.spans.data() + from, to - from, whole.own.data(), n.sharedSize);
+      cut.push_back({.chunk = piece});
       from = to;
     }
-    dropChunk(whole);
-    n.chunks[c] = cut[0];
-    n.chunks.insert(n.chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, cut.begin() + 1,
+    Release(n, k);
+    n.chunks[k] = cut[0];
+    n.chunks.insert(n.chunks.begin() + static_cast<std::ptrdiff_t>(k) + 1, cut.begin() + 1,
                     cut.end());
   }
 
-  // Joins chunk c of n, which holds fewer than a quarter of chunkCapacity, with a neighbour
-  // while the two fit in one, so that no two neighbours hold so few; the chunk it ends in.
-  static size_t Merge(Node& n, size_t c) {
-    auto sizeOf = [&n](size_t k) { return n.chunks[k].chunk->spans.size(); };
-    while (sizeOf(c) < chunkCapacity / 4) {
-      const size_t chunkCount = n.chunks.size() - 1;
-      const bool withNext = c + 1 < chunkCount && sizeOf(c) + sizeOf(c + 1) <= chunkCapacity;
-      const bool withPrevious = !withNext && c > 0 && sizeOf(c - 1) + sizeOf(c) <= chunkCapacity;
+  // Joins stretch k of n, which holds fewer than a quarter of chunkCapacity, with a
+  // neighbour while the two fit in one chunk, so that no two neighbours hold so few; the
+  // stretch it ends in.
+  static size_t Merge(Node& n, size_t k) {
+    auto sizeOf = [&n](size_t j) { return Current(n, j).count; };
+    while (sizeOf(k) < chunkCapacity / 4) {
+      const size_t stretches = n.chunks.size() - 1;
+      const bool withNext = k + 1 < stretches && sizeOf(k) + sizeOf(k + 1) <= chunkCapacity;
+      const bool withPrevious = !withNext && k > 0 && sizeOf(k - 1) + sizeOf(k) <= chunkCapacity;
       if (!withNext && !withPrevious) break;
-      const size_t left = withNext ? c : c - 1;
-      const Chunk& a = *n.chunks[left].chunk;
-      const Chunk& b = *n.chunks[left + 1].chunk;
+      const size_t left = withNext ? k : k - 1;
       auto* joined = new Chunk;
-      joined->spans.reserve(a.spans.size() + b.spans.size());
-      Append(*joined, a.spans.data(), a.spans.size(), a.own.data(), n.sharedSize);
-      Append(*joined, b.spans.data(), b.spans.size(), b.own.data(), n.sharedSize);
-      dropChunk(n.chunks[left].chunk);
-      dropChunk(n.chunks[left + 1].chunk);
+      joined->spans.reserve(sizeOf(left) + sizeOf(left + 1));
+      AppendStretch(*joined, n, left);
+      AppendStretch(*joined, n, left + 1);
+      Release(n, left);
+      Release(n, left + 1);
       n.chunks[left].chunk = joined;
       n.chunks.erase(n.chunks.begin() + static_cast<std::ptrdiff_t>(left) + 1);
-      c = left;
+      k = left;
     }
-    return c;
+    ForgetAsReadIfUnread(n);
+    return k;
   }
 
-  // Sets where each chunk of n from c on starts, and the chunk of each page from there.
-  static void Reindex(Node& n, size_t c) {
-    size_t first = c == 0 ? 0 : n.chunks[c - 1].first + n.chunks[c - 1].chunk->spans.size();
-    for (size_t k = c; k < n.chunks.size(); ++k) {
-      n.chunks[k].first = first;
-      if (n.chunks[k].chunk != nullptr) first += n.chunks[k].chunk->spans.size();
+  // Brings the table of n up to date from stretch k on: where each stretch starts and
+  // stands, the size, and the stretch of each page from there.
+  static void Reindex(Node& n, size_t k) {
+    size_t first = k == 0 ? 0 : n.chunks[k - 1].first + n.chunks[k - 1].count;
+    for (size_t j = k; j < n.chunks.size(); ++j) {
+      ChunkAt& at = n.chunks[j];
+      if (j + 1 < n.chunks.size()) at = Current(n, j);
+      at.first = first;
+      first += at.count;
     }
-    // Pages that start before chunk c are held where they were.
+    n.packedSize = first;
+    // Pages that start before stretch k are held where they were.
     const size_t pages = (first + chunkCapacity - 1) >> chunkShift;
     n.chunkOfPage.resize(pages);
-    size_t k = c;
-    for (size_t p = (n.chunks[c].first + chunkCapacity - 1) >> chunkShift; p < pages; ++p) {
-      while (n.chunks[k + 1].first <= p << chunkShift)
-        ++k;
-      n.chunkOfPage[p] = static_cast<uint32_t>(k);
+    size_t j = k;
+    for (size_t p = (n.chunks[k].first + chunkCapacity - 1) >> chunkShift; p < pages; ++p) {
+      while (n.chunks[j + 1].first <= p << chunkShift)
+        ++j;
+      n.chunkOfPage[p] = static_cast<uint32_t>(j);
     }
+  }
+
+  // How many of the count spans at span go on the run that reached reached, in the shared
+  // bytes or not as inShared says; reached follows them.
+  static size_t RunOn(const Span* span, size_t count, uint32_t sharedSize, bool inShared,
+                      uint64_t& reached) {
+    for (size_t i = 0; i < count; ++i, ++span) {
+      if (span->at < reached || (span->at < sharedSize) != inShared) return i;
+      reached = uint64_t{span->at} + span->length;
+    }
+    return count;
   }
 };
 
@@ -154,21 +222,19 @@ TextList TextList::Packed(std::shared_ptr<const char[]> bytes, size_t size, std:
   n.shared = bytes.get();
   n.sharedSize = static_cast<uint32_t>(size);
   n.bytes = std::move(bytes);
-  n.chunks.reserve((spans.size() + chunkCapacity - 1) / chunkCapacity + 1);
-  for (size_t from = 0; from < spans.size(); from += chunkCapacity) {
-    const size_t count = std::min(chunkCapacity, spans.size() - from);
-    auto* chunk = new Chunk;
-    Chunks::Append(*chunk, spans.data() + from, count, own.data(), n.sharedSize);
-    n.chunks.push_back({0, chunk});
-  }
-  n.chunks.push_back({0, nullptr});
-  Chunks::Reindex(n, 0);
+  n.packedSize = spans.size();
+  auto asRead = std::make_shared<AsRead>();
+  asRead->spans = std::move(spans);
+  asRead->own = std::move(own);
+  n.readSpans = asRead->spans.data();
+  n.readOwn = asRead->own.data();
+  n.asRead = std::move(asRead);
   return list;
 }
 
 TextList::Node::~Node() {
-  for (const ChunkAt& c : chunks)
-    dropChunk(c.chunk);
+  for (const ChunkAt& at : chunks)
+    dropChunk(at.chunk);
 }
 
 void TextList::dropChunk(Chunk* chunk) noexcept {
@@ -180,33 +246,43 @@ void TextList::unpack(Node& n) noexcept {
   n.bytes.reset();
   n.shared = nullptr;
   n.sharedSize = 0;
-  for (const ChunkAt& c : n.chunks)
-    dropChunk(c.chunk);
+  n.packedSize = 0;
+  n.asRead.reset();
+  n.readSpans = nullptr;
+  n.readOwn = nullptr;
+  n.chunked = false;
+  for (const ChunkAt& at : n.chunks)
+    dropChunk(at.chunk);
   n.chunks = {};
   n.chunkOfPage = {};
+  n.stretchesAsRead = 0;
 }
 
 bool TextList::splicePacked(size_t at, size_t count, Items& texts, bool alone) {
-  const size_t chunkCount = node->chunks.size() - 1;
-  // The chunk the change falls in: the one that holds element at, or the last one for an
-  // element put at the end.
-  const size_t c = at < size() ? chunkOf(at) : chunkCount - std::min<size_t>(chunkCount, 1);
-  size_t adding = 0;
-  for (const std::string& text : texts)
-    adding += text.size();
-  const size_t ownNow = chunkCount == 0 ? 0 : node->chunks[c].chunk->own.size();
-  if (uint64_t{node->sharedSize} + ownNow + adding > UINT32_MAX) return false;
-
   if (!alone) {
-    // A node of this list's own, sharing every chunk with the one it leaves.
+    // A node of this list's own, sharing all the one it leaves holds.
     Node* copy = Chunks::CopyOf(*node);
     drop(node);
     node = copy;
   }
   Node& n = *node;
-  if (chunkCount == 0) n.chunks.insert(n.chunks.begin(), ChunkAt{0, new Chunk});
-  Chunk& chunk = Chunks::Owned(n, c);
-  const size_t local = at - n.chunks[c].first;
+  if (!n.chunked) Chunks::Cut(n);
+  // The stretch the change falls in: the one that holds element at, or the last one for an
+  // element put at the end.
+  const size_t stretches = n.chunks.size() - 1;
+  const size_t k = at < n.packedSize ? chunkOf(at) : stretches - std::min<size_t>(stretches, 1);
+  size_t adding = 0;
+  for (const std::string& text : texts)
+    adding += text.size();
+  // At most the own texts of what the chunk is made from.
+  const size_t ownNow = stretches == 0                 ? 0
+                        : n.chunks[k].chunk != nullptr ? n.chunks[k].chunk->own.size()
+                                                       : n.asRead->own.size();
+  if (uint64_t{n.sharedSize} + ownNow + adding > UINT32_MAX) return false;
+
+  if (stretches == 0) n.chunks.insert(n.chunks.begin(), ChunkAt{.chunk = new Chunk});
+  Chunk& chunk = Chunks::Owned(n, k);
+  const size_t local = at - n.chunks[k].first;
   for (size_t i = local; i < local + count; ++i) {
     if (chunk.spans[i].at >= n.sharedSize) chunk.ownInUse -= chunk.spans[i].length;
   }
@@ -235,14 +311,14 @@ bool TextList::splicePacked(size_t at, size_t count, Items& texts, bool alone) {
   }
   Chunks::CompactIfStale(chunk, n.sharedSize);
 
-  size_t changedFrom = c;
+  size_t changedFrom = k;
   if (spans.size() > chunkCapacity) {
-    Chunks::Split(n, c);
+    Chunks::Split(n, k);
   } else if (spans.empty()) {
-    dropChunk(&chunk);
-    n.chunks.erase(n.chunks.begin() + static_cast<std::ptrdiff_t>(c));
+    Chunks::Release(n, k);
+    n.chunks.erase(n.chunks.begin() + static_cast<std::ptrdiff_t>(k));
   } else if (spans.size() < chunkCapacity / 4) {
-    changedFrom = Chunks::Merge(n, c);
+    changedFrom = Chunks::Merge(n, k);
   }
   Chunks::Reindex(n, changedFrom);
   return true;
@@ -250,25 +326,30 @@ bool TextList::splicePacked(size_t at, size_t count, Items& texts, bool alone) {
 
 size_t TextList::RunFrom(size_t first, size_t end) const {
   if (!node->packed) return 1;
-  size_t c = chunkOf(first);
-  const Span* spans = node->chunks[c].chunk->spans.data();
-  size_t local = first - node->chunks[c].first;
-  // The shared bytes and each chunk's own texts are blocks apart: a run stays in one of them.
-  const bool inShared = spans[local].at < node->sharedSize;
-  uint64_t reached = uint64_t{spans[local].at} + spans[local].length;
+  const uint32_t sharedSize = node->sharedSize;
+  const Span* span = nullptr;
+  size_t k = 0;
+  if (node->chunked) {
+    k = chunkOf(first);
+    span = node->chunks[k].spans + (first - node->chunks[k].first);
+  } else {
+    span = node->readSpans + first;
+  }
+  // The shared bytes and each block of own texts are apart: a run stays in one of them.
+  const bool inShared = span->at < sharedSize;
+  uint64_t reached = uint64_t{span->at} + span->length;
+  if (!node->chunked)
+    return 1 + Chunks::RunOn(span + 1, end - first - 1, sharedSize, inShared, reached);
+  // Stretch by stretch, each read as one array of spans; own texts are a block to a chunk.
   size_t i = first + 1;
-  for (; i < end; ++i) {
-    if (i == node->chunks[c + 1].first) {
-      if (!inShared) break;
-      ++c;
-      spans = node->chunks[c].chunk->spans.data();
-      local = 0;
-    } else {
-      ++local;
-    }
-    const Span span = spans[local];
-    if (span.at < reached || (span.at < node->sharedSize) != inShared) break;
-    reached = uint64_t{span.at} + span.length;
+  ++span;
+  while (i < end) {
+    const size_t most = std::min(end, node->chunks[k + 1].first) - i;
+    const size_t on = Chunks::RunOn(span, most, sharedSize, inShared, reached);
+    i += on;
+    if (on < most || i == end || !inShared) break;
+    ++k;
+    span = node->chunks[k].spans;
   }
   return i - first;
 }

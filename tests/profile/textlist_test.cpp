@@ -415,13 +415,32 @@ TEST(TextList, CopiesThatShareChunksDoNotSeeEachOthersChanges) {
   EXPECT_NE(modelA, modelB);
 }
 
-// Runs of elements that stand one after another in the file go on across chunks; texts
-// stored apart in two chunks are in two blocks, so a run of them ends at the boundary.
+// Runs of elements that stand one after another in the file go on across chunks, whether
+// a chunk was changed or still reads what the list was read with; texts stored apart in two
+// chunks are in two blocks, so a run of them ends at the boundary.
 TEST(TextList, RunsAcrossAChunkBoundary) {
   auto [list, bytes] = packed(chunked);
-  EXPECT_EQ(list.RunFrom(cap - 2, cap + 2), 4u) << "the file's bytes go on across chunks";
-  EXPECT_EQ(list.RunFrom(0, chunked), chunked);
+  EXPECT_EQ(list.RunFrom(cap - 2, cap + 2), 4u);
+  EXPECT_EQ(list.RunFrom(0, chunked), chunked) << "a list as it was read";
   TextList changed = list;
+  changed.Set(5, "apart in the first chunk");
+  changed.Set(cap + 5, "apart in the second");
+  const struct {
+    const char* name;
+    size_t first, end, run;
+  } runs[] = {
+      {"up to a text stored apart", 0, chunked, 5},
+      {"from a text stored apart", 5, chunked, 1},
+      {"two changed chunks", cap - 2, cap + 2, 4},
+      {"a changed chunk and one as read", 2 * cap - 2, 2 * cap + 2, 4},
+      {"two chunks as read", 3 * cap - 2, 3 * cap + 2, 4},
+      {"on to the last element", 2 * cap, chunked, chunked - 2 * cap},
+  };
+  for (const auto& r : runs) {
+    EXPECT_EQ(changed.RunFrom(r.first, r.end), r.run) << r.name;
+    EXPECT_TRUE(runHolds(changed, r.first, r.end)) << r.name;
+  }
+
   changed.Set(cap - 1, "stored apart, first chunk");
   // Set twice, so that it stands in its chunk's own texts after where the other stands in
   // its chunk's.
