@@ -4,16 +4,17 @@
 
 namespace pf {
 
-// Why no lock is needed: a Node's elements change only through Edit, and only while its
-// holder count, read with acquire, is 1. That count is the calling list's own, so no other
-// list can share the node meanwhile (a new sharer can only come from a copy of a holder).
-// Every other list that held the node finished with it before its drop decremented the
+// Why no lock is needed: a Node's elements change only through Edit and the changes below,
+// and only while its holder count, read with acquire, is 1. That count is the calling list's own,
+// so no other list can share the node meanwhile (a new sharer can only come from a copy of a
+// holder). Every other list that held the node finished with it before its drop decremented the
 // count with release, and the acquire read of the count it left synchronizes with that, so
 // their reads of the elements happen before the change. A packed node's chunks are counted
 // the same way by the nodes whose tables hold them: a chunk is changed only by a node that
 // is alone and finds itself the chunk's one holder, read with acquire. The bytes that packed
-// lists share are never changed at all: each node holds them through a shared_ptr of its
-// own, whose count is atomic, and the last node to let go frees them.
+// lists share, and the spans and texts a packed list was read with, are never changed at
+// all: each node holds them through a shared_ptr of its own, whose count is atomic, and the
+// last node to let go frees them.
 
 TextList::TextList(Items items) : node(new Node) {
   node->items = std::move(items);

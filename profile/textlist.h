@@ -125,18 +125,9 @@ class TextList {
   /// The element at i (i < size()); valid until this list is changed, assigned or dropped.
   std::string_view operator[](size_t i) const {
     if (!node->packed) return node->items[i];
-    Span span;
-    const char* own = nullptr;
-    if (!node->chunked) {
-      span = node->readSpans[i];
-      own = node->readOwn;
-    } else {
-      const ChunkAt& c = node->chunks[chunkOf(i)];
-      span = c.spans[i - c.first];
-      own = c.own;
-    }
-    if (span.at < node->sharedSize) return {node->shared + span.at, span.length};
-    return {own + (span.at - node->sharedSize), span.length};
+    if (!node->chunked) return textAt(node->readSpans[i], node->readOwn);
+    const ChunkAt& c = node->chunks[chunkOf(i)];
+    return textAt(c.spans[i - c.first], c.own);
   }
   /// How many elements from first on (before end, first < end <= size()) stand one after
   /// another in one block of bytes, each after the one before it: the bytes from the start
@@ -250,6 +241,11 @@ class TextList {
   }
   // What changes a packed node's chunks (textlist_packed.cpp).
   struct Chunks;
+  // The text at span of a packed list, whose own texts stand at own.
+  std::string_view textAt(Span span, const char* own) const {
+    if (span.at < node->sharedSize) return {node->shared + span.at, span.length};
+    return {own + (span.at - node->sharedSize), span.length};
+  }
   static void drop(Node* node) noexcept;
   static void dropChunk(Chunk* chunk) noexcept;
   // Replaces count (0 or 1) elements from at with texts.
