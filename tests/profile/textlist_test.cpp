@@ -633,38 +633,36 @@ TEST(TextList, ACopyDroppedOnAnotherThreadLetsTheOwnerChangeInPlace) {
   }
 }
 
-// Two lists that share chunks, one of them handed to another thread, which reads it,
-// changes it (copying the chunks it changes) and drops it; the owner of the other then
-// finds itself the one holder of those chunks and changes them in place. Under
-// ThreadSanitizer this shows that a chunk's count alone orders the other thread's reads of
-// it before the change.
+// Two lists that share a chunk, one of them handed to another thread, which reads it,
+// changes that chunk (so copying it) and drops it; the owner of the other then finds itself
+// the chunk's one holder and changes it in place. Under ThreadSanitizer this shows that a
+// chunk's count alone orders the other thread's reads of it before the change.
 TEST(TextList, AChunkLetGoOnAnotherThreadIsChangedInPlace) {
   for (int round = 0; round < 10; ++round) {
     TextList list = packed(3 * cap).first;
+    list.Set(cap + 1, "changed");  // the second chunk, a chunk of the list's own
     TextList mine = list;
-    mine.Erase(0);  // a node of its own, sharing the second and third chunks with list
+    mine.Erase(0);  // a node of its own, sharing the second chunk with list
     std::atomic<bool> dropped{false};
     size_t read = 0;
     std::thread other([theirs = std::move(list), &dropped, &read]() mutable {
       for (std::string_view item : *theirs)
         read += item.size();
-      theirs.Set(cap + 1, "theirs");
-      theirs.Erase(3 * cap - 1);
+      theirs.Set(cap + 2, "theirs");
       theirs = std::nullopt;
       dropped.store(true, std::memory_order_relaxed);
     });
     while (!dropped.load(std::memory_order_relaxed)) {
     }
-    mine.Set(cap + 1, "mine");
-    mine.Erase(2 * cap + 10);
+    mine.Set(cap + 2, "mine");
     other.join();
-    EXPECT_EQ(mine[cap + 1], "mine");
-    EXPECT_EQ(mine[cap], "item " + std::to_string(cap + 1));
-    EXPECT_EQ(mine[2 * cap + 10], "item " + std::to_string(2 * cap + 12));
-    EXPECT_EQ(mine.size(), 3 * cap - 2);
+    EXPECT_EQ(mine[cap], "changed");
+    EXPECT_EQ(mine[cap + 1], "item " + std::to_string(cap + 2));
+    EXPECT_EQ(mine[cap + 2], "mine");
+    EXPECT_EQ(mine.size(), 3 * cap - 1);
     size_t expected = 0;
     for (size_t i = 0; i < 3 * cap; ++i)
-      expected += 5 + std::to_string(i).size();
+      expected += i == cap + 1 ? 7 : 5 + std::to_string(i).size();
     EXPECT_EQ(read, expected);
   }
 }
