@@ -22,8 +22,9 @@ namespace pf {
 /// from a file: the file's bytes) until it is first changed.
 /// Copies may be held by different threads: elements that another copy can see are never
 /// changed, and copying or dropping one copy needs no lock against the others. A packed list
-/// keeps its spans in chunks that copies share too, so the first change to a copy copies the
-/// table of chunks and the chunk it changes, not the whole list.
+/// reads the spans it was made with until its first change, which cuts them into stretches
+/// of chunkCapacity that copies share: a change copies at most the table of stretches and
+/// the one it falls in, never the whole list.
 class TextList {
  public:
   using Items = std::vector<std::string>;
@@ -251,7 +252,8 @@ class TextList {
   // Replaces count (0 or 1) elements from at with texts.
   void splice(size_t at, size_t count, Items texts);
   // The same on a packed list, keeping it packed; alone when no other list holds the node.
-  // False, and nothing changed, when the chunk's own texts would pass what a span counts.
+  // False, with the elements as they were, when the chunk's own texts would pass what a
+  // span counts.
   bool splicePacked(size_t at, size_t count, Items& texts, bool alone);
   // Lets go of the packed form of a node no other list holds.
   static void unpack(Node& n) noexcept;
