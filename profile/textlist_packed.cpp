@@ -15,22 +15,16 @@ struct TextList::Chunks {
   // own (spans past sharedSize count from own).
   static void Append(Chunk& chunk, const Span* spans, size_t count, const char* own,
                      uint32_t sharedSize) {
-    size_t ownBytes = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (spans[i].at >= sharedSize) ownBytes += spans[i].length;
+    const size_t from = chunk.spans.size();
+    chunk.spans.insert(chunk.spans.end(), spans, spans + count);
+    for (auto it = chunk.spans.begin() + static_cast<std::ptrdiff_t>(from); it != chunk.spans.end();
+         ++it) {
+      if (it->at < sharedSize) continue;
+      const size_t was = it->at - sharedSize;
+      it->at = static_cast<uint32_t>(sharedSize + chunk.own.size());
+      chunk.own.append(own + was, it->length);
+      chunk.ownInUse += it->length;
     }
-    chunk.spans.reserve(chunk.spans.size() + count);
-    chunk.own.reserve(chunk.own.size() + ownBytes);
-    for (size_t i = 0; i < count; ++i) {
-      Span span = spans[i];
-      if (span.at >= sharedSize) {
-        const size_t was = span.at - sharedSize;
-        span.at = static_cast<uint32_t>(sharedSize + chunk.own.size());
-        chunk.own.append(own + was, span.length);
-      }
-      chunk.spans.push_back(span);
-    }
-    chunk.ownInUse += ownBytes;
   }
 
   // Stretch k of n as it stands now (the table is brought up to date only by Reindex).
@@ -78,8 +72,11 @@ struct TextList::Chunks {
       n.chunks.push_back({first, count, n.readSpans + first, n.readOwn, nullptr});
     }
     n.stretchesAsRead = n.chunks.size();
-    n.chunks.emplace_back();
-    Reindex(n, 0);
+    n.chunks.push_back({n.packedSize, 0, nullptr, nullptr, nullptr});
+    // Stretch p holds page p.
+    n.chunkOfPage.resize(n.chunks.size() - 1);
+    for (size_t p = 0; p < n.chunkOfPage.size(); ++p)
+      n.chunkOfPage[p] = static_cast<uint32_t>(p);
   }
 
   // A node of a list's own with the same elements as packed node n, sharing what n holds.
