@@ -1,8 +1,10 @@
 // A search that finds nothing in a list of 200,000 items read from a file (about 9 MB of
 // texts, one in fifty with a character to escape or a letter beyond ASCII), against one
 // pass of the standard library's substring search over the same texts laid end to end;
-// and the same search on the list once its items are strings of their own. Interleaved in
-// rotating order. Target: the search at most 2 ms.
+// and the same search on the list once its items are strings of their own, and on the list
+// read from the file once one of its items is changed (as the editor's list is after an
+// edit: it reads through its table of chunks). Interleaved in rotating order. Target: the
+// search at most 2 ms.
 //
 //   search_bench [--rounds=N]    (N defaults to 31)
 #include <benchmark/benchmark.h>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
   const pf::TextList& packed = read.Commands.Allow;
   pf::TextList owned = packed;
   owned.Edit();  // every item a string of its own
+  pf::TextList changed = packed;
+  changed.Set(items / 2, "changed");  // still packed, cut into chunks
   std::string bytes;
   for (std::string_view item : *packed)
     bytes += item;
@@ -44,6 +48,11 @@ int main(int argc, char** argv) {
          return bench::TimePerCallMs(
              [&] { benchmark::DoNotOptimize(tui::FindItem(owned, 0, "nowhere", true)); });
        }},
+      {"FindItem, list read, one item changed",
+       [&] {
+         return bench::TimePerCallMs(
+             [&] { benchmark::DoNotOptimize(tui::FindItem(changed, 0, "nowhere", true)); });
+       }},
   };
   const bench::Standings s = bench::Interleave(contestants, rounds);
   std::printf("a fruitless search (\"nowhere\") in %zu items, %.1f MB of texts, %d rounds\n", items,
@@ -51,6 +60,7 @@ int main(int argc, char** argv) {
   bench::PrintMedians(s);
   bench::PrintRatio(s, 0, 1);
   bench::PrintRatio(s, 2, 1);
+  bench::PrintRatio(s, 3, 0);
   std::printf("  target: the search at most 2 ms\n");
   return 0;
 }

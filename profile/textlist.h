@@ -21,7 +21,10 @@ namespace pf {
 /// packed list keeps its texts in bytes it shares with other lists (those of a profile read
 /// from a file: the file's bytes) until it is first changed.
 /// Copies may be held by different threads: elements that another copy can see are never
-/// changed, and copying or dropping one copy needs no lock against the others.
+/// changed, and copying or dropping one copy needs no lock against the others. A packed list
+/// reads the spans it was made with until its first change, which cuts them into stretches
+/// of chunkCapacity that copies share: a change copies at most the table of stretches and
+/// the one it falls in, never the whole list.
 class TextList {
  public:
   using Items = std::vector<std::string>;
@@ -32,6 +35,10 @@ class TextList {
     uint32_t at = 0;
     uint32_t length = 0;
   };
+
+  /// The most elements a packed list keeps in one chunk: its copies share their chunks, and
+  /// a change copies only the one it falls in (and the table of them).
+  static constexpr size_t chunkCapacity = size_t{1} << 10;
 
   /// Reads the texts in order.
   class Iterator {
@@ -112,16 +119,16 @@ class TextList {
   /// How many elements; 0 when absent.
   size_t size() const {
     if (node == nullptr) return 0;
-    return node->packed ? node->spans.size() : node->items.size();
+    return node->packed ? node->packedSize : node->items.size();
   }
   /// True when there are no elements (also when absent).
   bool empty() const { return size() == 0; }
   /// The element at i (i < size()); valid until this list is changed, assigned or dropped.
   std::string_view operator[](size_t i) const {
     if (!node->packed) return node->items[i];
-    const Span span = node->spans[i];
-    if (span.at < node->sharedSize) return {node->shared + span.at, span.length};
-    return {node->own.data() + (span.at - node->sharedSize), span.length};
+    if (!node->chunked) return textAt(node->readSpans[i], node->readOwn);
+    const ChunkAt& c = node->chunks[chunkOf(i)];
+    return textAt(c.spans[i - c.first], c.own);
   }
   /// How many elements from first on (before end, first < end <= size()) stand one after
   /// another in one block of bytes, each after the one before it: the bytes from the start
@@ -168,23 +175,88 @@ class TextList {
   }
 
  private:
+  // A packed list is read first from the spans and own texts Packed was given, which its
+  // copies share. Its first change cuts it into chunks of at most chunkCapacity elements:
+  // those it has not changed still read what was given, the one it changes is a copy of its
+  // own. A chunk is counted by the nodes that hold it as a node is counted by its lists.
+  static constexpr size_t chunkShift = 10;
+  static_assert(chunkCapacity == size_t{1} << chunkShift);
+
+  // The spans and own texts a packed list was made with.
+  struct AsRead {
+    std::vector<Span> spans;
+    std::string own;
+  };
+  // Elements that follow one another in a packed list: where each stands, and the texts
+  // among them that are stored apart (a span past the shared bytes counts in own).
+  struct Chunk {
+    std::atomic<long> holders{1};
+    std::vector<Span> spans;  // never empty once the chunk is in a node's table
+    std::string own;
+    size_t ownInUse = 0;  // the bytes of own that spans still point at
+  };
+  // A stretch of elements in a node's table: the index of the first, how many there are,
+  // where their spans and own texts stand, and the chunk that holds them, or none when
+  // they are a part of what the node was read with.
+  struct ChunkAt {
+    size_t first = 0;
+    size_t count = 0;
+    const Span* spans = nullptr;
+    const char* own = nullptr;
+    Chunk* chunk = nullptr;
+  };
   struct Node {
     std::atomic<long> holders{1};
     bool packed = false;
     Items items;  // the elements, unless packed
-    // Packed: the shared bytes (and where they start and how many there are), where each
-    // element stands, and the texts of this list alone.
+    // Packed: the shared bytes (and where they start and how many there are), how many
+    // elements, and what it was read with (while some element reads it), with where its
+    // spans and own texts start.
     std::shared_ptr<const char[]> bytes;
     const char* shared = nullptr;
     uint32_t sharedSize = 0;
-    std::vector<Span> spans;
-    std::string own;
-    size_t ownInUse = 0;  // the bytes of own that spans still point at
+    size_t packedSize = 0;
+    std::shared_ptr<const AsRead> asRead;
+    const Span* readSpans = nullptr;
+    const char* readOwn = nullptr;
+    // Chunked, once changed: the stretches in order, closed by one that starts at the size
+    // and holds nothing; for each page of chunkCapacity indices the stretch that holds the
+    // first of them; and how many stretches read what the node was read with.
+    bool chunked = false;
+    std::vector<ChunkAt> chunks;
+    std::vector<uint32_t> chunkOfPage;
+    size_t stretchesAsRead = 0;
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node();
   };
+
+  // The stretch that holds element i (i < size() of a chunked list). No two neighbours hold
+  // fewer than a quarter of chunkCapacity each, so few are stepped over.
+  size_t chunkOf(size_t i) const {
+    size_t c = node->chunkOfPage[i >> chunkShift];
+    while (node->chunks[c + 1].first <= i)
+      ++c;
+    return c;
+  }
+  // What changes a packed node's chunks (textlist_packed.cpp).
+  struct Chunks;
+  // The text at span of a packed list, whose own texts stand at own.
+  std::string_view textAt(Span span, const char* own) const {
+    if (span.at < node->sharedSize) return {node->shared + span.at, span.length};
+    return {own + (span.at - node->sharedSize), span.length};
+  }
   static void drop(Node* node) noexcept;
-  // Replaces count elements from at with texts.
+  static void dropChunk(Chunk* chunk) noexcept;
+  // Replaces count (0 or 1) elements from at with texts.
   void splice(size_t at, size_t count, Items texts);
-  void splicePacked(size_t at, size_t count, Items texts, bool alone);
+  // The same on a packed list, keeping it packed; alone when no other list holds the node.
+  // False, with the elements as they were, when the chunk's own texts would pass what a
+  // span counts.
+  bool splicePacked(size_t at, size_t count, Items& texts, bool alone);
+  // Lets go of the packed form of a node no other list holds.
+  static void unpack(Node& n) noexcept;
 
   Node* node = nullptr;
 };
