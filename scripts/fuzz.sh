@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" test
 
 build="$root/build-fuzz"
-targets=(profile_fuzz keys_fuzz list_fuzz style_fuzz draft_fuzz)
+targets=(profile_fuzz keys_fuzz list_fuzz style_fuzz draft_fuzz textlist_fuzz)
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON \
   -DVESK_TESTS=OFF -DVESK_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
