@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +152,13 @@ void signalGroups(int sig) {
 }  // namespace
 
 void TerminateRunningChildren() {
+  // A child being started is recorded within moments: its starter holds the asynchronous
+  // signals back meanwhile (StartingChild), so this never waits on its own thread but for
+  // a fault, and then no longer than the bound.
+  for (int waited = 0; starting.load() > 0 && waited < 200; ++waited) {
+    const timespec millisecond{0, 1000 * 1000};
+    ::nanosleep(&millisecond, nullptr);
+  }
   signalGroups(SIGTERM);
 }
 
@@ -190,20 +199,33 @@ MaybeError WaitStatusError(int status) {
 
 namespace {
 
-// Counts a child being started until it is recorded (or not started after all).
+// Counts a child being started until it is recorded (or not started after all). This
+// thread holds back the signals that end the program meanwhile, so that a handler that
+// waits for the count to fall (TerminateRunningChildren) runs on another thread; the
+// faults stay deliverable, as a real fault cannot be held back.
 class StartingChild {
  public:
-  StartingChild() { starting.fetch_add(1); }
+  StartingChild() {
+    sigset_t held;
+    sigfillset(&held);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+      sigdelset(&held, fault);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    starting.fetch_add(1);
+  }
   ~StartingChild() { Done(); }
   StartingChild(const StartingChild&) = delete;
   StartingChild& operator=(const StartingChild&) = delete;
   void Done() {
-    if (counted) starting.fetch_sub(1);
+    if (!counted) return;
+    starting.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     counted = false;
   }
 
  private:
   bool counted = true;
+  sigset_t before;
 };
 
 }  // namespace

@@ -60,7 +60,8 @@ struct ProcessResult {
 ProcessResult RunProcess(const ChildSpec& child, const RunOptions& options);
 
 /// Sends SIGTERM to the process group of every child that a RunProcess still waits for,
-/// so that nothing it started outlives the program. Async-signal-safe.
+/// so that nothing it started outlives the program; one being started is waited for (at
+/// most 200 ms) and included. Async-signal-safe.
 void TerminateRunningChildren();
 
 /// The end of the program for its children: from now on RunProcess starts none. Every

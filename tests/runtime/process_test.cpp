@@ -295,9 +295,8 @@ TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
       ++finished;
     });
   }
-  // Once every script has started its sleeper, every child's group is ended. A child is
-  // recorded just after it is spawned, so on a loaded machine one may run a moment before
-  // it can be ended: the call is made again until every run has ended.
+  // Once every script has started its sleeper, every child's group is ended by one call:
+  // a child that runs but is not yet recorded (spawned a moment before) is waited for.
   auto startedCount = [&] {
     std::error_code ec;
     const auto size = std::filesystem::file_size(started, ec);
@@ -305,6 +304,11 @@ TEST_F(ProcessTest, RunningChildrenAndWhatTheyStartedCanBeEndedAtOnce) {
   };
   for (int i = 0; i < 500 && startedCount() < runs; ++i)
     std::this_thread::sleep_for(10ms);
+  rt::TerminateRunningChildren();
+  for (int i = 0; i < 200 && finished.load() < runs; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(finished.load(), runs) << "one call left a child running";
+  // Ended anyway, so that the threads can be joined.
   for (int i = 0; i < 200 && finished.load() < runs; ++i) {
     rt::TerminateRunningChildren();
     std::this_thread::sleep_for(50ms);
